@@ -1,0 +1,30 @@
+# The two everyday commands: `make run` (the main job) and `make test`.
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+
+.PHONY: run test bench bootstrap build clean
+
+bootstrap:
+	@./scripts/bootstrap.sh
+
+build: bootstrap
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) >/dev/null
+
+run: build
+	@if [ -x $(RELEASE)/host/kr460 ]; then $(RELEASE)/host/kr460 demo; \
+	 else $(RELEASE)/examples/crypto_demo; fi
+
+test: bootstrap
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	ctest --preset release -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench: build
+	$(RELEASE)/bench/kr460_bench
+
+clean:
+	rm -rf build
