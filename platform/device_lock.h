@@ -1,0 +1,26 @@
+// The device lock: one cross-process lock per token, named after its device
+// path alone, so that every process and every module that drives the token
+// serialises its exchanges on it.
+//
+// flock() on a lock file excludes other open file descriptions only, so an
+// in-process mutex is held around it: threads of one process share the
+// device entry's lock.
+#pragma once
+#include <mutex>
+
+namespace kr460::platform {
+
+struct DeviceLock {
+  int fd = -1;
+  std::mutex threads;
+};
+
+// Opens (creating when needed) the lock file for `device_path`. False when it
+// cannot be created; the lock then stays unusable.
+bool OpenDeviceLock(DeviceLock *lock, const char *device_path);
+// Waits without a time limit. A holder that died has released it.
+void AcquireDeviceLock(DeviceLock *lock);
+void ReleaseDeviceLock(DeviceLock *lock);
+void CloseDeviceLock(DeviceLock *lock);
+
+}  // namespace kr460::platform

@@ -1,0 +1,36 @@
+// Settings: environment variables win over `key = value` lines of the
+// configuration file ($KR460_CONFIG, else $XDG_CONFIG_HOME/kr460/kr460.conf,
+// then /etc/kr460/kr460.conf).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crypto/rsa_public.h"
+
+namespace kr460::platform {
+
+struct Settings {
+  std::vector<std::string> backends;      // backends: "hid", "sim"
+  std::string sim_dir;                    // sim_dir
+  uint32_t timeout_ms = 30000;            // timeout_ms
+  RsaPublicKeyRecord family_key{};        // family_key_modulus / family_key_exponent
+  std::string codepage;                   // codepage; empty: the thread's locale codeset
+  std::string dev_pin_file;               // dev_pin_file; empty: none
+  std::vector<std::string> web_origins;   // web_origins
+  std::string registry;                   // registry: where registrations are written
+  std::vector<std::string> registry_read; // where they are looked up, in order
+};
+
+// Loads every setting. On a malformed value or an unknown key returns false
+// and a message naming the setting (and the file and line); never includes
+// a setting's value that could be a secret.
+bool LoadSettings(Settings *out, std::string *error);
+
+// Reads the 24-byte developer PIN from settings.dev_pin_file. Fails (with a
+// message that never holds the PIN) when no file is set, the file is readable
+// by group or others, or it does not hold exactly 24 bytes (one trailing
+// newline ignored).
+bool ReadDevPinFile(const Settings &settings, uint8_t pin[24], std::string *error);
+
+}  // namespace kr460::platform
