@@ -1,0 +1,34 @@
+// Device information and the three further queries; KRSetCustomerSeed.
+#include <cstring>
+
+#include "kr460/kr460.h"
+#include "tokenlib/command.h"
+
+extern "C" uint32_t KRGetTokenInfo(KRContext *context, uint8_t information[38]) {
+  return kr460::tokenlib::RunQuery(context, 0xCA, 0, 0, information, 38);
+}
+
+extern "C" uint32_t KRQueryCC(KRContext *context, uint8_t value[4]) {
+  return kr460::tokenlib::RunQuery(context, 0xCC, 0, 0, value, 4);
+}
+
+extern "C" uint32_t KRQueryCD(KRContext *context, uint8_t block[12]) {
+  return kr460::tokenlib::RunQuery(context, 0xCD, 0, 0, block, 12);
+}
+
+extern "C" uint32_t KRQueryC5(KRContext *context, uint8_t block[36]) {
+  return kr460::tokenlib::RunQuery(context, 0xC5, 0, 0, block, 36);
+}
+
+extern "C" uint32_t KRSetCustomerSeed(KRContext *context, const uint8_t *data, uint32_t length) {
+  using namespace kr460::tokenlib;
+  DeviceEntry *entry = OpenEntry(context);
+  if (entry == nullptr) return KR_ERR_CONTEXT;
+  if (length == 0 || length > 256 || data == nullptr) return KR_ERR_PARAMETER;
+  // Unlike every other command, this length field is big-endian.
+  KRCommandBlock block;
+  BeginCommand(&block, 0xCB, 0x00, 0x00, static_cast<uint8_t>(length >> 8),
+               static_cast<uint8_t>(length), length);
+  std::memcpy(CommandData(&block), data, length);
+  return Transact(entry, &block);
+}

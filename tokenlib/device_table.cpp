@@ -1,0 +1,42 @@
+#include "tokenlib/device_table.h"
+
+#include <cstring>
+
+#include "crypto/wipe.h"
+
+namespace kr460::tokenlib {
+
+DeviceTable &Table() {
+  static DeviceTable table;
+  return table;
+}
+
+platform::Settings &LibrarySettings() {
+  static platform::Settings settings;
+  return settings;
+}
+
+bool &SettingsLoaded() {
+  static bool loaded = false;
+  return loaded;
+}
+
+void ReleaseEntry(DeviceEntry *entry) {
+  entry->open = 0;
+  if (entry->has_device) {
+    if (entry->device.backend != nullptr) entry->device.backend->close(&entry->device);
+    entry->device = platform::DeviceHandle{};
+    entry->has_device = false;
+  }
+  if (entry->lock.fd >= 0) platform::CloseDeviceLock(&entry->lock);
+  entry->lock.fd = -1;
+}
+
+void ResetEntry(DeviceEntry *entry, const char *path) {
+  ReleaseEntry(entry);
+  SecureWipe(entry->session_key, sizeof entry->session_key);
+  std::memset(entry->path, 0, sizeof entry->path);
+  std::memcpy(entry->path, path, std::strlen(path));
+}
+
+}  // namespace kr460::tokenlib

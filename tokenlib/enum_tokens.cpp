@@ -1,0 +1,104 @@
+// KREnumTokens: the scan that fills the device table.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kr460/kr460.h"
+#include "platform/device_backend.h"
+#include "platform/settings.h"
+#include "tokenlib/device_table.h"
+
+namespace {
+
+using kr460::platform::InterfaceInfo;
+using kr460::platform::OpenResult;
+
+constexpr uint16_t kTokenVendorId = 0x096E;
+constexpr uint16_t kTokenProductId = 0x0304;
+
+std::string &LastSettingsError() {
+  static std::string text;
+  return text;
+}
+
+uint32_t NotedFailure(OpenResult probe) {
+  switch (probe) {
+    case OpenResult::kSharingViolation: return KR_ERR_SHARING;
+    case OpenResult::kAccessDenied: return KR_ERR_ACCESS_DENIED;
+    default: return KR_ERR_NO_DEVICE_LIST;
+  }
+}
+
+bool IsToken(const InterfaceInfo &info) {
+  return info.vendor_id == kTokenVendorId && info.product_id == kTokenProductId &&
+         (info.feature_report_length == 65 || info.feature_report_length == 73);
+}
+
+bool SeenBefore(const std::vector<const InterfaceInfo *> &seen, const std::string &path) {
+  for (const InterfaceInfo *s : seen)
+    if (s->path == path) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" const char *KRGetLastSettingsError(void) { return LastSettingsError().c_str(); }
+
+extern "C" uint32_t KREnumTokens(KRContext *contexts, uint32_t *count) {
+  using namespace kr460::tokenlib;
+  if (count == nullptr) return KR_ERR_PARAMETER;
+  DeviceTable &table = Table();
+
+  kr460::platform::Settings settings;
+  std::string error;
+  if (!kr460::platform::LoadSettings(&settings, &error)) {
+    LastSettingsError() = error;
+    table.count = 0;
+    *count = 0;
+    return KR_ERR_NO_DEVICE_LIST;
+  }
+  LastSettingsError().clear();
+
+  std::vector<InterfaceInfo> listed;
+  for (const kr460::platform::Backend *backend : kr460::platform::ActiveBackends(settings))
+    backend->list(settings, kTokenVendorId, kTokenProductId, &listed);
+
+  // At most 128 interfaces are examined; a path listed twice counts once.
+  std::vector<const InterfaceInfo *> examined;
+  uint32_t found = 0;
+  uint32_t noted = KR_OK;
+  for (const InterfaceInfo &info : listed) {
+    if (examined.size() == kDeviceTableSize) break;
+    if (SeenBefore(examined, info.path)) continue;
+    examined.push_back(&info);
+    if (info.probe != OpenResult::kOk) {
+      noted = NotedFailure(info.probe);
+      continue;
+    }
+    // A path that does not fit the entry is skipped, never cut short.
+    if (!IsToken(info) || info.path.empty() || info.path.size() > KR_DEVICE_PATH_MAX) continue;
+    // Rewriting an entry that is open releases its handles; contexts still
+    // open on it get KR_ERR_CONTEXT from now on.
+    ResetEntry(&table.entries[found], info.path.c_str());
+    ++found;
+  }
+
+  LibrarySettings() = std::move(settings);
+  SettingsLoaded() = true;
+  table.count = found;
+
+  if (found == 0) {
+    *count = 0;
+    return noted;
+  }
+  if (contexts == nullptr || *count < found) {
+    *count = found;
+    return KR_ERR_BUFFER_TOO_SMALL;
+  }
+  for (uint32_t i = 0; i < found; ++i) {
+    std::memset(&contexts[i], 0, sizeof contexts[i]);
+    contexts[i].index = i;
+  }
+  *count = found;
+  return KR_OK;
+}

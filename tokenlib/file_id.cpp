@@ -1,0 +1,28 @@
+#include "tokenlib/file_id.h"
+
+namespace kr460::tokenlib {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ParseFileId(const char *text, uint16_t *id) {
+  if (text == nullptr) return false;
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = HexValue(text[i]);  // stops at the terminator: not a digit
+    if (digit < 0) return false;
+    value = (value << 4) | static_cast<uint32_t>(digit);
+  }
+  *id = static_cast<uint16_t>(value);
+  return true;
+}
+
+}  // namespace kr460::tokenlib

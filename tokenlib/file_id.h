@@ -1,0 +1,15 @@
+// File identifier texts: the first four characters of a string, four
+// hexadecimal digits in either case ("0001", "a082").
+#pragma once
+#include <cstdint>
+
+namespace kr460::tokenlib {
+
+// False when the text is null or its first four characters are not all
+// hexadecimal digits.
+bool ParseFileId(const char *text, uint16_t *id);
+
+inline uint8_t Low(uint32_t v) { return static_cast<uint8_t>(v); }
+inline uint8_t High(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
+
+}  // namespace kr460::tokenlib

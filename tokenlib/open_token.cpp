@@ -1,0 +1,96 @@
+// KROpenToken and FetchSessionKey.
+#include <cstring>
+
+#include "crypto/family_key.h"
+#include "crypto/rsa_public.h"
+#include "crypto/wipe.h"
+#include "kr460/kr460.h"
+#include "tokenlib/command.h"
+#include "tokenlib/device_table.h"
+
+namespace kr460::tokenlib {
+
+namespace {
+
+constexpr uint32_t kTokenInfoSize = 38;
+
+// Opens the entry's device and its lock. When either cannot be had the
+// entry is left without handles and the result code says why.
+uint32_t OpenDevice(DeviceEntry *entry) {
+  const platform::Settings &settings = LibrarySettings();
+  if (!SettingsLoaded() || entry->path[0] == '\0') return KR_ERR_NOT_CONNECTED;
+  const platform::Backend *backend = platform::BackendForPath(settings, entry->path);
+  if (backend == nullptr) return KR_ERR_NOT_CONNECTED;
+  platform::DeviceHandle handle{};
+  if (backend->open(settings, entry->path, &handle) != platform::OpenResult::kOk)
+    return KR_ERR_NOT_CONNECTED;
+  if (handle.backend == nullptr) handle.backend = backend;
+  entry->device = handle;
+  entry->has_device = true;
+  if (!platform::OpenDeviceLock(&entry->lock, entry->path)) {
+    // Without its lock the token must not be driven at all.
+    ReleaseEntry(entry);
+    return KR_ERR_ACCESS_DENIED;
+  }
+  return KR_OK;
+}
+
+// The clear 0x47 exchange: the token answers with a block that the family's
+// public key turns into a value whose first 8 bytes are the session key.
+uint32_t FetchSessionKey(KRContext *context) {
+  DeviceEntry *entry = OpenEntry(context);
+  if (entry == nullptr) return KR_ERR_CONTEXT;
+  KRCommandBlock block;
+  BeginCommand(&block, 0x47, 0x47, 0x4B, 0x00, 0x00, 0);
+  uint32_t result = Transact(entry, &block);
+  if (result == KR_OK) {
+    const RsaPublicKeyRecord &configured = LibrarySettings().family_key;
+    const RsaPublicKeyRecord *key = configured.bits != 0 ? &configured : &kDefaultFamilyPublicKey;
+    uint8_t *data = block.message + kHeaderSize;
+    uint32_t out_length = 0;
+    result = RsaPublicOperation(data, &out_length, data, block.response_length, key);
+    if (result == KR_OK) std::memcpy(entry->session_key, data, sizeof entry->session_key);
+  }
+  SecureWipe(&block, sizeof block);
+  return result;
+}
+
+}  // namespace
+}  // namespace kr460::tokenlib
+
+extern "C" uint32_t KROpenToken(KRContext *context) {
+  using namespace kr460::tokenlib;
+  if (context == nullptr || context->index >= kDeviceTableSize) return KR_ERR_CONTEXT;
+  DeviceEntry *entry = &Table().entries[context->index];
+  // An open entry keeps its handles and its lock.
+  if (entry->open) return KR_ERR_ALREADY_OPEN;
+
+  if (!entry->has_device) {
+    const uint32_t result = OpenDevice(entry);
+    if (result != KR_OK) return result;
+  }
+  context->device = reinterpret_cast<uintptr_t>(&entry->device);
+  entry->open = 1;
+
+  // A failure from here on leaves the entry open; KRCloseToken releases it.
+  uint32_t result = FetchSessionKey(context);
+  if (result != KR_OK) return result;
+
+  uint8_t info[kTokenInfoSize];
+  result = KRGetTokenInfo(context, info);
+  if (result != KR_OK) return result;
+  context->data_length = 16;
+  std::memcpy(context->device_data, info + 4, sizeof context->device_data);
+  std::memcpy(context->serial, info + 26, sizeof context->serial);
+  context->info = (uint32_t{info[2]} << 8) | info[3];
+  context->reserved1 = 0;
+  context->reserved2 = 0;
+
+  uint8_t cc[4];
+  if (KRQueryCC(context, cc) == KR_OK)
+    context->cc_value = uint32_t{cc[0]} | (uint32_t{cc[1]} << 8) | (uint32_t{cc[2]} << 16) |
+                        (uint32_t{cc[3]} << 24);
+  else
+    context->cc_value = 0;
+  return KR_OK;
+}
