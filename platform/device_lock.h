@@ -7,6 +7,7 @@
 // device entry's lock.
 #pragma once
 #include <mutex>
+#include <string>
 
 namespace kr460::platform {
 
@@ -22,5 +23,10 @@ bool OpenDeviceLock(DeviceLock *lock, const char *device_path);
 void AcquireDeviceLock(DeviceLock *lock);
 void ReleaseDeviceLock(DeviceLock *lock);
 void CloseDeviceLock(DeviceLock *lock);
+
+// The lock file of `device_path`: its name alone, and with the directory
+// (/run/lock when writable, else $XDG_RUNTIME_DIR, else /tmp).
+std::string DeviceLockFileName(const char *device_path);
+std::string DeviceLockFilePath(const char *device_path);
 
 }  // namespace kr460::platform

@@ -1,0 +1,142 @@
+// The `hid` backend: real tokens through hidapi's hidraw flavour.
+//
+// hidapi gives vendor and product IDs without opening a device, so only the
+// interfaces with the token's IDs are opened for the probe. The feature
+// report length is not in hidapi: it comes from the report descriptor that
+// sysfs shows for the hidraw node.
+#include <fcntl.h>
+#include <hidapi.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/backends.h"
+#include "platform/hid_sysfs.h"
+#include "platform/report_descriptor.h"
+#include "platform/settings.h"
+
+namespace kr460::platform {
+namespace {
+
+// The device table holds at most this many interfaces.
+constexpr std::size_t kMaxInterfaces = 128;
+// hidraw keeps at most 64 input reports queued; more than this means the
+// device is streaming and there is nothing stale left to drop.
+constexpr int kMaxFlushedReports = 1024;
+
+// hid_init and hid_exit are process-wide: initialise once, never exit, since
+// other modules of the process may still hold handles.
+bool EnsureHidInit() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = hid_init() == 0; });
+  return ok;
+}
+
+bool OwnsPath(const char *path) { return std::string_view(path).substr(0, 4) != "sim:"; }
+
+int ClampMs(uint32_t ms) { return ms > INT_MAX ? INT_MAX : static_cast<int>(ms); }
+
+// Opens the node the way the probe of a scan does, to learn why it fails.
+OpenResult ProbeOpen(const char *path) {
+  const int fd = open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    close(fd);
+    return OpenResult::kOk;
+  }
+  switch (errno) {
+    case EACCES:
+    case EPERM: return OpenResult::kAccessDenied;
+    case EBUSY: return OpenResult::kSharingViolation;
+    default: return OpenResult::kCannotOpen;
+  }
+}
+
+void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_product_id,
+          std::vector<InterfaceInfo> *out) {
+  (void)settings;
+  if (!EnsureHidInit()) return;
+  struct hid_device_info *all = hid_enumerate(0, 0);
+  std::set<std::string> seen;  // hidapi lists one node once per top-level usage
+  for (struct hid_device_info *d = all; d != nullptr && seen.size() < kMaxInterfaces;
+       d = d->next) {
+    if (d->path == nullptr || !seen.insert(d->path).second) continue;
+    InterfaceInfo info;
+    info.path = d->path;
+    info.vendor_id = d->vendor_id;
+    info.product_id = d->product_id;
+    info.feature_report_length = HidrawFeatureReportLength(d->path);
+    if (d->vendor_id == probe_vendor_id && d->product_id == probe_product_id)
+      info.probe = ProbeOpen(d->path);
+    out->push_back(std::move(info));
+  }
+  hid_free_enumeration(all);
+}
+
+OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
+  (void)settings;
+  if (!EnsureHidInit()) return OpenResult::kCannotOpen;
+  hid_device *dev = hid_open_path(path);
+  if (dev == nullptr) {
+    const OpenResult why = ProbeOpen(path);
+    return why == OpenResult::kOk ? OpenResult::kCannotOpen : why;
+  }
+  *out = DeviceHandle{&kHidBackend, -1, dev};
+  return OpenResult::kOk;
+}
+
+// hidraw sends the report with its leading report-ID byte (0: unnumbered).
+// The write blocks until the kernel has handed the report to the device; the
+// USB stack bounds that wait with its own time limit.
+IoResult Write(DeviceHandle *h, const uint8_t report[kReportLength], uint32_t timeout_ms) {
+  (void)timeout_ms;
+  auto *dev = static_cast<hid_device *>(h->impl);
+  const int n = hid_write(dev, report, kReportLength);
+  if (n == static_cast<int>(kReportLength)) return IoResult::kOk;
+  return n < 0 ? IoResult::kDisconnected : IoResult::kError;
+}
+
+// An unnumbered input report arrives as its 64 body bytes: byte 0 (the
+// report ID 0) is put back in front.
+IoResult Read(DeviceHandle *h, uint8_t report[kReportLength], uint32_t timeout_ms) {
+  auto *dev = static_cast<hid_device *>(h->impl);
+  uint8_t buf[kReportLength] = {};
+  const int n = hid_read_timeout(dev, buf, sizeof buf, ClampMs(timeout_ms));
+  if (n == 0) return IoResult::kTimeout;
+  if (n < 0) return IoResult::kDisconnected;  // hidapi reports a gone device as an error
+  if (n == static_cast<int>(kReportLength)) {
+    std::memcpy(report, buf, kReportLength);  // a numbered report, ID included
+  } else {
+    report[0] = 0;
+    std::memcpy(report + 1, buf, kReportLength - 1);
+  }
+  return IoResult::kOk;
+}
+
+bool Flush(DeviceHandle *h) {
+  auto *dev = static_cast<hid_device *>(h->impl);
+  uint8_t scratch[kReportLength];
+  for (int i = 0; i < kMaxFlushedReports; ++i) {
+    const int n = hid_read_timeout(dev, scratch, sizeof scratch, 0);
+    if (n == 0) return true;
+    if (n < 0) return false;
+  }
+  return true;
+}
+
+void Close(DeviceHandle *h) {
+  if (h->impl != nullptr) hid_close(static_cast<hid_device *>(h->impl));
+  *h = DeviceHandle{};
+}
+
+}  // namespace
+
+const Backend kHidBackend = {"hid", OwnsPath, List, Open, Write, Read, Flush, Close};
+
+}  // namespace kr460::platform

@@ -1,0 +1,12 @@
+// What sysfs tells about a hidraw node.
+#pragma once
+#include <cstdint>
+
+namespace kr460::platform {
+
+// The feature report length (report-ID byte included) of the hidraw node at
+// `dev_path` ("/dev/hidrawN"), computed from the report descriptor in
+// /sys/class/hidraw/hidrawN/device/report_descriptor; 0 when unknown.
+uint16_t HidrawFeatureReportLength(const char *dev_path);
+
+}  // namespace kr460::platform

@@ -1,0 +1,83 @@
+// A walk over the items of a HID report descriptor (HID 1.11, 6.2.2) that
+// keeps just the global state a report's size depends on.
+#include "platform/report_descriptor.h"
+
+#include <array>
+#include <vector>
+
+namespace kr460::platform {
+namespace {
+
+// Item types (bits 3..2 of the prefix) and the tags this walk needs.
+constexpr uint8_t kTypeMain = 0, kTypeGlobal = 1;
+constexpr uint8_t kMainFeature = 0xB;
+constexpr uint8_t kGlobalReportSize = 0x7, kGlobalReportId = 0x8, kGlobalReportCount = 0x9,
+                  kGlobalPush = 0xA, kGlobalPop = 0xB;
+constexpr uint8_t kLongItemPrefix = 0xFE;
+constexpr std::size_t kMaxPushDepth = 64;
+constexpr uint64_t kMaxBits = 0xFFFFull * 8;
+
+struct Globals {
+  uint32_t report_size = 0;
+  uint32_t report_count = 0;
+  uint8_t report_id = 0;
+};
+
+}  // namespace
+
+std::optional<uint16_t> FeatureReportLength(const uint8_t *d, std::size_t length) {
+  std::array<uint64_t, 256> bits{};  // feature bits per report ID
+  std::vector<Globals> stack;
+  Globals g;
+  std::size_t i = 0;
+  while (i < length) {
+    const uint8_t prefix = d[i];
+    if (prefix == kLongItemPrefix) {
+      // Long item: prefix, data size, tag, data. None of them matters here.
+      if (i + 2 >= length) return std::nullopt;
+      i += 3u + d[i + 1];
+      if (i > length) return std::nullopt;
+      continue;
+    }
+    const std::size_t size = (prefix & 3) == 3 ? 4 : (prefix & 3);
+    const uint8_t type = (prefix >> 2) & 3;
+    const uint8_t tag = prefix >> 4;
+    if (i + 1 + size > length) return std::nullopt;
+    uint32_t value = 0;  // item data, little-endian, unsigned
+    for (std::size_t k = 0; k < size; ++k) value |= static_cast<uint32_t>(d[i + 1 + k]) << (8 * k);
+    i += 1 + size;
+
+    if (type == kTypeMain && tag == kMainFeature) {
+      const uint64_t item_bits = static_cast<uint64_t>(g.report_size) * g.report_count;
+      if (item_bits > kMaxBits || bits[g.report_id] + item_bits > kMaxBits) return std::nullopt;
+      bits[g.report_id] += item_bits;
+    } else if (type == kTypeGlobal) {
+      switch (tag) {
+        case kGlobalReportSize: g.report_size = value; break;
+        case kGlobalReportCount: g.report_count = value; break;
+        case kGlobalReportId:
+          if (value == 0 || value > 255) return std::nullopt;  // 0 is reserved
+          g.report_id = static_cast<uint8_t>(value);
+          break;
+        case kGlobalPush:
+          if (stack.size() == kMaxPushDepth) return std::nullopt;
+          stack.push_back(g);
+          break;
+        case kGlobalPop:
+          if (stack.empty()) return std::nullopt;
+          g = stack.back();
+          stack.pop_back();
+          break;
+        default: break;
+      }
+    }
+  }
+  uint64_t longest = 0;
+  for (uint64_t b : bits) longest = b > longest ? b : longest;
+  if (longest == 0) return uint16_t{0};
+  const uint64_t bytes = (longest + 7) / 8 + 1;
+  if (bytes > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(bytes);
+}
+
+}  // namespace kr460::platform

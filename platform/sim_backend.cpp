@@ -1,0 +1,235 @@
+// The `sim` backend: simulated HID interfaces behind Unix-domain sockets of
+// type SOCK_SEQPACKET in the sim_dir setting. Every message is one report.
+//
+// Hello (16 bytes, first message of the peer on every connection):
+//   0 "KRSM" | 4 version 1 | 5 open status | 6 vendor ID | 8 product ID |
+//   10 feature report length | 12 input report length | 14 output report length
+// (16-bit fields little-endian). A status other than 0 (1 sharing violation,
+// 2 access denied) is followed by the peer closing the connection.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/backends.h"
+#include "platform/settings.h"
+
+namespace kr460::platform {
+namespace {
+
+constexpr std::string_view kPrefix = "sim:";
+constexpr std::size_t kHelloLength = 16;
+// A peer that floods its input queue cannot keep a flush busy for ever.
+constexpr int kMaxFlushedReports = 4096;
+
+struct Hello {
+  uint8_t status;
+  uint16_t vendor_id, product_id, feature_length, input_length, output_length;
+};
+
+uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+bool OwnsPath(const char *path) {
+  return std::string_view(path).substr(0, kPrefix.size()) == kPrefix;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, for poll().
+int MsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes. False on timeout.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    struct pollfd p = {fd, events, 0};
+    const int r = poll(&p, 1, MsLeft(deadline));
+    if (r > 0) return true;  // ready, or hung up / in error: the next call says which
+    if (r == 0) return false;
+    if (errno != EINTR) return true;
+  }
+}
+
+// Receives one message. Returns its full length (it may exceed `cap`), 0 when
+// the peer closed the connection, -1 with errno on failure.
+ssize_t ReceiveMessage(int fd, uint8_t *buf, std::size_t cap, int flags) {
+  for (;;) {
+    const ssize_t n = recv(fd, buf, cap, flags | MSG_TRUNC);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+OpenResult ConnectAndGreet(const Settings &settings, const char *socket_path, int *fd_out,
+                           Hello *hello) {
+  struct sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  const std::size_t len = std::strlen(socket_path);
+  if (len == 0 || len >= sizeof addr.sun_path) return OpenResult::kCannotOpen;
+  std::memcpy(addr.sun_path, socket_path, len + 1);
+
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return OpenResult::kCannotOpen;
+  // A connect to a peer whose backlog is full waits at most the time limit.
+  struct timeval tv = {static_cast<time_t>(settings.timeout_ms / 1000),
+                       static_cast<suseconds_t>(settings.timeout_ms % 1000 * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  int rc;
+  do {
+    rc = connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
+    close(fd);
+    return err == EACCES ? OpenResult::kAccessDenied : OpenResult::kCannotOpen;
+  }
+  // From here on every wait goes through poll().
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  const auto deadline = Clock::now() + std::chrono::milliseconds(settings.timeout_ms);
+  uint8_t msg[64];
+  ssize_t n = -1;
+  while (WaitFor(fd, POLLIN, deadline)) {
+    n = ReceiveMessage(fd, msg, sizeof msg, 0);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+  }
+  if (n != static_cast<ssize_t>(kHelloLength) || std::memcmp(msg, "KRSM", 4) != 0 ||
+      msg[4] != 1) {
+    close(fd);
+    return OpenResult::kCannotOpen;
+  }
+  *hello = Hello{msg[5], Le16(msg + 6), Le16(msg + 8), Le16(msg + 10), Le16(msg + 12),
+                 Le16(msg + 14)};
+  if (hello->status != 0) {
+    close(fd);
+    if (hello->status == 1) return OpenResult::kSharingViolation;
+    if (hello->status == 2) return OpenResult::kAccessDenied;
+    return OpenResult::kCannotOpen;
+  }
+  *fd_out = fd;
+  return OpenResult::kOk;
+}
+
+std::string AbsoluteDir(const std::string &dir) {
+  std::string abs = dir;
+  if (abs.empty() || abs[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return {};
+    abs = std::string(cwd) + "/" + abs;
+  }
+  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  return abs;
+}
+
+void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_product_id,
+          std::vector<InterfaceInfo> *out) {
+  (void)probe_vendor_id;
+  (void)probe_product_id;
+  const std::string dir = AbsoluteDir(settings.sim_dir);
+  if (dir.empty()) return;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return;  // no sim_dir: no simulated interface
+  std::vector<std::string> names;
+  while (const struct dirent *e = readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.size() >= 5 && name.substr(name.size() - 5) == ".sock") names.emplace_back(name);
+  }
+  closedir(d);
+  // std::string compares bytes as unsigned char, like memcmp.
+  std::sort(names.begin(), names.end());
+
+  const std::string base = dir == "/" ? "" : dir;
+  for (const std::string &name : names) {
+    const std::string socket_path = base + "/" + name;
+    InterfaceInfo info;
+    info.path = std::string(kPrefix) + socket_path;
+    // The IDs come in the hello, so every interface is probed by connecting.
+    int fd = -1;
+    Hello hello{};
+    info.probe = ConnectAndGreet(settings, socket_path.c_str(), &fd, &hello);
+    if (info.probe == OpenResult::kOk) close(fd);
+    if (info.probe != OpenResult::kCannotOpen) {
+      info.vendor_id = hello.vendor_id;
+      info.product_id = hello.product_id;
+      info.feature_report_length = hello.feature_length;
+    }
+    out->push_back(std::move(info));
+  }
+}
+
+OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
+  if (!OwnsPath(path)) return OpenResult::kCannotOpen;
+  int fd = -1;
+  Hello hello{};
+  const OpenResult r = ConnectAndGreet(settings, path + kPrefix.size(), &fd, &hello);
+  if (r != OpenResult::kOk) return r;
+  // This backend moves 65-byte reports only.
+  if (hello.input_length != kReportLength || hello.output_length != kReportLength) {
+    close(fd);
+    return OpenResult::kCannotOpen;
+  }
+  *out = DeviceHandle{&kSimBackend, fd, nullptr};
+  return OpenResult::kOk;
+}
+
+IoResult Write(DeviceHandle *h, const uint8_t report[kReportLength], uint32_t timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const ssize_t n = send(h->fd, report, kReportLength, MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(kReportLength)) return IoResult::kOk;
+    if (n >= 0) return IoResult::kError;
+    if (errno == EINTR) continue;
+    if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN || errno == ECONNREFUSED)
+      return IoResult::kDisconnected;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::kError;
+    if (!WaitFor(h->fd, POLLOUT, deadline)) return IoResult::kTimeout;
+  }
+}
+
+IoResult Read(DeviceHandle *h, uint8_t report[kReportLength], uint32_t timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const ssize_t n = ReceiveMessage(h->fd, report, kReportLength, 0);
+    if (n == static_cast<ssize_t>(kReportLength)) return IoResult::kOk;
+    if (n == 0) return IoResult::kDisconnected;
+    if (n > 0) return IoResult::kError;  // a message of the wrong length
+    if (errno == ECONNRESET || errno == ENOTCONN) return IoResult::kDisconnected;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::kError;
+    if (!WaitFor(h->fd, POLLIN, deadline)) return IoResult::kTimeout;
+  }
+}
+
+bool Flush(DeviceHandle *h) {
+  uint8_t scratch[kReportLength];
+  for (int i = 0; i < kMaxFlushedReports; ++i) {
+    const ssize_t n = ReceiveMessage(h->fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n > 0) continue;  // discarded, whatever its length
+    if (n == 0) return false;  // the peer is gone
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+  return true;
+}
+
+void Close(DeviceHandle *h) {
+  if (h->fd >= 0) close(h->fd);
+  *h = DeviceHandle{};
+}
+
+}  // namespace
+
+const Backend kSimBackend = {"sim", OwnsPath, List, Open, Write, Read, Flush, Close};
+
+}  // namespace kr460::platform
