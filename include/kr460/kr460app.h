@@ -1,0 +1,107 @@
+/* The application control KR460App (libkr460app.so.1): plain C interface.
+ *
+ * Identity: coclass KR460 ("KR460 Class"), CLSID
+ * {9222986D-9A56-4324-99E0-FDAC970EE0B0}, ProgIDs "KR460App.KR460.1" and
+ * "KR460App.KR460", interface IKR460 {FC91CB94-6BA4-48E9-919C-F418CC5B2D9A},
+ * type library KR460APPLib {BA76FCA8-CC44-4678-B483-B305198CACB2} 1.0,
+ * module version 1.0.0.8, threading model Apartment.
+ *
+ * Get an object either through the entry points (automation.h:
+ * DllGetClassObject, then the class object's CreateInstance) or with
+ * KR460App_Create, which does the same. Then call the methods below, one C
+ * function per method in DISPID order (1 GetSN ... 21 ExportPubKey), or
+ * Invoke them by DISPID through the object's dispatch form.
+ *
+ * Every method takes the object, its [in] parameters and the pointer of its
+ * [out,retval] result, and returns S_OK (done) or S_FALSE (not done); a null
+ * object or result pointer gives E_POINTER. Status results (int32_t *lRet)
+ * are always written: 0 with S_OK, a negative code with S_FALSE (Close: S_OK
+ * and the library's close result). String results (char **) are written only
+ * with S_OK: a new UTF-8 string that the caller frees with
+ * KR460App_FreeString. Texts are UTF-8; NULL is the null string. Texts cross
+ * to the token in the `codepage` setting (default: the calling thread's
+ * locale codeset); lengths are byte counts in that code page.
+ *
+ * Status codes: -1 discovery error, -2 customer code missing or different,
+ * -3 no token open / no token / open failed, -4 text missing or no memory,
+ * -5 PIN refused, -6 file write failed, -7 customer seed refused, -8 PIN
+ * change refused, -9 wrong length or PIN type, -10 key generation failed,
+ * -11 developer PIN not verified.
+ *
+ * All objects of one loaded module share one token state (token list,
+ * current token, the two PIN marks). Calls from several threads are
+ * serialised by the module's lock.
+ */
+#ifndef KR460_KR460APP_H
+#define KR460_KR460APP_H
+
+#include <stdint.h>
+
+#include "kr460/automation.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Entry points. */
+KR460_EXPORT HRESULT DllGetClassObject(const GUID *clsid, const GUID *iid, void **out);
+KR460_EXPORT HRESULT DllCanUnloadNow(void);
+KR460_EXPORT HRESULT DllRegisterServer(void);
+KR460_EXPORT HRESULT DllUnregisterServer(void);
+
+/* The class's identity values and method table. */
+KR460_EXPORT const KRTypeInfo *KR460App_TypeInfo(void);
+
+/* A new control object with one reference (E_OUTOFMEMORY, E_POINTER). */
+KR460_EXPORT HRESULT KR460App_Create(KRObject **out);
+/* Drops one reference; the object is gone at zero. NULL is fine. */
+KR460_EXPORT void KR460App_Release(KRObject *obj);
+/* Frees a string result. NULL is fine. */
+KR460_EXPORT void KR460App_FreeString(char *s);
+
+/* The 21 methods, in DISPID order. */
+KR460_EXPORT HRESULT KR460App_GetSN(KRObject *obj, char **pVal);                        /* 1 */
+KR460_EXPORT HRESULT KR460App_Enum(KRObject *obj, uint32_t *dwCount);                   /* 2 */
+KR460_EXPORT HRESULT KR460App_Open(KRObject *obj, int32_t *lRet);                       /* 3 */
+KR460_EXPORT HRESULT KR460App_VerifyPIN(KRObject *obj, uint32_t dwFlags, const char *pbPIN,
+                                        int32_t *lRet);                                 /* 4 */
+KR460_EXPORT HRESULT KR460App_Write(KRObject *obj, uint32_t dwOffset, uint32_t dwLen,
+                                    const char *bstrData, int32_t *lRet);               /* 5 */
+KR460_EXPORT HRESULT KR460App_Read(KRObject *obj, uint16_t Offset, uint8_t bLen,
+                                   char **bstrData);                                    /* 6 */
+KR460_EXPORT HRESULT KR460App_RSAEncrypt(KRObject *obj, const char *bstrInData,
+                                         char **bstrOutData);                           /* 7 */
+KR460_EXPORT HRESULT KR460App_RSADecrypt(KRObject *obj, const char *bstrInData,
+                                         char **bstrOutData);                           /* 8 */
+KR460_EXPORT HRESULT KR460App_SetTDESKey(KRObject *obj, const char *pbTDesKey,
+                                         int32_t *lRet);                                /* 9 */
+KR460_EXPORT HRESULT KR460App_TDESEncrypt(KRObject *obj, const char *bstrInData,
+                                          char **bstrOutData);                          /* 10 */
+KR460_EXPORT HRESULT KR460App_TDESDecrypt(KRObject *obj, const char *bstrInData,
+                                          char **bstrOutData);                          /* 11 */
+KR460_EXPORT HRESULT KR460App_GetCustomerName(KRObject *obj, char **pVal);              /* 12 */
+KR460_EXPORT HRESULT KR460App_SetCustomerName(KRObject *obj, const char *pCustomerSeed,
+                                              int32_t *lRet);                           /* 13 */
+KR460_EXPORT HRESULT KR460App_ChangPIN(KRObject *obj, uint32_t dwPinType, const char *pbOldPin,
+                                       const char *pbNewPin, uint8_t byPinTryCount,
+                                       int32_t *lRet);                                  /* 14 */
+KR460_EXPORT HRESULT KR460App_GenRSAKey(KRObject *obj, int32_t *lRet);                  /* 15 */
+KR460_EXPORT HRESULT KR460App_ReadData(KRObject *obj, int32_t lOffset, int32_t lLen,
+                                       char **pOutData);                                /* 16 */
+KR460_EXPORT HRESULT KR460App_Close(KRObject *obj, int32_t *lRet);                      /* 17 */
+/* VARIANT result: a string as above (type VT_BSTR through Invoke). */
+KR460_EXPORT HRESULT KR460App_ReadData2(KRObject *obj, uint16_t Offset, uint8_t bLen,
+                                        char **pBuffer);                                /* 18 */
+KR460_EXPORT HRESULT KR460App_OpenDevice(KRObject *obj, uint8_t bIndex, const char *pCustomer,
+                                         int32_t *lRet);                                /* 19 */
+KR460_EXPORT HRESULT KR460App_Sign(KRObject *obj, const char *inData, int32_t lLen,
+                                   char **pOutData);                                    /* 20 */
+/* VARIANT result: a string as above (type VT_BSTR through Invoke). */
+KR460_EXPORT HRESULT KR460App_ExportPubKey(KRObject *obj, const char *pbUserPIN,
+                                           char **pBuffer);                             /* 21 */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KR460_KR460APP_H */

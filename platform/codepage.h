@@ -1,0 +1,25 @@
+// Code page conversions through iconv.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kr460::platform {
+
+// The calling thread's locale codeset (nl_langinfo(CODESET) after the host's
+// setlocale / uselocale), e.g. "UTF-8", "GBK", "ANSI_X3.4-1968".
+std::string LocaleCodeset();
+
+// UTF-8 to the code page. Characters the code page cannot represent, and
+// malformed UTF-8 sequences, become the default character "?". false when
+// the code page is unknown to iconv or memory runs out. Buffers used on the
+// way are wiped (the text may be a PIN).
+bool Utf8ToCodepage(std::string_view utf8, const char *codepage, std::vector<uint8_t> *out);
+
+// The code page's bytes to UTF-8; a byte sequence the code page does not
+// define becomes "?". false when the code page is unknown or memory runs out.
+bool CodepageToUtf8(const uint8_t *bytes, size_t n, const char *codepage, std::string *out);
+
+}  // namespace kr460::platform

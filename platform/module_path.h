@@ -1,0 +1,15 @@
+// Where a loaded module lives (dladdr).
+#pragma once
+#include <string>
+
+namespace kr460::platform {
+
+// Absolute path of the shared object (or program) that holds `address`,
+// with symbolic links of its folder resolved; "" when it cannot be found.
+std::string ModulePath(const void *address);
+
+// The folder of that path without a trailing "/" ("/" for the root); "" on
+// failure.
+std::string ModuleFolder(const void *address);
+
+}  // namespace kr460::platform
