@@ -1,0 +1,21 @@
+#include "component/module.h"
+
+#include <atomic>
+
+namespace kr460::component {
+namespace {
+std::atomic<long> g_lock_count{0};
+}
+
+void ModuleAddRef() { g_lock_count.fetch_add(1, std::memory_order_relaxed); }
+void ModuleRelease() { g_lock_count.fetch_sub(1, std::memory_order_acq_rel); }
+long ModuleLockCount() { return g_lock_count.load(std::memory_order_acquire); }
+
+HRESULT CanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+
+std::recursive_mutex &ModuleMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+}  // namespace kr460::component
