@@ -172,8 +172,7 @@ bool ParseOriginList(const std::string &v, std::vector<std::string> *out, std::s
   std::vector<std::string> origins;
   for (const std::string &item : SplitCommas(v)) {
     if (!IsOrigin(item)) {
-      *why = "expected a comma list of origins such as https://example.org or "
-             "http://127.0.0.1:8080";
+      *why = "expected a comma list of origins of the form scheme://host[:port]";
       return false;
     }
     origins.push_back(item);

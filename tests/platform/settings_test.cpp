@@ -1,0 +1,268 @@
+// Settings: sources and their precedence, file syntax errors, malformed
+// values, the family key in hex, and the developer PIN file.
+#include "platform/settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "crypto/family_key.h"
+#include "tests/platform/temp_dir.h"
+
+namespace kr460::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char *kOwnVariables[] = {
+    "KR460_CONFIG",        "KR460_BACKENDS",           "KR460_SIM_DIR",
+    "KR460_TIMEOUT_MS",    "KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT",
+    "KR460_CODEPAGE",      "KR460_DEV_PIN_FILE",       "KR460_WEB_ORIGINS",
+    "KR460_REGISTRY",      "XDG_CONFIG_HOME",          "XDG_DATA_HOME",
+    "XDG_RUNTIME_DIR",
+};
+
+// Every test starts from a clean environment with HOME in a private folder.
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *v : kOwnVariables) unsetenv(v);
+    setenv("HOME", home_.path().c_str(), 1);
+  }
+
+  std::string WriteFile(const std::string &name, const std::string &text, mode_t mode = 0600) {
+    const std::string path = home_ / name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+    return path;
+  }
+
+  Settings Load() {
+    Settings s;
+    std::string error;
+    EXPECT_TRUE(LoadSettings(&s, &error)) << error;
+    return s;
+  }
+
+  std::string LoadError() {
+    Settings s;
+    std::string error;
+    EXPECT_FALSE(LoadSettings(&s, &error));
+    return error;
+  }
+
+  testing::TempDir home_;
+};
+
+TEST_F(SettingsTest, DefaultsFollowTheEnvironmentsDirectories) {
+  Settings s = Load();
+  EXPECT_EQ(s.backends, (std::vector<std::string>{"hid", "sim"}));
+  EXPECT_EQ(s.sim_dir, "/tmp/kr460-sim-" + std::to_string(getuid()));
+  EXPECT_EQ(s.timeout_ms, 30000u);
+  EXPECT_EQ(std::memcmp(&s.family_key, &kDefaultFamilyPublicKey, sizeof s.family_key), 0);
+  EXPECT_EQ(s.codepage, "");
+  EXPECT_EQ(s.dev_pin_file, "");
+  EXPECT_TRUE(s.web_origins.empty());
+  const std::string registry = home_ / ".local/share/kr460/registry";
+  EXPECT_EQ(s.registry, registry);
+  EXPECT_EQ(s.registry_read, (std::vector<std::string>{registry, "/etc/kr460/registry"}));
+
+  setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
+  setenv("XDG_DATA_HOME", "/data", 1);
+  s = Load();
+  EXPECT_EQ(s.sim_dir, "/run/user/4242/kr460-sim");
+  EXPECT_EQ(s.registry, "/data/kr460/registry");
+  EXPECT_EQ(s.registry_read, (std::vector<std::string>{"/data/kr460/registry",
+                                                       "/etc/kr460/registry"}));
+}
+
+TEST_F(SettingsTest, EnvironmentWinsOverTheFileAndTheFileOverDefaults) {
+  WriteFile(".config/kr460/kr460.conf",
+            "# a comment\n"
+            "\n"
+            "  timeout_ms = 500  \n"
+            "sim_dir=/srv/sim\n"
+            "backends = sim\n"
+            "registry = /srv/registry\n");
+  setenv("KR460_TIMEOUT_MS", "700", 1);
+  Settings s = Load();
+  EXPECT_EQ(s.timeout_ms, 700u);
+  EXPECT_EQ(s.sim_dir, "/srv/sim");
+  EXPECT_EQ(s.backends, (std::vector<std::string>{"sim"}));
+  EXPECT_EQ(s.registry_read, (std::vector<std::string>{"/srv/registry", "/etc/kr460/registry"}));
+
+  // $XDG_CONFIG_HOME moves the user's file; $KR460_CONFIG replaces it.
+  setenv("XDG_CONFIG_HOME", (home_ / "elsewhere").c_str(), 1);
+  EXPECT_EQ(Load().sim_dir, "/tmp/kr460-sim-" + std::to_string(getuid()));
+  WriteFile("elsewhere/kr460/kr460.conf", "sim_dir = /xdg\n");
+  EXPECT_EQ(Load().sim_dir, "/xdg");
+  setenv("KR460_CONFIG", WriteFile("named.conf", "timeout_ms = 9\n").c_str(), 1);
+  s = Load();
+  EXPECT_EQ(s.sim_dir, "/tmp/kr460-sim-" + std::to_string(getuid()));
+  EXPECT_EQ(s.timeout_ms, 700u);
+  unsetenv("KR460_TIMEOUT_MS");
+  EXPECT_EQ(Load().timeout_ms, 9u);
+  // An empty value stands for the default.
+  setenv("KR460_TIMEOUT_MS", "", 1);
+  EXPECT_EQ(Load().timeout_ms, 30000u);
+}
+
+TEST_F(SettingsTest, FileSyntaxErrorsNameFileAndLine) {
+  const std::string conf = WriteFile("k.conf", "timeout_ms = 5\n# ok\ncolour = red\n");
+  setenv("KR460_CONFIG", conf.c_str(), 1);
+  std::string error = LoadError();
+  EXPECT_THAT(error, HasSubstr(conf + ":3"));
+  EXPECT_THAT(error, HasSubstr("colour"));
+
+  WriteFile("k.conf", "\nsim_dir /x\n");
+  EXPECT_THAT(LoadError(), HasSubstr(conf + ":2"));
+
+  // A malformed value in a file names the setting and where it stands.
+  WriteFile("k.conf", "sim_dir = /x\ntimeout_ms = soon\n");
+  error = LoadError();
+  EXPECT_THAT(error, HasSubstr("timeout_ms"));
+  EXPECT_THAT(error, HasSubstr(conf + ":2"));
+
+  // A configuration file that is named but missing is an error too.
+  setenv("KR460_CONFIG", (home_ / "missing.conf").c_str(), 1);
+  EXPECT_THAT(LoadError(), HasSubstr("missing.conf"));
+}
+
+struct BadValue {
+  const char *variable;
+  const char *value;
+  const char *setting;
+};
+
+TEST_F(SettingsTest, MalformedValuesNameTheSettingButNotTheValue) {
+  // Built by appending: g++ 12 warns falsely on "literal" + std::string here.
+  const std::string hex127(127, 'A'), hex129(129, 'A'), exp257(257, '1');
+  std::string low_top(1, '7'), bad_digit(1, 'G');
+  low_top.append(127, 'F');
+  bad_digit.append(127, 'A');
+  const BadValue cases[] = {
+      {"KR460_BACKENDS", "hid,usb", "backends"},
+      {"KR460_BACKENDS", "sim,sim", "backends"},
+      {"KR460_BACKENDS", "hid,,sim", "backends"},
+      {"KR460_TIMEOUT_MS", "0", "timeout_ms"},
+      {"KR460_TIMEOUT_MS", "-5", "timeout_ms"},
+      {"KR460_TIMEOUT_MS", "10ms", "timeout_ms"},
+      {"KR460_TIMEOUT_MS", "4294967296", "timeout_ms"},
+      {"KR460_FAMILY_KEY_MODULUS", hex127.c_str(), "family_key_modulus"},
+      {"KR460_FAMILY_KEY_MODULUS", hex129.c_str(), "family_key_modulus"},
+      {"KR460_FAMILY_KEY_MODULUS", low_top.c_str(), "family_key_modulus"},
+      {"KR460_FAMILY_KEY_MODULUS", bad_digit.c_str(), "family_key_modulus"},
+      {"KR460_FAMILY_KEY_EXPONENT", "0000", "family_key_exponent"},
+      {"KR460_FAMILY_KEY_EXPONENT", "1000X", "family_key_exponent"},
+      {"KR460_FAMILY_KEY_EXPONENT", exp257.c_str(), "family_key_exponent"},
+      {"KR460_WEB_ORIGINS", "example.org", "web_origins"},
+      {"KR460_WEB_ORIGINS", "https://example.org/", "web_origins"},
+      {"KR460_WEB_ORIGINS", "https://a.org,https//b.org", "web_origins"},
+      {"KR460_WEB_ORIGINS", "http://127.0.0.1:99999", "web_origins"},
+      {"KR460_CODEPAGE", "GB K", "codepage"},
+      {"KR460_DEV_PIN_FILE", "/tmp/a\x01" "b", "dev_pin_file"},
+  };
+  for (const BadValue &c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    setenv(c.variable, c.value, 1);
+    const std::string error = LoadError();
+    EXPECT_THAT(error, HasSubstr(c.setting));
+    EXPECT_THAT(error, HasSubstr(c.variable));
+    // (Values too short to tell apart from the message's own words skip this.)
+    if (std::strlen(c.value) >= 4) {
+      EXPECT_THAT(error, Not(HasSubstr(c.value)));
+    }
+    unsetenv(c.variable);
+  }
+}
+
+TEST_F(SettingsTest, ListsAndTheFamilyKeyInHex) {
+  // The built-in key written out in hex reads back as the same record.
+  std::string modulus_hex;
+  char digits[3];
+  for (int i = 64; i < 128; ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", kDefaultFamilyPublicKey.modulus[i]);
+    modulus_hex += digits;
+  }
+  setenv("KR460_FAMILY_KEY_MODULUS", modulus_hex.c_str(), 1);
+  setenv("KR460_FAMILY_KEY_EXPONENT", "10001", 1);
+  Settings s = Load();
+  EXPECT_EQ(std::memcmp(&s.family_key, &kDefaultFamilyPublicKey, sizeof s.family_key), 0);
+
+  // Another key: right-aligned, 512 bits, exponent 3.
+  std::string other(2, 'C');
+  other[1] = '1';
+  other.append(124, '0').append("0F");
+  setenv("KR460_FAMILY_KEY_MODULUS", other.c_str(), 1);
+  setenv("KR460_FAMILY_KEY_EXPONENT", "3", 1);
+  s = Load();
+  EXPECT_EQ(s.family_key.bits, 512u);
+  EXPECT_EQ(s.family_key.modulus[63], 0);
+  EXPECT_EQ(s.family_key.modulus[64], 0xC1);
+  EXPECT_EQ(s.family_key.modulus[127], 0x0F);
+  EXPECT_EQ(s.family_key.exponent[126], 0);
+  EXPECT_EQ(s.family_key.exponent[127], 3);
+
+  setenv("KR460_WEB_ORIGINS", "https://example.org , http://127.0.0.1:8080,http://[::1]:9", 1);
+  setenv("KR460_BACKENDS", " sim , hid ", 1);
+  s = Load();
+  EXPECT_EQ(s.web_origins, (std::vector<std::string>{"https://example.org",
+                                                     "http://127.0.0.1:8080",
+                                                     "http://[::1]:9"}));
+  EXPECT_EQ(s.backends, (std::vector<std::string>{"sim", "hid"}));
+}
+
+struct PinFileCase {
+  const char *name;
+  std::string content;
+  mode_t mode;
+  bool ok;
+  const char *error_part;
+};
+
+TEST_F(SettingsTest, DeveloperPinFileIsPrivateAndExactly24Bytes) {
+  const std::string pin = "0123456789ABCDEFGHIJKLMN";
+  const PinFileCase cases[] = {
+      {"plain", pin, 0600, true, ""},
+      {"one newline", pin + "\n", 0400, true, ""},
+      {"two newlines", pin + "\n\n", 0600, false, "24 bytes"},
+      {"short", pin.substr(0, 23), 0600, false, "24 bytes"},
+      {"long", pin + "X", 0600, false, "24 bytes"},
+      {"much longer", pin + pin, 0600, false, "24 bytes"},
+      {"group readable", pin, 0640, false, "group or others"},
+      {"others readable", pin, 0604, false, "group or others"},
+  };
+  for (const PinFileCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    s.dev_pin_file = WriteFile("pin", c.content, c.mode);
+    uint8_t out[24] = {};
+    std::string error;
+    EXPECT_EQ(ReadDevPinFile(s, out, &error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 24), pin);
+    } else {
+      EXPECT_THAT(error, HasSubstr(c.error_part));
+      EXPECT_THAT(error, Not(HasSubstr(pin.substr(0, 8))));
+    }
+    std::filesystem::remove(s.dev_pin_file);
+  }
+  uint8_t out[24];
+  std::string error;
+  Settings none;
+  EXPECT_FALSE(ReadDevPinFile(none, out, &error));
+  EXPECT_THAT(error, HasSubstr("dev_pin_file"));
+  none.dev_pin_file = home_ / "absent";
+  EXPECT_FALSE(ReadDevPinFile(none, out, &error));
+}
+
+}  // namespace
+}  // namespace kr460::platform
