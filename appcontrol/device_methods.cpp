@@ -1,0 +1,156 @@
+// Enum, Open, OpenDevice, Close, GetSN, GetCustomerName, SetCustomerName.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "appcontrol/call.h"
+#include "appcontrol/state.h"
+#include "component/text.h"
+#include "kr460/kr460app.h"
+
+using namespace kr460::app;
+using kr460::component::ArgumentText;
+using kr460::component::ByteText;
+using kr460::component::HexForm;
+using kr460::component::NewString;
+
+namespace {
+
+constexpr uint32_t kSeedMax = 250;
+constexpr uint32_t kSetCustomerSeedCode = 36;
+
+bool ScanSucceeded(uint32_t result) {
+  return result == KR_OK || result == KR_ERR_BUFFER_TOO_SMALL;
+}
+
+// The number of tokens present, as Enum counts them.
+uint32_t CountTokens(uint32_t *count) {
+  *count = 0;
+  return KREnumTokens(nullptr, count);
+}
+
+// The customer code text: the 32-bit value most significant byte first.
+std::string CustomerCodeText(uint32_t cc) {
+  const uint8_t b[4] = {static_cast<uint8_t>(cc >> 24), static_cast<uint8_t>(cc >> 16),
+                        static_cast<uint8_t>(cc >> 8), static_cast<uint8_t>(cc)};
+  return HexForm(b, 4);
+}
+
+// The common steps of Open and OpenDevice from the counting scan on. Leaves
+// the token at `index` open as the current token, or gives a status with no
+// token list.
+int32_t OpenTokenAt(uint8_t index) {
+  TokenState &s = State();
+  // A held token is closed and its list freed first: the counting scan
+  // would otherwise leave its handles behind.
+  ReleaseHeldToken();
+  uint32_t count = 0;
+  if (!ScanSucceeded(CountTokens(&count))) return kDiscoveryError;
+  if (uint32_t{index} + 1 > count) return kNoToken;
+  s.user_pin = false;
+  s.dev_pin = false;
+  s.current = index;
+  auto *list = static_cast<KRContext *>(std::calloc(count, sizeof(KRContext)));
+  if (list == nullptr) return kMissing;
+  s.list = list;
+  s.count = count;
+  uint32_t found = count;
+  if (KREnumTokens(list, &found) != KR_OK) {
+    DropTokenList();
+    return kDiscoveryError;
+  }
+  // Fewer tokens than counted: the record at index was never filled.
+  if (found <= index) {
+    DropTokenList();
+    return kNoToken;
+  }
+  if (KROpenToken(&list[index]) != KR_OK) {
+    DropTokenList();
+    return kNoToken;
+  }
+  return kDone;
+}
+
+}  // namespace
+
+extern "C" HRESULT KR460App_Enum(KRObject *obj, uint32_t *dwCount) {
+  if (!Callable(obj, dwCount)) return E_POINTER;
+  kr460::component::MethodLock lock;
+  uint32_t count = 0;
+  uint32_t result = CountTokens(&count);
+  *dwCount = count;
+  return ScanSucceeded(result) ? S_OK : S_FALSE;
+}
+
+extern "C" HRESULT KR460App_Open(KRObject *obj, int32_t *lRet) {
+  return StatusCall(obj, lRet, [] { return OpenTokenAt(0); });
+}
+
+extern "C" HRESULT KR460App_OpenDevice(KRObject *obj, uint8_t bIndex, const char *pCustomer,
+                                       int32_t *lRet) {
+  return StatusCall(obj, lRet, [&]() -> int32_t {
+    ByteText customer;
+    if (!ArgumentText(pCustomer, &customer)) return kCustomerMismatch;
+    int32_t status = OpenTokenAt(bIndex);
+    if (status != kDone) return status;
+    KRContext *token = CurrentToken();
+    const std::string code = CustomerCodeText(token->cc_value);
+    // Byte for byte, case counts; a text shorter than eight bytes never
+    // matches, bytes after the eighth are not looked at.
+    if (customer.size() < 8 || std::memcmp(customer.data(), code.data(), 8) != 0) {
+      KRCloseToken(token);
+      DropTokenList();
+      return kCustomerMismatch;
+    }
+    return kDone;
+  });
+}
+
+extern "C" HRESULT KR460App_Close(KRObject *obj, int32_t *lRet) {
+  if (!Callable(obj, lRet)) return E_POINTER;
+  kr460::component::MethodLock lock;
+  TokenState &s = State();
+  if (s.list == nullptr) {
+    *lRet = 0;
+    return S_OK;
+  }
+  KRContext *token = CurrentToken();
+  const uint32_t result = token != nullptr ? KRCloseToken(token) : KR_ERR_CONTEXT;
+  DropTokenList();
+  s.user_pin = false;
+  s.dev_pin = false;
+  *lRet = static_cast<int32_t>(result);
+  return S_OK;
+}
+
+extern "C" HRESULT KR460App_GetSN(KRObject *obj, char **pVal) {
+  return StringCall(obj, pVal, []() -> char * {
+    KRContext *token = CurrentToken();
+    if (token == nullptr) return nullptr;
+    return NewString(HexForm(token->serial, sizeof token->serial));
+  });
+}
+
+extern "C" HRESULT KR460App_GetCustomerName(KRObject *obj, char **pVal) {
+  return StringCall(obj, pVal, []() -> char * {
+    KRContext *token = CurrentToken();
+    if (token == nullptr) return nullptr;
+    return NewString(CustomerCodeText(token->cc_value));
+  });
+}
+
+extern "C" HRESULT KR460App_SetCustomerName(KRObject *obj, const char *pCustomerSeed,
+                                            int32_t *lRet) {
+  return StatusCall(obj, lRet, [&]() -> int32_t {
+    KRContext *token = CurrentToken();
+    if (token == nullptr) return kNoToken;
+    if (!State().dev_pin) return kDevPinNotVerified;
+    ByteText seed;
+    if (!ArgumentText(pCustomerSeed, &seed)) return kMissing;
+    if (seed.size() > kSeedMax) return kWrongLength;
+    if (KRDeviceControl(token, kSetCustomerSeedCode, seed.data(), seed.size(), nullptr, 0,
+                        nullptr) != KR_OK)
+      return kSeedRefused;
+    return kDone;
+  });
+}

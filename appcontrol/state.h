@@ -1,0 +1,31 @@
+// The module token state, shared by every object of the module: the token
+// list of the last successful Open/OpenDevice, the current index and the two
+// PIN marks. Touched only under the module lock.
+#pragma once
+#include <cstdint>
+
+#include "kr460/kr460.h"
+
+namespace kr460::app {
+
+struct TokenState {
+  KRContext *list = nullptr;  // exists exactly while a token is open through the control
+  uint32_t count = 0;         // records in list
+  uint8_t current = 0;
+  bool user_pin = false;
+  bool dev_pin = false;
+};
+
+TokenState &State();
+
+// The current token's record, or nullptr when no token list exists.
+KRContext *CurrentToken();
+
+// Frees the list without closing anything.
+void DropTokenList();
+
+// Closes the current token of a held list and drops the list and the marks
+// (before a new Open/OpenDevice scan, which would otherwise orphan them).
+void ReleaseHeldToken();
+
+}  // namespace kr460::app
