@@ -1,0 +1,34 @@
+// The simulated HID interface on the socket side: listening sockets in the
+// sim directory, the 16-byte hello, one report per message.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kr460sim {
+
+inline constexpr std::uint16_t kTokenVendorId = 0x096E;
+inline constexpr std::uint16_t kTokenProductId = 0x0304;
+inline constexpr std::size_t kReportSize = 65;
+
+struct Hello {
+  std::uint8_t open_status = 0;
+  std::uint16_t vendor_id = kTokenVendorId;
+  std::uint16_t product_id = kTokenProductId;
+  std::uint16_t feature_report_length = 65;
+  std::uint16_t input_report_length = 65;
+  std::uint16_t output_report_length = 65;
+};
+
+// Creates the directory with mode 0700 when it is missing.
+void EnsureSimDir(const std::filesystem::path& dir);
+
+// Binds and listens on path (non-blocking, mode 0600). A stale socket file
+// that nobody serves is replaced; one that is served is an error.
+int ListenSeqpacket(const std::filesystem::path& path);
+
+// Sends the hello; false when the peer is gone.
+bool SendHello(int fd, const Hello& h);
+
+}  // namespace kr460sim

@@ -1,0 +1,268 @@
+#include "simulator/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "simulator/sim_crypto.h"
+#include "simulator/sim_harness.h"
+
+namespace kr460sim {
+
+namespace {
+
+using nlohmann::json;
+constexpr int kFormat = 1;
+constexpr std::size_t kMaxDepth = 32;
+
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+  static const char d[] = "0123456789abcdef";
+  std::string s(n * 2, '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    s[2 * i] = d[p[i] >> 4];
+    s[2 * i + 1] = d[p[i] & 15];
+  }
+  return s;
+}
+
+template <class C>
+std::string Hex(const C& c) { return Hex(c.data(), c.size()); }
+
+int Nibble(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  throw std::runtime_error("state file: bad hex digit");
+}
+
+std::vector<std::uint8_t> Unhex(const std::string& s) {
+  if (s.size() % 2) throw std::runtime_error("state file: odd hex length");
+  std::vector<std::uint8_t> v(s.size() / 2);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<std::uint8_t>(Nibble(s[2 * i]) << 4 | Nibble(s[2 * i + 1]));
+  return v;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> UnhexFixed(const std::string& s) {
+  auto v = Unhex(s);
+  if (v.size() != N) throw std::runtime_error("state file: field of wrong length");
+  std::array<std::uint8_t, N> a{};
+  std::copy(v.begin(), v.end(), a.begin());
+  return a;
+}
+
+json PinToJson(const PinRecord& p) {
+  return {{"salt", Hex(p.salt)}, {"hash", Hex(p.hash)}, {"iterations", p.iterations},
+          {"try_limit", p.try_limit}, {"remaining", p.remaining}};
+}
+
+PinRecord PinFromJson(const json& j) {
+  PinRecord p;
+  p.salt = UnhexFixed<16>(j.at("salt").get<std::string>());
+  p.hash = UnhexFixed<32>(j.at("hash").get<std::string>());
+  p.iterations = j.at("iterations").get<std::uint32_t>();
+  p.try_limit = j.at("try_limit").get<std::uint8_t>();
+  p.remaining = j.at("remaining").get<std::uint8_t>();
+  if (p.iterations == 0 || p.try_limit == 0 || p.try_limit > kMaxTryLimit || p.remaining > p.try_limit)
+    throw std::runtime_error("state file: bad PIN record");
+  return p;
+}
+
+json NodeToJson(const Node& n) {
+  json j = {{"id", n.id}};
+  if (n.is_dir) {
+    j["dir"] = true;
+    j["size"] = n.dir_size;
+    json ch = json::array();
+    for (const auto& c : n.children) ch.push_back(NodeToJson(*c));
+    j["children"] = std::move(ch);
+  } else {
+    j["kind"] = n.kind;
+    j["data"] = Hex(n.data);
+  }
+  return j;
+}
+
+std::unique_ptr<Node> NodeFromJson(const json& j, std::size_t depth) {
+  if (depth > kMaxDepth) throw std::runtime_error("state file: directories nested too deep");
+  auto n = std::make_unique<Node>();
+  n->id = j.at("id").get<std::uint16_t>();
+  if (j.value("dir", false)) {
+    n->is_dir = true;
+    n->dir_size = j.at("size").get<std::uint32_t>() & 0xFFFFFF;
+    for (const auto& c : j.at("children")) n->AddChild(NodeFromJson(c, depth + 1));
+  } else {
+    n->kind = j.at("kind").get<std::uint8_t>();
+    n->data = Unhex(j.at("data").get<std::string>());
+    if (n->data.size() > 0xFFFF) throw std::runtime_error("state file: file too large");
+  }
+  return n;
+}
+
+json StateToJson(const TokenState& s) {
+  const Settings& st = s.settings;
+  return {{"format", kFormat},
+          {"name", s.name},
+          {"serial", Hex(s.serial)},
+          {"user_pin", PinToJson(s.user)},
+          {"dev_pin", PinToJson(s.dev)},
+          {"customer_seed", Hex(s.customer_seed)},
+          {"settings",
+           {{"mode", st.mode}, {"mode_param", st.mode_param}, {"e7", st.e7},
+            {"label", Hex(st.label)}, {"block30", Hex(st.block30)}}},
+          {"root", s.root ? NodeToJson(*s.root) : json(nullptr)}};
+}
+
+TokenState StateFromJson(const json& j) {
+  if (j.at("format").get<int>() != kFormat) throw std::runtime_error("state file: unknown format");
+  TokenState s;
+  s.name = j.at("name").get<std::string>();
+  s.serial = UnhexFixed<8>(j.at("serial").get<std::string>());
+  s.user = PinFromJson(j.at("user_pin"));
+  s.dev = PinFromJson(j.at("dev_pin"));
+  s.customer_seed = Unhex(j.at("customer_seed").get<std::string>());
+  const json& st = j.at("settings");
+  s.settings.mode = st.at("mode").get<std::uint8_t>();
+  s.settings.mode_param = st.at("mode_param").get<std::uint8_t>();
+  s.settings.e7 = st.at("e7").get<std::uint8_t>();
+  s.settings.label = UnhexFixed<16>(st.at("label").get<std::string>());
+  s.settings.block30 = UnhexFixed<8>(st.at("block30").get<std::string>());
+  if (!j.at("root").is_null()) {
+    s.root = NodeFromJson(j.at("root"), 0);
+    if (!s.root->is_dir || s.root->id != kRootId) throw std::runtime_error("state file: bad root");
+  }
+  return s;
+}
+
+void WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(std::string("state file: write failed: ") + std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void FsyncDir(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("store: cannot open directory " + dir.string());
+  int rc = ::fsync(fd);
+  ::close(fd);
+  if (rc != 0) throw std::runtime_error("store: fsync of directory failed");
+}
+
+}  // namespace
+
+bool ValidTokenName(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+  });
+}
+
+std::filesystem::path TokenFile(const std::filesystem::path& store, const std::string& name) {
+  if (!ValidTokenName(name)) throw std::runtime_error("invalid token name '" + name + "'");
+  return store / (name + ".token");
+}
+
+TokenState LoadToken(const std::filesystem::path& store, const std::string& name) {
+  auto path = TokenFile(store, name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("no token '" + name + "' in " + store.string());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  try {
+    TokenState s = StateFromJson(json::parse(ss.str()));
+    if (s.name != name) throw std::runtime_error("state file: name differs from file name");
+    return s;
+  } catch (const json::exception& e) {
+    throw std::runtime_error("state file " + path.string() + " unreadable: " + e.what());
+  }
+}
+
+void SaveToken(const std::filesystem::path& store, const TokenState& state) {
+  auto path = TokenFile(store, state.name);
+  std::string text = StateToJson(state).dump();
+  std::string tmpl = (store / ("." + state.name + ".token.XXXXXX")).string();
+  std::vector<char> tmp(tmpl.begin(), tmpl.end());
+  tmp.push_back('\0');
+  int fd = ::mkstemp(tmp.data());  // mode 0600
+  if (fd < 0) throw std::runtime_error("store: cannot create a file in " + store.string());
+  try {
+    WriteAll(fd, text);
+    if (::fsync(fd) != 0) throw std::runtime_error("store: fsync failed");
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.data());
+    Wipe(text.data(), text.size());
+    throw;
+  }
+  ::close(fd);
+  Wipe(text.data(), text.size());
+  if (::rename(tmp.data(), path.c_str()) != 0) {
+    ::unlink(tmp.data());
+    throw std::runtime_error("store: rename failed");
+  }
+  FsyncDir(store);
+}
+
+void CreateToken(const std::filesystem::path& store, const TokenSpec& spec) {
+  if (!ValidTokenName(spec.name)) throw std::runtime_error("invalid token name '" + spec.name + "'");
+  if (spec.user_pin.size() != 8) throw std::runtime_error("the user PIN must be 8 bytes");
+  if (spec.dev_pin.size() != 24) throw std::runtime_error("the developer PIN must be 24 bytes");
+  for (auto t : {spec.user_try_limit, spec.dev_try_limit})
+    if (t == 0 || t > kMaxTryLimit) throw std::runtime_error("try limits must be 1 to 15");
+  if (spec.customer_seed.size() > 256) throw std::runtime_error("the customer seed holds at most 256 bytes");
+  std::error_code ec;
+  std::filesystem::create_directories(store, ec);
+  if (ec) throw std::runtime_error("cannot create store " + store.string() + ": " + ec.message());
+  auto path = TokenFile(store, spec.name);
+  if (std::filesystem::exists(path)) throw std::runtime_error("token '" + spec.name + "' exists already");
+  TokenState s;
+  s.name = spec.name;
+  s.serial = spec.serial;
+  s.user = MakePinRecord(spec.user_pin, spec.user_try_limit);
+  s.dev = MakePinRecord(spec.dev_pin, spec.dev_try_limit);
+  s.customer_seed = spec.customer_seed;
+  s.root = MakeDir(kRootId, 0);
+  SaveToken(store, s);
+}
+
+std::vector<std::string> ListTokens(const std::filesystem::path& store) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(store, ec)) {
+    std::string f = e.path().filename().string();
+    const std::string suffix = ".token";
+    if (f.size() > suffix.size() && f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      std::string name = f.substr(0, f.size() - suffix.size());
+      if (ValidTokenName(name)) names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveToken(const std::filesystem::path& store, const std::string& name) {
+  auto path = TokenFile(store, name);
+  if (::unlink(path.c_str()) != 0) throw std::runtime_error("no token '" + name + "' in " + store.string());
+  FsyncDir(store);
+}
+
+std::array<std::uint8_t, 4> CustomerCodeForSeed(const std::vector<std::uint8_t>& seed) {
+  auto h = Sha256(seed);
+  return {h[0], h[1], h[2], h[3]};
+}
+
+}  // namespace kr460sim
