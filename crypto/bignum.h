@@ -1,0 +1,33 @@
+// Fixed-size unsigned multi-precision arithmetic for the RSA public
+// operation: 64-bit limbs, least significant first, at most kMaxLimbs limbs
+// (1024 bits). No allocation; callers own every array.
+//
+// Internal to crypto/.
+#pragma once
+#include <cstdint>
+
+namespace kr460::bn {
+
+using Limb = uint64_t;
+inline constexpr int kMaxLimbs = 16;
+
+// Number of significant limbs of a[0..len).
+int SignificantLimbs(const Limb *a, int len);
+
+// r := a mod n, where a has `alen` limbs (alen <= 2 * kMaxLimbs) and n has
+// exactly `nlen` significant limbs (n[nlen - 1] != 0). Long division with a
+// normalised divisor (Knuth, TAOCP vol. 2, 4.3.1, Algorithm D). r gets nlen
+// limbs and may not overlap a.
+void Reduce(Limb *r, const Limb *a, int alen, const Limb *n, int nlen);
+
+// r := a * b mod n by a full product and Reduce; any n with nlen limbs.
+void ModMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, int nlen);
+
+// -n^-1 mod 2^64 for odd n0.
+Limb MontgomeryInverse(Limb n0);
+
+// r := a * b * 2^(-64 * nlen) mod n for odd n and a, b < n (Montgomery
+// multiplication, coarsely integrated operand scanning). r may alias a or b.
+void MontMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int nlen);
+
+}  // namespace kr460::bn
