@@ -57,6 +57,7 @@ uint32_t ReceiveResponse(DeviceHandle *device, KRCommandBlock *block, bool clear
                          uint8_t wire[kReportLength], uint32_t timeout_ms,
                          uint8_t *sw1, uint8_t *sw2) {
   uint32_t received = 0;
+  uint32_t previous_end = 0;  // where the previous chunk ended; 0 before the first
   for (;;) {
     uint8_t *in = clear ? plain : wire;
     if (device->backend->read(device, in, timeout_ms) != IoResult::kOk)
@@ -74,9 +75,21 @@ uint32_t ReceiveResponse(DeviceHandle *device, KRCommandBlock *block, bool clear
     received += chunk;
     // The response length must describe bytes inside the area.
     if (received > kAreaSize) return KR_ERR_COMMUNICATION;
-    if (received < total) continue;
-    if (chunk < 2) return KR_ERR_COMMUNICATION;  // no status word in the last chunk
-    *sw1 = plain[7 + chunk - 2];
+    if (received < total) {
+      previous_end = offset + chunk;
+      continue;
+    }
+    // The status word is the message's last two bytes. A last chunk of one
+    // byte (a 59-byte message cut at 58) carries SW2 only; SW1 then ends the
+    // chunk right before it. Any other last chunk without both bytes leaves
+    // no status word.
+    if (chunk >= 2) {
+      *sw1 = plain[7 + chunk - 2];
+    } else if (previous_end != 0 && offset == previous_end) {
+      *sw1 = block->message[kHeaderSize + offset - 1];
+    } else {
+      return KR_ERR_COMMUNICATION;
+    }
     *sw2 = plain[7 + chunk - 1];
     block->response_length = static_cast<uint16_t>(received - 2);
     return KR_OK;

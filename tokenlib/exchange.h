@@ -14,8 +14,8 @@
 // Results: the status word's code; 0xFFFFFFFF when pending input cannot be
 // flushed; 0xF0000003 when a report cannot be moved or an incoming report
 // breaks the format (chunk length 0 or above 58, a chunk at offset 1024 or
-// beyond or running past the 1024-byte response area, more bytes than that
-// area holds, a last chunk without a status word); 0xF0000002 for a send
-// length outside 6..1030.
+// beyond or running past the 1024-byte response area, a total length or
+// more bytes than that area holds, a response that ends without a status
+// word); 0xF0000002 for a send length outside 6..1030.
 uint32_t KRExchange(kr460::platform::DeviceHandle *device, KRCommandBlock *block,
                     const uint8_t session_key[8]);
