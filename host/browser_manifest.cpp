@@ -1,0 +1,169 @@
+#include "host/browser_manifest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace kr460::host {
+namespace {
+
+constexpr const char *kLauncherMark = "# kr460 native messaging host launcher";
+
+
+std::string Parent(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MakeDirs(const std::string &dir, std::string *error) {
+  if (dir.empty()) return true;
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    *error = dir + " exists and is not a directory";
+    return false;
+  }
+  std::string parent = Parent(dir);
+  if (parent != dir && !MakeDirs(parent, error)) return false;
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    *error = "cannot create " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Writes a file through a temporary name beside it, then renames it into place.
+bool WriteAtomically(const std::string &path, const std::string &text, mode_t mode,
+                     std::string *error) {
+  std::string tmp = path + ".tmp." + std::to_string(getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = fchmod(fd, mode) == 0 &&
+            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            fsync(fd) == 0;
+  int saved = errno;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+    saved = errno;
+    ok = false;
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    *error = "cannot write " + path + ": " + std::strerror(saved);
+  }
+  return ok;
+}
+
+bool ReadSmallFile(const std::string &path, std::string *out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  return true;
+}
+
+bool RemoveIf(const std::string &path, std::string *error) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    *error = "cannot remove " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Quotes a path for sh: inside single quotes everything is literal but the
+// quote itself, written as '\''.
+std::string ShellQuote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+}  // namespace
+
+std::string ManifestPath(const ManifestPlace &p) {
+  return p.manifest_dir + "/" + kNativeHostName + ".json";
+}
+
+std::vector<ManifestPlace> ManifestPlaces(const std::string &browser, bool system,
+                                          const std::string &home,
+                                          const std::string &xdg_config_home,
+                                          const std::string &xdg_data_home,
+                                          const std::string &libexec_dir) {
+  std::string config = xdg_config_home.empty() ? home + "/.config" : xdg_config_home;
+  std::string data = xdg_data_home.empty() ? home + "/.local/share" : xdg_data_home;
+  std::string launcher = system ? libexec_dir + "/kr460/kr460-native-host"
+                                : data + "/kr460/kr460-native-host";
+  std::vector<ManifestPlace> out;
+  if (browser.empty() || browser == "chromium")
+    out.push_back({system ? "/etc/chromium/native-messaging-hosts"
+                          : config + "/chromium/NativeMessagingHosts",
+                   launcher});
+  if (browser.empty() || browser == "chrome")
+    out.push_back({system ? "/etc/opt/chrome/native-messaging-hosts"
+                          : config + "/google-chrome/NativeMessagingHosts",
+                   launcher});
+  return out;
+}
+
+ManifestPlace UserDataDirPlace(const std::string &dir) {
+  std::string d = dir;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return {d + "/NativeMessagingHosts", d + "/NativeMessagingHosts/kr460-native-host"};
+}
+
+std::string ManifestText(const std::string &launcher, const std::string &extension_id) {
+  nlohmann::ordered_json m = {
+      {"name", kNativeHostName},
+      {"description", "KR460 tokens for web pages (kr460 native-host)"},
+      {"path", launcher},
+      {"type", "stdio"},
+      {"allowed_origins", {"chrome-extension://" + extension_id + "/"}},
+  };
+  return m.dump(2) + "\n";
+}
+
+std::string LauncherText(const std::string &kr460_path) {
+  return std::string("#!/bin/sh\n") + kLauncherMark + "\n" + "exec " + ShellQuote(kr460_path) +
+         " native-host \"$@\"\n";
+}
+
+bool InstallManifest(const ManifestPlace &place, const std::string &kr460_path,
+                     const std::string &extension_id, std::string *error) {
+  if (place.launcher.empty() || place.launcher[0] != '/') {
+    *error = "the launcher path must be absolute";
+    return false;
+  }
+  return MakeDirs(Parent(place.launcher), error) &&
+         WriteAtomically(place.launcher, LauncherText(kr460_path), 0755, error) &&
+         MakeDirs(place.manifest_dir, error) &&
+         WriteAtomically(ManifestPath(place), ManifestText(place.launcher, extension_id), 0644,
+                         error);
+}
+
+bool UninstallManifest(const ManifestPlace &place, bool remove_launcher, std::string *error) {
+  if (!RemoveIf(ManifestPath(place), error)) return false;
+  if (!remove_launcher) return true;
+  std::string text;
+  if (ReadSmallFile(place.launcher, &text) && text.find(kLauncherMark) != std::string::npos)
+    return RemoveIf(place.launcher, error);
+  return true;
+}
+
+}  // namespace kr460::host

@@ -1,0 +1,125 @@
+// kr460 list: the tokens the library finds.
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/commands.h"
+#include "kr460/kr460.h"
+#include "tokenlib/device_table.h"
+
+namespace kr460::host {
+namespace {
+
+std::string Hex(const uint8_t *b, size_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += kDigits[b[i] >> 4];
+    s += kDigits[b[i] & 15];
+  }
+  return s;
+}
+
+// Why a scan found nothing, in words.
+std::string ScanReason(uint32_t rc) {
+  switch (rc) {
+    case KR_ERR_ACCESS_DENIED:
+      return "a token interface could not be opened: permission denied (install the udev rules "
+             "70-kr460.rules and plug the token in again, or join the plugdev group)";
+    case KR_ERR_SHARING:
+      return "a token interface could not be opened: another program holds it";
+    case KR_ERR_NO_DEVICE_LIST: {
+      std::string why = KRGetLastSettingsError();
+      return why.empty() ? "the list of devices could not be read" : why;
+    }
+    default: return {};
+  }
+}
+
+struct Row {
+  uint32_t index;
+  std::string path, serial, customer, problem;
+};
+
+int List(bool as_json) {
+  uint32_t count = 0;
+  uint32_t rc = KREnumTokens(nullptr, &count);
+  std::vector<Row> rows;
+  std::string reason;
+  if (rc != KR_OK && rc != KR_ERR_BUFFER_TOO_SMALL) {
+    reason = ScanReason(rc);
+    if (reason.empty()) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "0x%08" PRIX32, rc);
+      reason = std::string("the scan failed with ") + buf;
+    }
+  }
+  if (count > 0) {
+    std::vector<KRContext> ctx(count);
+    uint32_t n = count;
+    rc = KREnumTokens(ctx.data(), &n);
+    if (rc == KR_ERR_BUFFER_TOO_SMALL) n = count;  // a token plugged in between the scans
+    for (uint32_t i = 0; i < n && i < count; ++i) {
+      Row row{i, tokenlib::Table().entries[ctx[i].index].path, {}, {}, {}};
+      uint32_t orc = KROpenToken(&ctx[i]);
+      if (orc == KR_OK) {
+        row.serial = Hex(ctx[i].serial, sizeof ctx[i].serial);
+        uint8_t cc[4];
+        for (int b = 0; b < 4; ++b) cc[b] = static_cast<uint8_t>(ctx[i].cc_value >> (8 * b));
+        row.customer = Hex(cc, 4);
+        KRCloseToken(&ctx[i]);
+      } else {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%08" PRIX32, orc);
+        row.problem = orc == KR_ERR_ACCESS_DENIED ? "permission denied (see the udev rules)"
+                      : orc == KR_ERR_SHARING     ? "held by another program"
+                                                  : std::string("cannot be opened (") + buf + ")";
+      }
+      rows.push_back(row);
+    }
+  }
+  if (as_json) {
+    nlohmann::json tokens = nlohmann::json::array();
+    for (const Row &r : rows) {
+      nlohmann::json t = {{"index", r.index}, {"path", r.path}};
+      if (r.problem.empty()) {
+        t["serial"] = r.serial;
+        t["customer_code"] = r.customer;
+      } else {
+        t["error"] = r.problem;
+      }
+      tokens.push_back(t);
+    }
+    nlohmann::json out = {{"tokens", tokens}};
+    if (rows.empty() && !reason.empty()) out["reason"] = reason;
+    std::printf("%s\n", out.dump(2).c_str());
+    return 0;
+  }
+  if (rows.empty()) {
+    if (!reason.empty()) return Fail("no token found: " + reason);
+    std::printf("no token found\n");
+    return 0;
+  }
+  for (const Row &r : rows) {
+    if (r.problem.empty())
+      std::printf("%" PRIu32 "  %s  serial %s  customer code %s\n", r.index, r.path.c_str(),
+                  r.serial.c_str(), r.customer.c_str());
+    else
+      std::printf("%" PRIu32 "  %s  %s\n", r.index, r.path.c_str(), r.problem.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddListCommand(CLI::App &app, CommandContext &ctx) {
+  static bool as_json = false;
+  CLI::App *sub = app.add_subcommand(
+      "list", "List the tokens the library finds: index, device path, serial number, customer code");
+  sub->add_flag("--json", as_json, "print JSON instead of lines");
+  sub->callback([&ctx] { ctx.exit_code = List(as_json); });
+}
+
+}  // namespace kr460::host

@@ -1,0 +1,44 @@
+// kr460 native-host: the same host with the browser's native messaging
+// framing, started by Chromium or Chrome for the kr460 extension.
+#include <unistd.h>
+
+#include "host/commands.h"
+#include "host/hosts.h"
+#include "host/module_resolver.h"
+#include "platform/settings.h"
+
+namespace kr460::host {
+namespace {
+
+int RunNative() {
+  // Standard output carries frames only: set it aside before anything can print.
+  int out = ReserveStdout();
+  if (out < 0) return Fail("cannot set standard output aside");
+  platform::Settings settings;
+  std::string error;
+  if (!platform::LoadSettings(&settings, &error)) {
+    close(out);
+    return Fail(error);
+  }
+  ModuleResolver resolver(settings.registry_read, DefaultBuiltins());
+  int rc = RunNativeHost(STDIN_FILENO, out, &resolver, settings.web_origins);
+  close(out);
+  return rc;
+}
+
+}  // namespace
+
+void AddNativeHostCommand(CLI::App &app, CommandContext &ctx) {
+  static std::string caller;
+  CLI::App *sub = app.add_subcommand(
+      "native-host",
+      "Native messaging host for the kr460 browser extension (4-byte length, then JSON). Each "
+      "request carries \"origin\", the sending page's origin; only origins in the web_origins "
+      "setting (KR460_WEB_ORIGINS) reach a control");
+  sub->add_option("ORIGIN", caller, "the extension's origin, as the browser passes it");
+  // Browsers may pass further arguments of their own.
+  sub->allow_extras();
+  sub->callback([&ctx] { ctx.exit_code = RunNative(); });
+}
+
+}  // namespace kr460::host

@@ -1,0 +1,25 @@
+// The subcommands of `kr460`, one file each.
+#pragma once
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace kr460::host {
+
+// What the subcommands share: the exit status they leave for main().
+struct CommandContext {
+  int exit_code = 0;
+};
+
+void AddDemoCommand(CLI::App &app, CommandContext &ctx);
+void AddListCommand(CLI::App &app, CommandContext &ctx);
+void AddScriptCommand(CLI::App &app, CommandContext &ctx);
+void AddNativeHostCommand(CLI::App &app, CommandContext &ctx);
+void AddRegisterCommands(CLI::App &app, CommandContext &ctx);
+void AddIssueCommands(CLI::App &app, CommandContext &ctx);
+void AddBrowserHostCommands(CLI::App &app, CommandContext &ctx);
+
+// Prints "kr460: <message>" as one line on standard error and returns 1.
+int Fail(const std::string &message);
+
+}  // namespace kr460::host

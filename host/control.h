@@ -1,0 +1,101 @@
+// The host's view of a control: its type information and calls by DISPID
+// over a small value type. The script host, the native messaging host and the
+// demo all work through this, so no command knows any method by hand.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kr460::host {
+
+// The automation types that the controls' methods use.
+enum class ParamType {
+  kLong,           // long
+  kULong,          // unsigned long
+  kUShort,         // unsigned short
+  kUChar,          // unsigned char
+  kString,         // BSTR
+  kLongOut,        // long*         ([out,retval])
+  kULongOut,       // unsigned long* ([out,retval])
+  kStringOut,      // BSTR*         ([out,retval])
+  kVariantOut,     // VARIANT*      ([out,retval], holds a string)
+};
+
+struct ParamInfo {
+  std::string name;
+  ParamType type;
+  bool retval;            // true: [out,retval]; false: [in]
+  std::string type_name;  // as the type library writes it; empty: ParamTypeName(type)
+};
+
+struct MethodInfo {
+  int32_t dispid;
+  std::string name;
+  std::vector<ParamInfo> params;
+  std::string help;
+};
+
+// A value crossing the interface: nothing (a null string, or a result left
+// unwritten), a number, or a UTF-8 text.
+struct Value {
+  enum class Kind { kNull, kInt, kString } kind = Kind::kNull;
+  int64_t number = 0;
+  std::string text;
+
+  static Value Null() { return {}; }
+  static Value Int(int64_t v) { return {Kind::kInt, v, {}}; }
+  static Value Text(std::string s) { return {Kind::kString, 0, std::move(s)}; }
+};
+
+// Erases a value's text in place (PINs and keys travel as values).
+void WipeValue(Value *v);
+
+// One live control object.
+class Instance {
+ public:
+  virtual ~Instance() = default;
+  // Calls the method `dispid` with its [in] arguments, already checked
+  // against the method table. Returns the method's HRESULT; *retval holds the
+  // [out,retval] value, or Null where the method left it unwritten.
+  virtual int32_t Invoke(int32_t dispid, const std::vector<Value> &args, Value *retval) = 0;
+};
+
+// Receives a text that a control shows to the user; returns when the user
+// (or the client) has seen it.
+using MessageSink = std::function<void(const std::string &text)>;
+// Receives one step of a long operation (index counts from 1).
+using ProgressSink = std::function<void(const std::string &id, uint32_t bytes, uint32_t index)>;
+
+// One class of control, reached through its module.
+class ControlClass {
+ public:
+  virtual ~ControlClass() = default;
+  virtual const std::string &clsid() const = 0;       // "{...}"
+  virtual const std::string &progid() const = 0;      // versioned ProgID
+  virtual const std::vector<MethodInfo> &methods() const = 0;
+  // Creates an instance, or returns null with a reason.
+  virtual std::unique_ptr<Instance> Create(std::string *error) = 0;
+  // Where the control's user-visible messages and progress go; both may be
+  // empty (the module's own default).
+  virtual void SetSinks(MessageSink message, ProgressSink progress) = 0;
+};
+
+// Finds a class by ProgID (versioned or version-independent). Returns null
+// with a reason when none is known. The classes live as long as the resolver.
+class ClassResolver {
+ public:
+  virtual ~ClassResolver() = default;
+  virtual ControlClass *Resolve(const std::string &progid, std::string *error) = 0;
+};
+
+// Looks a method up by name or DISPID.
+const MethodInfo *FindMethod(const std::vector<MethodInfo> &table, const std::string &name);
+const MethodInfo *FindMethod(const std::vector<MethodInfo> &table, int32_t dispid);
+
+// The type's name as the type library writes it ("unsigned long", "BSTR*").
+const char *ParamTypeName(ParamType t);
+
+}  // namespace kr460::host

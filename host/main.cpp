@@ -1,0 +1,44 @@
+// kr460: the command that reaches the controls from a terminal, a script or a
+// browser extension.
+#include <clocale>
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+#include "host/commands.h"
+
+namespace kr460::host {
+
+int Fail(const std::string &message) {
+  std::fprintf(stderr, "kr460: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace kr460::host
+
+int main(int argc, char **argv) {
+  // Argument texts follow the user's locale unless the codepage setting says otherwise.
+  std::setlocale(LC_ALL, "");
+  using namespace kr460::host;
+  CLI::App app{"kr460: use KR460 tokens through the KR460App and KeyIssuer controls", "kr460"};
+  app.require_subcommand(1);
+  CommandContext ctx;
+  AddDemoCommand(app, ctx);
+  AddListCommand(app, ctx);
+  AddScriptCommand(app, ctx);
+  AddNativeHostCommand(app, ctx);
+  AddRegisterCommands(app, ctx);
+  AddIssueCommands(app, ctx);
+  AddBrowserHostCommands(app, ctx);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    std::fprintf(stderr, "kr460: %s (see kr460 --help)\n", e.what());
+    return 2;
+  }
+  return ctx.exit_code;
+}

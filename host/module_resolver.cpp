@@ -1,0 +1,269 @@
+#include "host/module_resolver.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "component/guid.h"
+#include "crypto/wipe.h"
+#include "host/paths.h"
+#include "host/registry_lookup.h"
+
+namespace kr460::host {
+namespace {
+
+bool ToParamType(const KRParamInfo &p, ParamType *t) {
+  bool out = (p.flags & KR_PARAM_RETVAL) != 0;
+  switch (p.vt) {
+    case KR_VT_I4: *t = out ? ParamType::kLongOut : ParamType::kLong; return true;
+    case KR_VT_UI4: *t = out ? ParamType::kULongOut : ParamType::kULong; return true;
+    case KR_VT_UI2: if (out) return false; *t = ParamType::kUShort; return true;
+    case KR_VT_UI1: if (out) return false; *t = ParamType::kUChar; return true;
+    case KR_VT_BSTR: *t = out ? ParamType::kStringOut : ParamType::kString; return true;
+    case KR_VT_VARIANT: if (!out) return false; *t = ParamType::kVariantOut; return true;
+    default: return false;
+  }
+}
+
+std::string Str(const char *s) { return s ? s : ""; }
+
+// One control object of a loaded module.
+class ModuleInstance : public Instance {
+ public:
+  explicit ModuleInstance(KRObject *obj) : obj_(obj) {}
+  ~ModuleInstance() override { obj_->vtbl->Release(obj_); }
+
+  int32_t Invoke(int32_t dispid, const std::vector<Value> &args, Value *retval) override;
+
+ private:
+  KRObject *obj_;
+};
+
+int32_t ModuleInstance::Invoke(int32_t dispid, const std::vector<Value> &args, Value *retval) {
+  const KRTypeInfo *ti = nullptr;
+  if (obj_->vtbl->GetTypeInfo(obj_, &ti) != S_OK || !ti) return E_UNEXPECTED;
+  const KRMethodInfo *m = nullptr;
+  for (uint32_t i = 0; i < ti->method_count; ++i)
+    if (ti->methods[i].dispid == dispid) m = &ti->methods[i];
+  if (!m) return DISP_E_MEMBERNOTFOUND;
+  std::vector<KRValue> in;
+  size_t next = 0;
+  for (uint32_t i = 0; i < m->param_count; ++i) {
+    const KRParamInfo &p = m->params[i];
+    if (p.flags & KR_PARAM_RETVAL) continue;
+    if (next >= args.size()) return DISP_E_BADPARAMCOUNT;
+    const Value &a = args[next++];
+    KRValue v{};
+    v.vt = p.vt;
+    switch (p.vt) {
+      case KR_VT_I4: v.u.i4 = static_cast<int32_t>(a.number); break;
+      case KR_VT_UI4: v.u.ui4 = static_cast<uint32_t>(a.number); break;
+      case KR_VT_UI2: v.u.ui2 = static_cast<uint16_t>(a.number); break;
+      case KR_VT_UI1: v.u.ui1 = static_cast<uint8_t>(a.number); break;
+      case KR_VT_BSTR:
+        if (a.kind == Value::Kind::kString)
+          v.u.str = const_cast<char *>(a.text.c_str());
+        else
+          v.vt = KR_VT_EMPTY;  // the null string
+        break;
+      default: return DISP_E_TYPEMISMATCH;
+    }
+    in.push_back(v);
+  }
+  KRValue out{};
+  HRESULT hr = obj_->vtbl->Invoke(obj_, dispid, in.data(), static_cast<uint32_t>(in.size()), &out);
+  *retval = Value::Null();
+  switch (out.vt) {
+    case KR_VT_I4: *retval = Value::Int(out.u.i4); break;
+    case KR_VT_UI4: *retval = Value::Int(out.u.ui4); break;
+    case KR_VT_UI2: *retval = Value::Int(out.u.ui2); break;
+    case KR_VT_UI1: *retval = Value::Int(out.u.ui1); break;
+    case KR_VT_BSTR:
+      if (out.u.str) {
+        *retval = Value::Text(out.u.str);
+        SecureWipe(out.u.str, std::strlen(out.u.str));
+      }
+      break;
+    default: break;
+  }
+  obj_->vtbl->ClearValue(&out);
+  return hr;
+}
+
+}  // namespace
+
+// One loaded module and the class it holds.
+struct ModuleResolver::Module : ControlClass {
+  void *handle = nullptr;
+  KRClassObject *factory = nullptr;
+  const KRTypeInfo *ti = nullptr;
+  std::string path, clsid_text, progid_text, vi_progid;
+  std::vector<MethodInfo> table;
+  MessageSink message;
+  ProgressSink progress;
+  // The module's optional setters for its host callbacks.
+  void (*set_message)(KRMessageCallback, void *) = nullptr;
+  void (*set_progress)(KRProgressCallback, void *) = nullptr;
+
+  const std::string &clsid() const override { return clsid_text; }
+  const std::string &progid() const override { return progid_text; }
+  const std::vector<MethodInfo> &methods() const override { return table; }
+
+  std::unique_ptr<Instance> Create(std::string *error) override {
+    void *obj = nullptr;
+    HRESULT hr = factory->vtbl->CreateInstance(factory, nullptr, &KR_IID_IDispatch, &obj);
+    if (hr != S_OK || !obj) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
+      *error = "cannot create " + progid_text + " from " + path + " (" + buf + ")";
+      return nullptr;
+    }
+    return std::make_unique<ModuleInstance>(static_cast<KRObject *>(obj));
+  }
+
+  static void OnMessage(void *user, const char *text) {
+    auto *m = static_cast<Module *>(user);
+    if (m->message) m->message(Str(text));
+  }
+  static void OnProgress(void *user, const char *id, uint32_t bytes, uint32_t index, uint32_t) {
+    auto *m = static_cast<Module *>(user);
+    if (m->progress) m->progress(Str(id), bytes, index);
+  }
+
+  void SetSinks(MessageSink msg, ProgressSink prog) override {
+    message = std::move(msg);
+    progress = std::move(prog);
+    if (set_message) set_message(message ? &Module::OnMessage : nullptr, this);
+    if (set_progress) set_progress(progress ? &Module::OnProgress : nullptr, this);
+  }
+};
+
+std::vector<BuiltinClass> DefaultBuiltins() {
+  return {
+      {"KR460App.KR460", "{9222986D-9A56-4324-99E0-FDAC970EE0B0}", "appcontrol",
+       {"libkr460app.so.1", "libkr460app.so"}},
+      {"KeyIssuer.KR460", "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}", "issuer",
+       {"libkr460issuer.so.1", "libkr460issuer.so"}},
+  };
+}
+
+ModuleResolver::ModuleResolver(std::vector<std::string> registry_dirs,
+                               std::vector<BuiltinClass> builtins)
+    : registry_dirs_(std::move(registry_dirs)), builtins_(std::move(builtins)) {}
+
+ModuleResolver::~ModuleResolver() {
+  // The modules stay loaded: a module may keep a token open past its last
+  // object, and unloading is never required for correctness.
+  for (auto &[path, m] : modules_) m->SetSinks({}, {});
+}
+
+ControlClass *ModuleResolver::LoadModule(const std::string &file, std::string *error,
+                                         const std::string &clsid_hint) {
+  char real[PATH_MAX];
+  std::string path = realpath(file.c_str(), real) ? std::string(real) : file;
+  if (auto it = modules_.find(path); it != modules_.end()) return it->second.get();
+  void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char *why = dlerror();
+    *error = "cannot load " + path + ": " + Str(why);
+    return nullptr;
+  }
+  auto get = reinterpret_cast<KRDllGetClassObjectFn>(dlsym(h, "DllGetClassObject"));
+  if (!get) {
+    *error = path + " is not a control module (no DllGetClassObject)";
+    return nullptr;
+  }
+  auto m = std::make_unique<Module>();
+  m->handle = h;
+  m->path = path;
+  // The module answers only for its own CLSID: ask with each one we know.
+  std::vector<std::string> clsids;
+  if (!clsid_hint.empty()) clsids.push_back(clsid_hint);
+  for (const BuiltinClass &b : builtins_) clsids.push_back(b.clsid);
+  for (const std::string &c : clsids) {
+    GUID g{};
+    void *f = nullptr;
+    if (!component::ParseGuid(c, &g) || get(&g, &KR_IID_IClassFactory, &f) != S_OK || !f) continue;
+    auto *factory = static_cast<KRClassObject *>(f);
+    const KRTypeInfo *ti = nullptr;
+    if (factory->vtbl->GetTypeInfo(factory, &ti) == S_OK && ti) {
+      m->factory = factory;
+      m->ti = ti;
+      break;
+    }
+  }
+  if (!m->ti) {
+    *error = path + " holds none of the known classes";
+    return nullptr;
+  }
+  m->clsid_text = component::FormatGuid(m->ti->clsid);
+  m->progid_text = Str(m->ti->progid);
+  m->vi_progid = Str(m->ti->version_independent_progid);
+  for (uint32_t i = 0; i < m->ti->method_count; ++i) {
+    const KRMethodInfo &km = m->ti->methods[i];
+    MethodInfo mi{km.dispid, Str(km.name), {}, Str(km.help)};
+    for (uint32_t j = 0; j < km.param_count; ++j) {
+      const KRParamInfo &kp = km.params[j];
+      ParamInfo pi{Str(kp.name), ParamType::kLong, (kp.flags & KR_PARAM_RETVAL) != 0,
+                   Str(kp.type_name)};
+      if (!ToParamType(kp, &pi.type)) {
+        *error = path + ": method " + mi.name + " has a parameter type the host cannot pass";
+        return nullptr;
+      }
+      mi.params.push_back(std::move(pi));
+    }
+    m->table.push_back(std::move(mi));
+  }
+  std::string project = Str(m->ti->project_name);
+  m->set_message = reinterpret_cast<void (*)(KRMessageCallback, void *)>(
+      dlsym(h, (project + "_SetMessageCallback").c_str()));
+  m->set_progress = reinterpret_cast<void (*)(KRProgressCallback, void *)>(
+      dlsym(h, (project + "_SetProgressCallback").c_str()));
+  Module *raw = m.get();
+  modules_.emplace(path, std::move(m));
+  return raw;
+}
+
+std::string ModuleResolver::ModulePathFor(const std::string &progid, std::string *error,
+                                          std::string *clsid) const {
+  Registration reg;
+  if (LookupRegistration(registry_dirs_, progid, &reg)) {
+    if (clsid) *clsid = reg.clsid;
+    return reg.module;
+  }
+  for (const BuiltinClass &b : builtins_) {
+    if (progid != b.progid && progid.rfind(b.progid + ".", 0) != 0) continue;
+    std::string path = FindModule(b.build_subdir, b.files);
+    if (clsid) *clsid = b.clsid;
+    if (!path.empty()) return path;
+    *error = "no registration for " + progid + " and no module beside kr460 (looked for " +
+             b.files.front() + " in ../" + b.build_subdir + " and the library folder)";
+    return {};
+  }
+  *error = "no class registered for ProgID \"" + progid + "\"";
+  return {};
+}
+
+ControlClass *ModuleResolver::Resolve(const std::string &progid, std::string *error) {
+  if (auto it = by_progid_.find(progid); it != by_progid_.end()) return it->second;
+  std::string clsid;
+  std::string path = ModulePathFor(progid, error, &clsid);
+  if (path.empty()) return nullptr;
+  ControlClass *cls = LoadModule(path, error, clsid);
+  if (!cls) return nullptr;
+  auto *m = static_cast<Module *>(cls);
+  if (progid != m->progid_text && progid != m->vi_progid) {
+    *error = path + " holds " + m->progid_text + ", not " + progid;
+    return nullptr;
+  }
+  // Both names of a class lead to the one module, so its objects share state.
+  by_progid_[m->progid_text] = cls;
+  by_progid_[m->vi_progid] = cls;
+  return cls;
+}
+
+}  // namespace kr460::host

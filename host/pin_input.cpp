@@ -1,0 +1,100 @@
+#include "host/pin_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/wipe.h"
+
+namespace kr460::host {
+
+bool ReadPinFile(const std::string &path, std::string *pin, std::string *error) {
+  pin->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open the PIN file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *error = "the PIN file " + path + " is not a regular file";
+    return false;
+  }
+  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+    close(fd);
+    *error = "the PIN file " + path + " is open to group or others; make it private (chmod 600)";
+    return false;
+  }
+  char buf[256];
+  size_t n = 0;
+  for (;;) {
+    ssize_t r = read(fd, buf + n, sizeof buf - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      close(fd);
+      SecureWipe(buf, sizeof buf);
+      *error = "cannot read the PIN file " + path;
+      return false;
+    }
+    if (r == 0) break;
+    n += static_cast<size_t>(r);
+    if (n == sizeof buf) break;
+  }
+  close(fd);
+  if (n > 0 && buf[n - 1] == '\n') --n;
+  pin->assign(buf, n);
+  SecureWipe(buf, sizeof buf);
+  return true;
+}
+
+bool ReadPinFromTerminal(const std::string &prompt, std::string *pin, std::string *error) {
+  pin->clear();
+  if (!isatty(STDIN_FILENO)) {
+    *error = "standard input is not a terminal: give the PIN with --dev-pin-file FILE";
+    return false;
+  }
+  pin->reserve(256);  // no reallocation leaves pieces of the PIN behind
+  struct termios old {};
+  if (tcgetattr(STDIN_FILENO, &old) != 0) {
+    *error = "cannot switch the terminal's echo off";
+    return false;
+  }
+  struct termios quiet = old;
+  quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+  quiet.c_lflag |= ICANON;
+  std::fprintf(stderr, "%s", prompt.c_str());
+  std::fflush(stderr);
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
+    *error = "cannot switch the terminal's echo off";
+    return false;
+  }
+  char c;
+  bool ok = false;
+  for (;;) {
+    ssize_t r = read(STDIN_FILENO, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if (c == '\n') {
+      ok = true;
+      break;
+    }
+    pin->push_back(c);
+  }
+  c = 0;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+  std::fprintf(stderr, "\n");
+  if (!ok) {
+    if (!pin->empty()) SecureWipe(pin->data(), pin->size());
+    pin->clear();
+    *error = "no PIN was entered";
+  }
+  return ok;
+}
+
+}  // namespace kr460::host
