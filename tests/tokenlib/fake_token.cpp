@@ -63,7 +63,7 @@ Reply DefaultReply(FakeDevice *dev, const Command &cmd) {
     if (dev->out_of_range_key_block) return Ok(Bytes(64, 0xFF));
     Bytes value(64, 0x5A);
     std::memcpy(value.data(), dev->session_key.data(), 8);
-    return Ok(FamilyPrivateOperation(value));
+    return Ok(dev->plain_key_block ? value : FamilyPrivateOperation(value));
   }
   if (ins == 0xCA) return Ok(Bytes(dev->info.begin(), dev->info.end()));
   if (ins == 0xCC) return Ok(Bytes(dev->cc.begin(), dev->cc.end()));
@@ -92,6 +92,7 @@ bool OwnsPath(const char *path) { return std::strncmp(path, "fake:", 5) == 0; }
 
 void List(const platform::Settings &, uint16_t, uint16_t, std::vector<InterfaceInfo> *out) {
   for (const auto &d : FakeDevices()) {
+    if (!d->listed) continue;
     InterfaceInfo info;
     info.path = d->path;
     info.vendor_id = d->vendor_id;
@@ -142,9 +143,12 @@ IoResult Write(DeviceHandle *h, const uint8_t report[platform::kReportLength], u
   dev->partial = Command{};
   dev->partial_received = 0;
   Reply reply;
+  const uint8_t ins = done.message.size() > 1 ? done.message[1] : 0;
   if (!dev->script.empty()) {
     reply = dev->script.front();
     dev->script.pop_front();
+  } else if (auto it = dev->by_instruction.find(ins); it != dev->by_instruction.end()) {
+    reply = it->second;
   } else {
     reply = DefaultReply(dev, done);
   }

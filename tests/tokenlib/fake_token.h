@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ struct FakeDevice {
   uint16_t feature_report_length = 65;
   platform::OpenResult probe = platform::OpenResult::kOk;
   bool present = true;          // false: opening fails (unplugged)
+  bool listed = true;           // false: listings leave it out
 
   // Token state.
   std::array<uint8_t, 8> session_key{0x3A, 0x91, 0x5C, 0x07, 0xE2, 0x4F, 0x68, 0xB3};
@@ -54,7 +56,10 @@ struct FakeDevice {
   std::array<uint8_t, 38> info{};
   std::array<uint8_t, 4> cc{0x11, 0x22, 0x33, 0x44};
   bool out_of_range_key_block = false;  // answer the key request with n or above
+  bool plain_key_block = false;         // answer it with the value itself (for a
+                                        // configured key of exponent 1)
   std::deque<Reply> script;             // answers taken first, in order
+  std::map<uint8_t, Reply> by_instruction;  // then answers per instruction byte
 
   // Faults.
   bool flush_fails = false;
