@@ -10,11 +10,19 @@ std::string ModulePath(const void *address) {
   Dl_info info{};
   if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0')
     return {};
-  char *resolved = realpath(info.dli_fname, nullptr);
+  // The folder is made absolute and free of links; the file keeps the name
+  // it was loaded by (libkr460app.so.1, not the file that link points to).
+  std::string loaded(info.dli_fname);
+  size_t slash = loaded.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : loaded.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? loaded : loaded.substr(slash + 1);
+  if (name.empty()) return {};
+  char *resolved = realpath(folder.c_str(), nullptr);
   if (resolved == nullptr) return {};
   std::string path(resolved);
   free(resolved);
-  return path;
+  if (path != "/") path += '/';
+  return path + name;
 }
 
 std::string ModuleFolder(const void *address) {
