@@ -1,6 +1,7 @@
 #include "crypto/bignum.h"
 
 #include <cstring>
+#include <utility>
 
 namespace kr460::bn {
 namespace {
@@ -134,36 +135,132 @@ Limb MontgomeryInverse(Limb n0) {
   return ~x + 1;
 }
 
-void MontMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int nlen) {
-  Limb t[kMaxLimbs + 2] = {};
-  for (int i = 0; i < nlen; ++i) {
-    // t += a * b[i]
-    Limb carry = 0;
-    for (int j = 0; j < nlen; ++j) {
-      const Wide p = static_cast<Wide>(a[j]) * b[i] + t[j] + carry;
-      t[j] = static_cast<Limb>(p);
-      carry = static_cast<Limb>(p >> 64);
-    }
-    Wide s = static_cast<Wide>(t[nlen]) + carry;
-    t[nlen] = static_cast<Limb>(s);
-    t[nlen + 1] = static_cast<Limb>(s >> 64);
+namespace {
 
-    // t := (t + m n) / 2^64 with m chosen so that the low limb vanishes.
-    const Limb m = t[0] * n_inv;
-    Wide p = static_cast<Wide>(m) * n[0] + t[0];
-    carry = static_cast<Limb>(p >> 64);
-    for (int j = 1; j < nlen; ++j) {
-      p = static_cast<Wide>(m) * n[j] + t[j] + carry;
-      t[j - 1] = static_cast<Limb>(p);
-      carry = static_cast<Limb>(p >> 64);
-    }
-    s = static_cast<Wide>(t[nlen]) + carry;
-    t[nlen - 1] = static_cast<Limb>(s);
-    t[nlen] = t[nlen + 1] + static_cast<Limb>(s >> 64);
+// (c2:c1:c0) += a * b, the step of product scanning. On x86-64 the four
+// instructions that do it are written out: compilers make a poor carry chain
+// of the 128-bit form.
+inline void MulAdd(Limb &c0, Limb &c1, Limb &c2, Limb a, Limb b) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __asm__("mulq %[b]\n\t"
+          "addq %%rax, %[c0]\n\t"
+          "adcq %%rdx, %[c1]\n\t"
+          "adcq $0, %[c2]"
+          : [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2), "+a"(a)
+          : [b] "rm"(b)
+          : "rdx", "cc");
+#else
+  const Wide p = static_cast<Wide>(a) * b;
+  Wide s = static_cast<Wide>(c0) + static_cast<Limb>(p);
+  c0 = static_cast<Limb>(s);
+  s = static_cast<Wide>(c1) + static_cast<Limb>(p >> 64) + static_cast<Limb>(s >> 64);
+  c1 = static_cast<Limb>(s);
+  c2 += static_cast<Limb>(s >> 64);
+#endif
+}
+
+// Montgomery multiplication by product scanning with the reduction folded in
+// (Koc, Acar and Kaliski's "finely integrated product scanning"): column i of
+// a b + m n is summed in a three-limb accumulator, and while i < nlen the
+// multiplier m[i] is chosen so that the column's low limb becomes zero.
+// Written once over a compile-time loop helper, so that the usual sizes get
+// a fully unrolled instance and every other size the same steps in loops.
+
+// Calls f(integral_constant<int, I>) for I = Lo .. Hi-1, unrolled.
+template <int Lo, int Hi, typename F>
+inline void Unrolled(F &&f) {
+  if constexpr (Lo < Hi) {
+    f(std::integral_constant<int, Lo>{});
+    Unrolled<Lo + 1, Hi>(f);
   }
-  // t < 2n here: one conditional subtraction brings it below n.
-  if (t[nlen] != 0 || GreaterOrEqual(t, n, nlen)) Subtract(t, n, nlen);
-  std::memcpy(r, t, sizeof(Limb) * static_cast<unsigned>(nlen));
+}
+
+// The accumulator shifts down by one limb after each column.
+inline void NextColumn(Limb &c0, Limb &c1, Limb &c2) {
+  c0 = c1;
+  c1 = c2;
+  c2 = 0;
+}
+
+// (carry : out) is below 2n; brings it below n and stores it.
+inline void FinishMont(Limb *r, Limb *out, Limb carry, const Limb *n, int nlen) {
+  if (carry != 0 || GreaterOrEqual(out, n, nlen)) Subtract(out, n, nlen);
+  std::memcpy(r, out, sizeof(Limb) * static_cast<unsigned>(nlen));
+}
+
+template <int N>
+void MontMulFixed(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv) {
+  Limb m[N], out[N];
+  Limb c0 = 0, c1 = 0, c2 = 0;
+  Unrolled<0, N>([&](auto I) {
+    constexpr int i = I;
+    Unrolled<0, i>([&](auto J) {
+      constexpr int j = J;
+      MulAdd(c0, c1, c2, a[j], b[i - j]);
+      MulAdd(c0, c1, c2, m[j], n[i - j]);
+    });
+    MulAdd(c0, c1, c2, a[i], b[0]);
+    m[i] = c0 * n_inv;
+    MulAdd(c0, c1, c2, m[i], n[0]);
+    NextColumn(c0, c1, c2);
+  });
+  Unrolled<N, 2 * N - 1>([&](auto I) {
+    constexpr int i = I;
+    Unrolled<i - N + 1, N>([&](auto J) {
+      constexpr int j = J;
+      MulAdd(c0, c1, c2, a[j], b[i - j]);
+      MulAdd(c0, c1, c2, m[j], n[i - j]);
+    });
+    out[i - N] = c0;
+    NextColumn(c0, c1, c2);
+  });
+  out[N - 1] = c0;
+  FinishMont(r, out, c1, n, N);
+}
+
+void MontMulAnySize(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int nlen) {
+  Limb m[kMaxLimbs], out[kMaxLimbs];
+  Limb c0 = 0, c1 = 0, c2 = 0;
+  for (int i = 0; i < nlen; ++i) {
+    for (int j = 0; j < i; ++j) {
+      MulAdd(c0, c1, c2, a[j], b[i - j]);
+      MulAdd(c0, c1, c2, m[j], n[i - j]);
+    }
+    MulAdd(c0, c1, c2, a[i], b[0]);
+    m[i] = c0 * n_inv;
+    MulAdd(c0, c1, c2, m[i], n[0]);
+    NextColumn(c0, c1, c2);
+  }
+  for (int i = nlen; i < 2 * nlen - 1; ++i) {
+    for (int j = i - nlen + 1; j < nlen; ++j) {
+      MulAdd(c0, c1, c2, a[j], b[i - j]);
+      MulAdd(c0, c1, c2, m[j], n[i - j]);
+    }
+    out[i - nlen] = c0;
+    NextColumn(c0, c1, c2);
+  }
+  out[nlen - 1] = c0;
+  FinishMont(r, out, c1, n, nlen);
+}
+
+}  // namespace
+
+void MontMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int nlen) {
+  switch (nlen) {
+    case 4: return MontMulFixed<4>(r, a, b, n, n_inv);    // 256 bits
+    case 8: return MontMulFixed<8>(r, a, b, n, n_inv);    // 512 bits, the family key
+    case 16: return MontMulFixed<16>(r, a, b, n, n_inv);  // 1024 bits
+    default: return MontMulAnySize(r, a, b, n, n_inv, nlen);
+  }
+}
+
+void MontSqr(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int nlen) {
+  MontMul(r, a, a, n, n_inv, nlen);
+}
+
+void MontReduce(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int nlen) {
+  Limb one[kMaxLimbs] = {1};
+  MontMul(r, a, one, n, n_inv, nlen);
 }
 
 }  // namespace kr460::bn

@@ -26,8 +26,13 @@ void ModMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, int nlen);
 // -n^-1 mod 2^64 for odd n0.
 Limb MontgomeryInverse(Limb n0);
 
-// r := a * b * 2^(-64 * nlen) mod n for odd n and a, b < n (Montgomery
-// multiplication, coarsely integrated operand scanning). r may alias a or b.
+// Montgomery arithmetic modulo an odd n of nlen limbs, R = 2^(64 * nlen),
+// for inputs below n; results are below n and r may alias the inputs.
+// r := a * b / R mod n.
 void MontMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int nlen);
+// r := a * a / R mod n (the product's symmetric terms computed once).
+void MontSqr(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int nlen);
+// r := a / R mod n: out of Montgomery form.
+void MontReduce(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int nlen);
 
 }  // namespace kr460::bn

@@ -26,9 +26,17 @@ constexpr int kFieldBytes = 128;        // modulus and exponent fields
 // first: groups of four from the end, the last byte of each least
 // significant, at most `max_digits` of them; the rest are zero.
 void ReadDigits(uint32_t *digits, int max_digits, const uint8_t *bytes, uint32_t len) {
-  for (int d = 0; d < max_digits; ++d) digits[d] = 0;
-  for (uint32_t i = 0; i < len && i < 4u * static_cast<uint32_t>(max_digits); ++i) {
-    digits[i / 4] |= static_cast<uint32_t>(bytes[len - 1 - i]) << (8 * (i % 4));
+  const uint8_t *p = bytes + len;  // one past the byte that ends digit 0
+  for (int d = 0; d < max_digits; ++d) {
+    uint32_t v = 0;
+    if (p - bytes >= 4) {
+      p -= 4;
+      v = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+          (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    } else {
+      for (int shift = 0; p > bytes; shift += 8) v |= static_cast<uint32_t>(*--p) << shift;
+    }
+    digits[d] = v;
   }
 }
 
@@ -68,12 +76,10 @@ void PowOdd(Limb *c, const Limb *m, const uint32_t *e, int ebits, const Limb *n,
   Limb acc[kMaxLimbs];
   std::memcpy(acc, base, sizeof(Limb) * static_cast<unsigned>(nl));
   for (int bit = ebits - 2; bit >= 0; --bit) {
-    bn::MontMul(acc, acc, acc, n, n_inv, nl);
+    bn::MontSqr(acc, acc, n, n_inv, nl);
     if (ExponentBit(e, bit)) bn::MontMul(acc, acc, base, n, n_inv, nl);
   }
-  // Out of Montgomery form: multiply by 1.
-  Limb one[kMaxLimbs] = {1};
-  bn::MontMul(c, acc, one, n, n_inv, nl);
+  bn::MontReduce(c, acc, n, n_inv, nl);
 
   SecureWipe(shifted, sizeof shifted);
   SecureWipe(base, sizeof base);
