@@ -1,0 +1,81 @@
+#include "tests/host/fake_control.h"
+
+namespace kr460::host::testing {
+namespace {
+
+// DISPIDs of the fake table.
+enum : int32_t { kBump = 1, kTypes = 2, kEcho = 3, kShow = 4, kBroken = 5 };
+
+class FakeInstance : public Instance {
+ public:
+  explicit FakeInstance(FakeClass *cls) : cls_(cls) {}
+  int32_t Invoke(int32_t dispid, const std::vector<Value> &args, Value *ret) override {
+    cls_->calls.push_back(args);
+    switch (dispid) {
+      case kBump: *ret = Value::Int(++cls_->counter); return 0;
+      case kTypes: {
+        int64_t sum = 0;
+        for (const Value &v : args) sum += v.number;
+        *ret = Value::Int(sum);
+        return 0;
+      }
+      case kEcho:
+        if (args[0].kind == Value::Kind::kNull) return 1;  // not done, nothing written
+        *ret = Value::Text(args[0].text);
+        return 0;
+      case kShow:
+        if (cls_->message_) cls_->message_(args[0].text);
+        *ret = Value::Int(-11);
+        return 1;
+      case kBroken: return static_cast<int32_t>(0x80004005u);
+    }
+    return static_cast<int32_t>(0x80020003u);
+  }
+
+ private:
+  FakeClass *cls_;
+};
+
+ParamInfo In(const char *name, ParamType t) { return {name, t, false, {}}; }
+ParamInfo Out(const char *name, ParamType t) { return {name, t, true, {}}; }
+
+}  // namespace
+
+FakeClass::FakeClass(std::string progid, std::string clsid)
+    : clsid_(std::move(clsid)), progid_(std::move(progid)) {
+  table_ = {
+      {kBump, "Bump", {Out("lRet", ParamType::kLongOut)}, "method Bump"},
+      {kTypes,
+       "Types",
+       {In("lValue", ParamType::kLong), In("dwValue", ParamType::kULong),
+        In("wValue", ParamType::kUShort), In("bValue", ParamType::kUChar),
+        Out("lRet", ParamType::kLongOut)},
+       "method Types"},
+      {kEcho, "Echo", {In("bstrText", ParamType::kString), Out("pVal", ParamType::kStringOut)},
+       "method Echo"},
+      {kShow, "Show", {In("bstrText", ParamType::kString), Out("lRet", ParamType::kLongOut)},
+       "method Show"},
+      {kBroken, "Broken", {Out("lRet", ParamType::kLongOut)}, "method Broken"},
+  };
+}
+
+std::unique_ptr<Instance> FakeClass::Create(std::string *error) {
+  if (refuse_create) {
+    *error = "refused";
+    return nullptr;
+  }
+  ++creates;
+  return std::make_unique<FakeInstance>(this);
+}
+
+FakeResolver::FakeResolver() = default;
+
+ControlClass *FakeResolver::Resolve(const std::string &progid, std::string *error) {
+  ++resolves;
+  if (progid == "Fake.A" || progid == "Fake.A.1") return &a;
+  if (progid == "Fake.B" || progid == "Fake.B.1") return &b;
+  *error = "no class registered for ProgID \"" + progid + "\"";
+  return nullptr;
+}
+
+}  // namespace kr460::host::testing

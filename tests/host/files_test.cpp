@@ -1,0 +1,130 @@
+// Files the host writes or reads: the browser host manifest and its launcher,
+// and developer PIN files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/browser_manifest.h"
+#include "host/pin_input.h"
+
+namespace kr460::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/kr460-host-test-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+using BrowserManifest = Scratch;
+
+TEST_F(BrowserManifest, InstallWritesManifestAndLauncherUninstallRemovesThem) {
+  ManifestPlace place = UserDataDirPlace(dir_.string() + "/profile/");
+  EXPECT_EQ(place.manifest_dir, dir_.string() + "/profile/NativeMessagingHosts");
+  std::string error;
+  ASSERT_TRUE(InstallManifest(place, "/opt/it's here/kr460", "abcdefghijklmnopabcdefghijklmnop", &error)) << error;
+
+  nlohmann::json m = nlohmann::json::parse(Slurp(ManifestPath(place)));
+  nlohmann::json want = {
+      {"name", "org.kr460.host"},
+      {"description", "KR460 tokens for web pages (kr460 native-host)"},
+      {"path", place.launcher},
+      {"type", "stdio"},
+      {"allowed_origins", {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}}};
+  EXPECT_EQ(m, want);
+  struct stat st {};
+  ASSERT_EQ(stat(place.launcher.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ASSERT_EQ(stat(ManifestPath(place).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // The path is quoted for the shell, the browser's arguments passed on.
+  EXPECT_NE(Slurp(place.launcher).find("exec '/opt/it'\\''s here/kr460' native-host \"$@\"\n"),
+            std::string::npos);
+
+  ASSERT_TRUE(UninstallManifest(place, true, &error)) << error;
+  EXPECT_FALSE(fs::exists(ManifestPath(place)));
+  EXPECT_FALSE(fs::exists(place.launcher));
+  EXPECT_TRUE(fs::is_empty(place.manifest_dir));
+  // Nothing left to remove is not an error.
+  EXPECT_TRUE(UninstallManifest(place, true, &error));
+}
+
+TEST_F(BrowserManifest, ALauncherThatIsNotOursStays) {
+  ManifestPlace place = UserDataDirPlace(dir_.string());
+  fs::create_directories(place.manifest_dir);
+  std::ofstream(place.launcher) << "#!/bin/sh\necho someone else's\n";
+  std::string error;
+  ASSERT_TRUE(UninstallManifest(place, true, &error));
+  EXPECT_TRUE(fs::exists(place.launcher));
+}
+
+TEST(BrowserManifestPlaces, WhereEachBrowserLooks) {
+  auto user = ManifestPlaces("", false, "/home/u", "", "", "/usr/libexec");
+  ASSERT_EQ(user.size(), 2u);
+  EXPECT_EQ(user[0].manifest_dir, "/home/u/.config/chromium/NativeMessagingHosts");
+  EXPECT_EQ(user[1].manifest_dir, "/home/u/.config/google-chrome/NativeMessagingHosts");
+  EXPECT_EQ(user[0].launcher, "/home/u/.local/share/kr460/kr460-native-host");
+  auto xdg = ManifestPlaces("chrome", false, "/home/u", "/cfg", "/data", "/usr/libexec");
+  ASSERT_EQ(xdg.size(), 1u);
+  EXPECT_EQ(xdg[0].manifest_dir, "/cfg/google-chrome/NativeMessagingHosts");
+  EXPECT_EQ(xdg[0].launcher, "/data/kr460/kr460-native-host");
+  auto sys = ManifestPlaces("", true, "/root", "", "", "/usr/libexec");
+  ASSERT_EQ(sys.size(), 2u);
+  EXPECT_EQ(sys[0].manifest_dir, "/etc/chromium/native-messaging-hosts");
+  EXPECT_EQ(sys[1].manifest_dir, "/etc/opt/chrome/native-messaging-hosts");
+  EXPECT_EQ(sys[0].launcher, "/usr/libexec/kr460/kr460-native-host");
+}
+
+using PinFile = Scratch;
+
+TEST_F(PinFile, PrivateFilesOnlyOneTrailingNewlineDropped) {
+  struct Case {
+    const char *content;
+    mode_t mode;
+    bool ok;
+    const char *pin;
+  } cases[] = {
+      {"0123456789abcdefghijklmn\n", 0600, true, "0123456789abcdefghijklmn"},
+      {"0123456789abcdefghijklmn", 0400, true, "0123456789abcdefghijklmn"},
+      {"pin\n\n", 0600, true, "pin\n"},
+      {"0123456789abcdefghijklmn", 0640, false, ""},
+      {"0123456789abcdefghijklmn", 0604, false, ""},
+      {"0123456789abcdefghijklmn", 0660, false, ""},
+  };
+  for (const Case &c : cases) {
+    fs::path p = dir_ / "pin";
+    fs::remove(p);
+    std::ofstream(p) << c.content;
+    ASSERT_EQ(chmod(p.c_str(), c.mode), 0);
+    std::string pin, error;
+    EXPECT_EQ(ReadPinFile(p.string(), &pin, &error), c.ok) << std::oct << c.mode;
+    EXPECT_EQ(pin, c.pin);
+    // A refusal never shows the PIN.
+    EXPECT_EQ(error.find("0123"), std::string::npos);
+  }
+  std::string pin, error;
+  EXPECT_FALSE(ReadPinFile((dir_ / "missing").string(), &pin, &error));
+  EXPECT_FALSE(ReadPinFile(dir_.string(), &pin, &error));
+}
+
+}  // namespace
+}  // namespace kr460::host
