@@ -212,7 +212,7 @@ TEST_F(ExchangeTest, MalformedReportsFailWithinTheResponseArea) {
       {"only chunk of one byte", {Raw(1, 0, 1)}},
       {"last chunk of one byte after a gap", {Raw(60, 0, 58), Raw(60, 59, 1)}},
       {"last chunk of one byte before its predecessor", {Raw(59, 1, 58), Raw(59, 0, 1)}},
-      {"total above the area", {Raw(1025, 0, 58)}},
+      {"total above the area", {Raw(1025, 0, 58), Raw(2, 0, 2)}},
       {"more bytes than the area holds", overlapping},
   };
   for (const Case &c : cases) {
