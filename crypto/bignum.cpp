@@ -159,6 +159,24 @@ inline void MulAdd(Limb &c0, Limb &c1, Limb &c2, Limb a, Limb b) {
 #endif
 }
 
+// (c2:c1:c0) += (d2:d1:d0).
+inline void AddAcc(Limb &c0, Limb &c1, Limb &c2, Limb d0, Limb d1, Limb d2) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __asm__("addq %[d0], %[c0]\n\t"
+          "adcq %[d1], %[c1]\n\t"
+          "adcq %[d2], %[c2]"
+          : [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2)
+          : [d0] "r"(d0), [d1] "r"(d1), [d2] "r"(d2)
+          : "cc");
+#else
+  Wide s = static_cast<Wide>(c0) + d0;
+  c0 = static_cast<Limb>(s);
+  s = static_cast<Wide>(c1) + d1 + static_cast<Limb>(s >> 64);
+  c1 = static_cast<Limb>(s);
+  c2 += d2 + static_cast<Limb>(s >> 64);
+#endif
+}
+
 // Montgomery multiplication by product scanning with the reduction folded in
 // (Koc, Acar and Kaliski's "finely integrated product scanning"): column i of
 // a b + m n is summed in a three-limb accumulator, and while i < nlen the
@@ -166,9 +184,15 @@ inline void MulAdd(Limb &c0, Limb &c1, Limb &c2, Limb a, Limb b) {
 // Written once over a compile-time loop helper, so that the usual sizes get
 // a fully unrolled instance and every other size the same steps in loops.
 
+#if defined(__GNUC__) || defined(__clang__)
+#define KR460_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define KR460_ALWAYS_INLINE
+#endif
+
 // Calls f(integral_constant<int, I>) for I = Lo .. Hi-1, unrolled.
 template <int Lo, int Hi, typename F>
-inline void Unrolled(F &&f) {
+KR460_ALWAYS_INLINE inline void Unrolled(F &&f) {
   if constexpr (Lo < Hi) {
     f(std::integral_constant<int, Lo>{});
     Unrolled<Lo + 1, Hi>(f);
@@ -192,9 +216,9 @@ template <int N>
 void MontMulFixed(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv) {
   Limb m[N], out[N];
   Limb c0 = 0, c1 = 0, c2 = 0;
-  Unrolled<0, N>([&](auto I) {
+  Unrolled<0, N>([&](auto I) KR460_ALWAYS_INLINE {
     constexpr int i = I;
-    Unrolled<0, i>([&](auto J) {
+    Unrolled<0, i>([&](auto J) KR460_ALWAYS_INLINE {
       constexpr int j = J;
       MulAdd(c0, c1, c2, a[j], b[i - j]);
       MulAdd(c0, c1, c2, m[j], n[i - j]);
@@ -204,11 +228,54 @@ void MontMulFixed(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_i
     MulAdd(c0, c1, c2, m[i], n[0]);
     NextColumn(c0, c1, c2);
   });
-  Unrolled<N, 2 * N - 1>([&](auto I) {
+  Unrolled<N, 2 * N - 1>([&](auto I) KR460_ALWAYS_INLINE {
     constexpr int i = I;
-    Unrolled<i - N + 1, N>([&](auto J) {
+    Unrolled<i - N + 1, N>([&](auto J) KR460_ALWAYS_INLINE {
       constexpr int j = J;
       MulAdd(c0, c1, c2, a[j], b[i - j]);
+      MulAdd(c0, c1, c2, m[j], n[i - j]);
+    });
+    out[i - N] = c0;
+    NextColumn(c0, c1, c2);
+  });
+  out[N - 1] = c0;
+  FinishMont(r, out, c1, n, N);
+}
+
+// The same for a * a: each cross product a[j] a[i-j] (j < i-j) of a column
+// is summed once in a second accumulator and added in twice.
+template <int N>
+void MontSqrFixed(Limb *r, const Limb *a, const Limb *n, Limb n_inv) {
+  Limb m[N], out[N];
+  Limb c0 = 0, c1 = 0, c2 = 0;
+  auto square_terms = [&](auto I) KR460_ALWAYS_INLINE {
+    constexpr int i = I;
+    constexpr int lo = i < N ? 0 : i - N + 1;
+    Limb d0 = 0, d1 = 0, d2 = 0;
+    Unrolled<lo, (i + 1) / 2>([&](auto J) KR460_ALWAYS_INLINE {
+      constexpr int j = J;
+      MulAdd(d0, d1, d2, a[j], a[i - j]);
+    });
+    AddAcc(c0, c1, c2, d0, d1, d2);
+    AddAcc(c0, c1, c2, d0, d1, d2);
+    if constexpr (i % 2 == 0) MulAdd(c0, c1, c2, a[i / 2], a[i / 2]);
+  };
+  Unrolled<0, N>([&](auto I) KR460_ALWAYS_INLINE {
+    constexpr int i = I;
+    square_terms(I);
+    Unrolled<0, i>([&](auto J) KR460_ALWAYS_INLINE {
+      constexpr int j = J;
+      MulAdd(c0, c1, c2, m[j], n[i - j]);
+    });
+    m[i] = c0 * n_inv;
+    MulAdd(c0, c1, c2, m[i], n[0]);
+    NextColumn(c0, c1, c2);
+  });
+  Unrolled<N, 2 * N - 1>([&](auto I) KR460_ALWAYS_INLINE {
+    constexpr int i = I;
+    square_terms(I);
+    Unrolled<i - N + 1, N>([&](auto J) KR460_ALWAYS_INLINE {
+      constexpr int j = J;
       MulAdd(c0, c1, c2, m[j], n[i - j]);
     });
     out[i - N] = c0;
@@ -255,7 +322,12 @@ void MontMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, i
 }
 
 void MontSqr(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int nlen) {
-  MontMul(r, a, a, n, n_inv, nlen);
+  switch (nlen) {
+    case 4: return MontSqrFixed<4>(r, a, n, n_inv);
+    case 8: return MontSqrFixed<8>(r, a, n, n_inv);
+    case 16: return MontSqrFixed<16>(r, a, n, n_inv);
+    default: return MontMulAnySize(r, a, a, n, n_inv, nlen);
+  }
 }
 
 void MontReduce(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int nlen) {
