@@ -68,8 +68,11 @@ bool ExponentBit(const uint32_t *e, int bit) { return (e[bit / 32] >> (bit % 32)
 void PowOdd(Limb *c, const Limb *m, const uint32_t *e, int ebits, const Limb *n, int nl) {
   const Limb n_inv = bn::MontgomeryInverse(n[0]);
   // m R mod n, by one long division of m shifted up by nl limbs.
-  Limb shifted[2 * kMaxLimbs] = {};
-  std::memcpy(shifted + nl, m, sizeof(Limb) * static_cast<unsigned>(nl));
+  Limb shifted[2 * kMaxLimbs];
+  for (int i = 0; i < nl; ++i) {
+    shifted[i] = 0;
+    shifted[nl + i] = m[i];
+  }
   Limb base[kMaxLimbs];
   bn::Reduce(base, shifted, 2 * nl, n, nl);
 
@@ -81,9 +84,10 @@ void PowOdd(Limb *c, const Limb *m, const uint32_t *e, int ebits, const Limb *n,
   }
   bn::MontReduce(c, acc, n, n_inv, nl);
 
-  SecureWipe(shifted, sizeof shifted);
-  SecureWipe(base, sizeof base);
-  SecureWipe(acc, sizeof acc);
+  const std::size_t size = sizeof(Limb) * static_cast<unsigned>(nl);
+  SecureWipe(shifted, 2 * size);
+  SecureWipe(base, size);
+  SecureWipe(acc, size);
 }
 
 // The same for any modulus, with a full reduction after each product.
@@ -95,7 +99,7 @@ void PowAny(Limb *c, const Limb *m, const uint32_t *e, int ebits, const Limb *n,
     if (ExponentBit(e, bit)) bn::ModMul(acc, acc, m, n, nl);
   }
   std::memcpy(c, acc, sizeof(Limb) * static_cast<unsigned>(nl));
-  SecureWipe(acc, sizeof acc);
+  SecureWipe(acc, sizeof(Limb) * static_cast<unsigned>(nl));
 }
 
 }  // namespace
@@ -121,7 +125,7 @@ uint32_t RsaPublicOperation(uint8_t *out, uint32_t *out_len, const uint8_t *in, 
   }
 
   const int nl = (k + 1) / 2;
-  Limb m[kMaxLimbs], n[kMaxLimbs], c[kMaxLimbs] = {};
+  Limb m[kMaxLimbs], n[kMaxLimbs], c[kMaxLimbs];
   ToLimbs(m, m32, k, nl);
   ToLimbs(n, n32, k, nl);
   const int ebits = ke == 0 ? 0 : 32 * ke - __builtin_clz(e32[ke - 1]);
@@ -141,14 +145,18 @@ uint32_t RsaPublicOperation(uint8_t *out, uint32_t *out_len, const uint8_t *in, 
   // front; zeros before the highest byte written.
   const uint32_t len = static_cast<uint32_t>((uint64_t{key->bits} + 7) / 8);
   const uint32_t result_bytes = 8u * static_cast<uint32_t>(nl);
-  for (uint32_t i = 0; i < len; ++i) {
-    out[len - 1 - i] = i < result_bytes ? static_cast<uint8_t>(c[i / 8] >> (8 * (i % 8))) : 0;
+  uint32_t i = 0;
+  for (; i + 8 <= len && i < result_bytes; i += 8) {
+    const Limb v = c[i / 8];
+    uint8_t *p = out + (len - i - 8);
+    for (int b = 0; b < 8; ++b) p[b] = static_cast<uint8_t>(v >> (56 - 8 * b));
   }
+  for (; i < len; ++i) out[len - 1 - i] = i < result_bytes ? static_cast<uint8_t>(c[i / 8] >> (8 * (i % 8))) : 0;
   *out_len = len;
 
   SecureWipe(m32, sizeof m32);
-  SecureWipe(m, sizeof m);
-  SecureWipe(c, sizeof c);
+  SecureWipe(m, sizeof(Limb) * static_cast<unsigned>(nl));
+  SecureWipe(c, sizeof(Limb) * static_cast<unsigned>(nl));
   return 0;
 }
 
