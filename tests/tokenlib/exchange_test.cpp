@@ -185,15 +185,9 @@ TEST(StatusWords, EveryPairMapsAsListed) {
   }
 }
 
-Report Raw(uint32_t total, uint32_t offset, uint32_t chunk, uint8_t fill = 0x90) {
-  Report r{};
-  r[1] = static_cast<uint8_t>(total >> 8);
-  r[2] = static_cast<uint8_t>(total);
-  r[3] = static_cast<uint8_t>(offset >> 8);
-  r[4] = static_cast<uint8_t>(offset);
-  r[6] = static_cast<uint8_t>(chunk);
-  std::memset(r.data() + 7, fill, 58);
-  return r;
+Report Raw(uint32_t total, uint32_t offset, uint32_t chunk) {
+  static const Bytes fill(58, 0x90);
+  return MakeReport(total, offset, chunk, fill.data());
 }
 
 TEST_F(ExchangeTest, MalformedReportsFailWithinTheResponseArea) {

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -189,38 +190,47 @@ Reply Status(uint8_t sw1, uint8_t sw2, Bytes data) {
   return r;
 }
 
-void TokenDecipherRequest(const uint8_t wire[64], uint8_t plain[64], const uint8_t key[8]) {
+namespace {
+
+// The token's side works with DES decryption in both directions; the chain
+// takes the wire block: the input of a request, the output of a response.
+void TokenCipher(const uint8_t in[64], uint8_t out[64], const uint8_t key[8], bool chain_output) {
   uint8_t k[8];
   std::memcpy(k, key, 8);
   for (int i = 0; i < 8; ++i) {
-    DesDecrypt(wire + 8 * i, plain + 8 * i, k);
-    ChainKey(k, wire + 8 * i, key);
+    DesDecrypt(in + 8 * i, out + 8 * i, k);
+    ChainKey(k, (chain_output ? out : in) + 8 * i, key);
   }
 }
 
+}  // namespace
+
+void TokenDecipherRequest(const uint8_t wire[64], uint8_t plain[64], const uint8_t key[8]) {
+  TokenCipher(wire, plain, key, false);
+}
+
 void TokenEncipherResponse(const uint8_t plain[64], uint8_t wire[64], const uint8_t key[8]) {
-  uint8_t k[8];
-  std::memcpy(k, key, 8);
-  for (int i = 0; i < 8; ++i) {
-    DesDecrypt(plain + 8 * i, wire + 8 * i, k);
-    ChainKey(k, wire + 8 * i, key);
-  }
+  TokenCipher(plain, wire, key, true);
+}
+
+Report MakeReport(uint32_t total, uint32_t offset, uint32_t chunk, const uint8_t *bytes) {
+  Report r{};
+  r[1] = static_cast<uint8_t>(total >> 8);
+  r[2] = static_cast<uint8_t>(total);
+  r[3] = static_cast<uint8_t>(offset >> 8);
+  r[4] = static_cast<uint8_t>(offset);
+  r[6] = static_cast<uint8_t>(chunk);
+  std::memcpy(r.data() + 7, bytes, std::min<uint32_t>(chunk, 58));
+  return r;
 }
 
 std::vector<Report> ResponseReports(const Bytes &response) {
   std::vector<Report> out;
-  const std::size_t total = response.size();
-  std::size_t offset = 0;
+  const uint32_t total = static_cast<uint32_t>(response.size());
+  uint32_t offset = 0;
   do {
-    const std::size_t chunk = std::min<std::size_t>(58, total - offset);
-    Report r{};
-    r[1] = static_cast<uint8_t>(total >> 8);
-    r[2] = static_cast<uint8_t>(total);
-    r[3] = static_cast<uint8_t>(offset >> 8);
-    r[4] = static_cast<uint8_t>(offset);
-    r[6] = static_cast<uint8_t>(chunk);
-    std::memcpy(r.data() + 7, response.data() + offset, chunk);
-    out.push_back(r);
+    const uint32_t chunk = std::min<uint32_t>(58, total - offset);
+    out.push_back(MakeReport(total, offset, chunk, response.data() + offset));
     offset += chunk;
   } while (offset < total);
   return out;

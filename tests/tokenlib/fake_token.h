@@ -80,6 +80,9 @@ struct FakeDevice {
 void TokenDecipherRequest(const uint8_t wire[64], uint8_t plain[64], const uint8_t key[8]);
 void TokenEncipherResponse(const uint8_t plain[64], uint8_t wire[64], const uint8_t key[8]);
 
+// A plain report: total length, chunk offset, chunk length and up to 58
+// chunk bytes.
+Report MakeReport(uint32_t total, uint32_t offset, uint32_t chunk, const uint8_t *bytes);
 // Cuts a response into well-formed plain reports.
 std::vector<Report> ResponseReports(const Bytes &response);
 
