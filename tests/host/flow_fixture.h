@@ -1,0 +1,51 @@
+// A private simulated world for one test: a store with one token, its
+// issuing files beside a copy of the initialization module, a simulator
+// serving it over its socket transport, and the settings that make the
+// kr460 command see nothing else.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "simulator/sim_harness.h"
+#include "tests/host/run_process.h"
+
+namespace kr460::host::testing {
+
+inline constexpr const char *kUserPin = "12345678";
+inline constexpr const char *kDevPin = "abcdefghijklmnopqrstuvwx";  // 24 bytes
+inline constexpr const char *kSerialHex = "0011223344556677";
+
+class Flow : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The modules as built beside kr460.
+  static std::string AppModule();
+  static std::string IssuerModule();
+  // Copies the initialization module into issuing_ (beside the issuing
+  // files) and registers the copy, so that `kr460 issue` and the script
+  // host's KeyIssuer use it.
+  void InstallIssuerCopy();
+
+  // Runs `kr460 script` with one request per line; returns the responses
+  // and notifications, one JSON value per output line.
+  std::vector<nlohmann::json> Script(const std::vector<std::string> &requests,
+                                     ProcessResult *raw = nullptr);
+  ProcessResult Kr460(std::vector<std::string> args, const std::string &input = {});
+
+  std::filesystem::path root_, store_, sim_, registry_, issuing_;
+  std::unique_ptr<kr460sim::Server> server_;
+};
+
+// A request line.
+std::string Request(int id, const std::string &method, const nlohmann::json &params);
+std::string Call(int id, const std::string &instance, const std::string &method,
+                 const nlohmann::json &args = nlohmann::json::array());
+
+}  // namespace kr460::host::testing

@@ -1,0 +1,20 @@
+// Runs the kr460 command as a child process over pipes.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kr460::host::testing {
+
+struct ProcessResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+// Runs `argv` (argv[0] the program's path) with `input` on its standard
+// input, in the test's own environment.
+ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &input);
+
+// The built kr460 command.
+std::string Kr460Path();
+
+}  // namespace kr460::host::testing

@@ -1,0 +1,177 @@
+// `kr460 script` through pipes against the built controls and a simulated
+// token served over its socket transport.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/host/flow_fixture.h"
+
+namespace kr460::host::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string Create(int id, const std::string &progid, const std::string &instance) {
+  return Request(id, "create", {{"progid", progid}, {"instance", instance}});
+}
+
+json Result(const std::vector<json> &out, int id) {
+  for (const json &j : out)
+    if (j.contains("id") && j["id"] == id) return j.contains("result") ? j["result"] : j;
+  ADD_FAILURE() << "no response " << id;
+  return {};
+}
+
+using ScriptHost = Flow;
+
+TEST_F(ScriptHost, CreateInvokeReleaseMethods) {
+  std::vector<json> out = Script({
+      Create(1, "KR460App.KR460", "a"),
+      Call(2, "a", "Enum"),
+      Call(3, "a", "Open"),
+      Call(4, "a", "GetSN"),
+      Call(5, "a", "VerifyPIN", {0, kUserPin}),
+      Call(6, "a", "VerifyPIN", {0, "87654321"}),
+      Request(7, "invoke", {{"instance", "a"}, {"method", 1}}),  // GetSN by DISPID
+      Request(8, "methods", {{"progid", "KR460App.KR460.1"}}),
+      Request(9, "release", {{"instance", "a"}}),
+      Call(10, "a", "GetSN"),
+  });
+  ASSERT_EQ(out.size(), 10u);
+  EXPECT_EQ(Result(out, 1), json::parse(R"({"clsid":"{9222986D-9A56-4324-99E0-FDAC970EE0B0}"})"));
+  EXPECT_EQ(Result(out, 2), json::parse(R"({"hr":0,"retval":1})"));
+  EXPECT_EQ(Result(out, 3), json::parse(R"({"hr":0,"retval":0})"));
+  EXPECT_EQ(Result(out, 4), json({{"hr", 0}, {"retval", kSerialHex}}));
+  EXPECT_EQ(Result(out, 5), json::parse(R"({"hr":0,"retval":0})"));
+  EXPECT_EQ(Result(out, 6), json::parse(R"({"hr":1,"retval":-5})"));
+  EXPECT_EQ(Result(out, 7)["retval"], kSerialHex);
+  json methods = Result(out, 8);
+  ASSERT_EQ(methods.size(), 21u);
+  EXPECT_EQ(methods[3], json::parse(R"({"dispid":4,"name":"VerifyPIN","help":"method VerifyPIN","params":[
+      {"name":"dwFlags","type":"unsigned long","direction":"in"},
+      {"name":"pbPIN","type":"BSTR","direction":"in"},
+      {"name":"lRet","type":"long*","direction":"out,retval"}]})"));
+  EXPECT_EQ(methods[20]["name"], "ExportPubKey");
+  EXPECT_EQ(out[9]["error"]["code"], -32602);
+}
+
+// Errors of every kind; the arguments that do not fit the method table never
+// reach the control, so the token sees no more exchanges than Open's.
+TEST_F(ScriptHost, ErrorsAreAnsweredAndBadArgumentsNeverReachTheControl) {
+  Script({Create(1, "KR460App.KR460", "a"), Call(2, "a", "Open")});
+  size_t open_only = server_->Requests("t1").size();
+  ASSERT_GT(open_only, 0u);
+  server_->ClearRequests("t1");
+
+  struct Case {
+    std::string request;
+    int code;
+    const char *says;
+  } cases[] = {
+      {Call(3, "a", "OpenDevice", {256, "x"}), -32602, "bIndex"},
+      {Call(3, "a", "VerifyPIN", {-1, kUserPin}), -32602, "dwFlags"},
+      {Call(3, "a", "VerifyPIN", {0}), -32602, "takes 2 arguments"},
+      {Call(3, "a", "VerifyPIN", {0, kUserPin, 1}), -32602, "takes 2 arguments"},
+      {Call(3, "a", "VerifyPIN", {"0", kUserPin}), -32602, "dwFlags"},
+      {Call(3, "a", "VerifyPIN", {0, 12345678}), -32602, "pbPIN"},
+      {Call(3, "a", "Read", {65536, 5}), -32602, "Offset"},
+      {Call(3, "a", "ReadData", {2147483648LL, 5}), -32602, "lOffset"},
+      {Call(3, "a", "ChangPIN", {0, kUserPin, kUserPin, 300}), -32602, "byPinTryCount"},
+      {Call(3, "a", "Fly"), -32601, "Fly"},
+      {Call(3, "nobody", "Open"), -32602, "nobody"},
+      {Request(3, "destroy", json::object()), -32601, "destroy"},
+      {"{\"jsonrpc\":\"2.0\",", -32700, "JSON"},
+      {Create(3, "No.Such.Class", "b"), -32602, "No.Such.Class"},
+  };
+  std::vector<std::string> lines = {Create(1, "KR460App.KR460", "a"), Call(2, "a", "Open")};
+  for (const Case &c : cases) lines.push_back(c.request);
+  std::vector<json> out = Script(lines);
+  ASSERT_EQ(out.size(), lines.size());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const json &e = out[i + 2]["error"];
+    EXPECT_EQ(e["code"], cases[i].code) << cases[i].request;
+    EXPECT_NE(e["message"].get<std::string>().find(cases[i].says), std::string::npos)
+        << cases[i].request << ": " << e["message"];
+  }
+  EXPECT_EQ(server_->Requests("t1").size(), open_only);
+}
+
+TEST_F(ScriptHost, InstancesOfOneControlShareStateTheTwoControlsDoNot) {
+  InstallIssuerCopy();
+  std::vector<json> out = Script({
+      Create(1, "KR460App.KR460", "a"),
+      Create(2, "KR460App.KR460.1", "b"),
+      Create(3, "KeyIssuer.KR460", "k"),
+      Call(4, "a", "Open"),
+      Call(5, "b", "GetSN"),                 // the token a opened
+      Call(6, "a", "VerifyPIN", {0, kUserPin}),
+      Call(7, "k", "InitKR460", {"short"}),  // the issuer scans its own device table
+      Call(8, "b", "VerifyPIN", {0, kUserPin}),
+      Call(9, "b", "Enum"),                  // a scan of the application control's table
+      Call(10, "a", "VerifyPIN", {0, kUserPin}),
+      Call(11, "b", "Close"),
+      Call(12, "a", "GetSN"),
+  });
+  EXPECT_EQ(Result(out, 5), json({{"hr", 0}, {"retval", kSerialHex}}));
+  EXPECT_EQ(Result(out, 6)["retval"], 0);
+  EXPECT_EQ(Result(out, 7), json::parse(R"({"hr":1,"retval":-11})"));
+  EXPECT_EQ(Result(out, 8), json::parse(R"({"hr":0,"retval":0})"));
+  EXPECT_EQ(Result(out, 9)["retval"], 1);
+  EXPECT_EQ(Result(out, 10), json::parse(R"({"hr":1,"retval":-5})"));
+  EXPECT_EQ(Result(out, 12), json::parse(R"({"hr":1,"retval":null})"));
+}
+
+TEST_F(ScriptHost, TheIssuersMessageComesAheadOfTheResponse) {
+  InstallIssuerCopy();
+  std::vector<json> out = Script({Create(1, "KeyIssuer.KR460", "k"),
+                                  Call(2, "k", "InitKR460", {"too short"}),
+                                  Call(3, "k", "InitKR460", {kDevPin})});
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[1], json::parse(R"({"jsonrpc":"2.0","method":"message","params":{"text":"开发商密码输入长度不合法，请检查"}})"));
+  EXPECT_EQ(out[2]["id"], 2);
+  EXPECT_EQ(out[2]["result"], json::parse(R"({"hr":1,"retval":-11})"));
+  EXPECT_EQ(out[3]["result"], json::parse(R"({"hr":0,"retval":0})"));
+}
+
+using Registration = Flow;
+
+TEST_F(Registration, FilesWrittenAndRemovedExactly) {
+  ProcessResult r = Kr460({"register", AppModule()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(registry_)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename(), "{9222986D-9A56-4324-99E0-FDAC970EE0B0}.reg");
+  std::ifstream in(files[0]);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("@=\"" + fs::canonical(AppModule()).string() + "\""), std::string::npos);
+  EXPECT_NE(text.str().find("[HKEY_CLASSES_ROOT\\KR460App.KR460\\CurVer]"), std::string::npos);
+
+  r = Kr460({"unregister", AppModule()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_empty(registry_));
+
+  r = Kr460({"register", (root_ / "no-such.so").string()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A registration wins over the module built beside kr460.
+TEST_F(Registration, TheScriptHostLoadsTheRegisteredModule) {
+  fs::path copy = root_ / "elsewhere" / "libkr460app.so.1";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(AppModule(), copy);
+  ASSERT_EQ(Kr460({"register", copy.string()}).status, 0);
+  fs::remove(copy);
+  std::vector<json> out = Script({Create(1, "KR460App.KR460", "a")});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(out[0]["error"]["message"].get<std::string>().find(copy.string()), std::string::npos)
+      << out[0];
+}
+
+}  // namespace
+}  // namespace kr460::host::testing
