@@ -1,6 +1,7 @@
 // Base64 encoding with "\r\n" after every 19 complete groups (76 characters).
 #include "crypto/base64.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kr460 {
@@ -26,6 +27,33 @@ constexpr PairTable MakePairTable() {
 
 alignas(64) constexpr PairTable kPairs = MakePairTable();
 
+// Two groups (six bytes) at a time: one 8-byte load (the caller makes sure
+// that two more bytes may be read), four look-ups, and on little-endian
+// machines one 8-byte store.
+inline char *EncodeTwoGroups(char *p, const uint8_t *b) {
+  // Compilers turn this into one load and a byte swap.
+  const uint64_t w = (static_cast<uint64_t>(b[0]) << 56) | (static_cast<uint64_t>(b[1]) << 48) |
+                     (static_cast<uint64_t>(b[2]) << 40) | (static_cast<uint64_t>(b[3]) << 32) |
+                     (static_cast<uint64_t>(b[4]) << 24) | (static_cast<uint64_t>(b[5]) << 16) |
+                     (static_cast<uint64_t>(b[6]) << 8) | b[7];
+  const uint64_t v = w >> 16;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t q[4];
+    std::memcpy(&q[0], kPairs.c[v >> 36], 2);
+    std::memcpy(&q[1], kPairs.c[(v >> 24) & 0xFFF], 2);
+    std::memcpy(&q[2], kPairs.c[(v >> 12) & 0xFFF], 2);
+    std::memcpy(&q[3], kPairs.c[v & 0xFFF], 2);
+    const uint64_t chars = q[0] | (uint64_t{q[1]} << 16) | (uint64_t{q[2]} << 32) | (uint64_t{q[3]} << 48);
+    std::memcpy(p, &chars, 8);
+  } else {
+    std::memcpy(p, kPairs.c[v >> 36], 2);
+    std::memcpy(p + 2, kPairs.c[(v >> 24) & 0xFFF], 2);
+    std::memcpy(p + 4, kPairs.c[(v >> 12) & 0xFFF], 2);
+    std::memcpy(p + 6, kPairs.c[v & 0xFFF], 2);
+  }
+  return p + 8;
+}
+
 inline char *EncodeGroup(char *p, const uint8_t *b) {
   const uint32_t v = (static_cast<uint32_t>(b[0]) << 16) | (static_cast<uint32_t>(b[1]) << 8) | b[2];
   std::memcpy(p, kPairs.c[v >> 12], 2);
@@ -49,12 +77,23 @@ std::string Base64::Encode(const uint8_t *data, int32_t length) const {
 
   char *p = out.data();
   const uint8_t *b = data;
+  const uint8_t *const end = data + n;
+  // Full lines: 9 pairs of groups and one group; the 8-byte loads of the
+  // pairs stay inside the line.
   for (std::size_t line = 0; line < breaks; ++line) {
-    for (int g = 0; g < kGroupsPerLine; ++g, b += 3) p = EncodeGroup(p, b);
+    for (int g = 0; g + 1 < kGroupsPerLine; g += 2, b += 6) p = EncodeTwoGroups(p, b);
+    p = EncodeGroup(p, b);
+    b += 3;
     *p++ = '\r';
     *p++ = '\n';
   }
-  for (std::size_t g = breaks * kGroupsPerLine; g < groups; ++g, b += 3) p = EncodeGroup(p, b);
+  // The last, shorter line: pairs while 8 bytes remain, then single groups.
+  const uint8_t *const groups_end = data + 3 * groups;
+  while (groups_end - b >= 6 && end - b >= 8) {
+    p = EncodeTwoGroups(p, b);
+    b += 6;
+  }
+  for (; b < groups_end; b += 3) p = EncodeGroup(p, b);
 
   // The padded group: never followed by a break of its own.
   if (rest == 1) {
