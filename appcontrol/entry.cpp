@@ -31,18 +31,21 @@ HRESULT PutString(HRESULT hr, char *s, KRValue *result) {
   HRESULT Call##name(KRObject *o, const KRValue *a, KRValue *r) {       \
     (void)a;                                                             \
     char *s = nullptr;                                                   \
-    return PutString(KR460App_##name(o, ##__VA_ARGS__, &s), s, r);       \
+    HRESULT hr = KR460App_##name(o, ##__VA_ARGS__, &s);                  \
+    return PutString(hr, s, r);                                          \
   }
 #define KR460_STATUS_THUNK(name, ...)                                    \
   HRESULT Call##name(KRObject *o, const KRValue *a, KRValue *r) {       \
     (void)a;                                                             \
     int32_t v = 0;                                                       \
-    return PutStatus(KR460App_##name(o, ##__VA_ARGS__, &v), v, r);       \
+    HRESULT hr = KR460App_##name(o, ##__VA_ARGS__, &v);                  \
+    return PutStatus(hr, v, r);                                          \
   }
 
 HRESULT CallGetSN(KRObject *o, const KRValue *, KRValue *r) {
   char *s = nullptr;
-  return PutString(KR460App_GetSN(o, &s), s, r);
+  HRESULT hr = KR460App_GetSN(o, &s);
+  return PutString(hr, s, r);
 }
 HRESULT CallEnum(KRObject *o, const KRValue *, KRValue *r) {
   uint32_t count = 0;
@@ -55,7 +58,8 @@ HRESULT CallEnum(KRObject *o, const KRValue *, KRValue *r) {
 }
 HRESULT CallOpen(KRObject *o, const KRValue *, KRValue *r) {
   int32_t v = 0;
-  return PutStatus(KR460App_Open(o, &v), v, r);
+  HRESULT hr = KR460App_Open(o, &v);
+  return PutStatus(hr, v, r);
 }
 KR460_STATUS_THUNK(VerifyPIN, a[0].u.ui4, a[1].u.str)
 KR460_STATUS_THUNK(Write, a[0].u.ui4, a[1].u.ui4, a[2].u.str)
@@ -67,18 +71,21 @@ KR460_STRING_THUNK(TDESEncrypt, a[0].u.str)
 KR460_STRING_THUNK(TDESDecrypt, a[0].u.str)
 HRESULT CallGetCustomerName(KRObject *o, const KRValue *, KRValue *r) {
   char *s = nullptr;
-  return PutString(KR460App_GetCustomerName(o, &s), s, r);
+  HRESULT hr = KR460App_GetCustomerName(o, &s);
+  return PutString(hr, s, r);
 }
 KR460_STATUS_THUNK(SetCustomerName, a[0].u.str)
 KR460_STATUS_THUNK(ChangPIN, a[0].u.ui4, a[1].u.str, a[2].u.str, a[3].u.ui1)
 HRESULT CallGenRSAKey(KRObject *o, const KRValue *, KRValue *r) {
   int32_t v = 0;
-  return PutStatus(KR460App_GenRSAKey(o, &v), v, r);
+  HRESULT hr = KR460App_GenRSAKey(o, &v);
+  return PutStatus(hr, v, r);
 }
 KR460_STRING_THUNK(ReadData, a[0].u.i4, a[1].u.i4)
 HRESULT CallClose(KRObject *o, const KRValue *, KRValue *r) {
   int32_t v = 0;
-  return PutStatus(KR460App_Close(o, &v), v, r);
+  HRESULT hr = KR460App_Close(o, &v);
+  return PutStatus(hr, v, r);
 }
 KR460_STRING_THUNK(ReadData2, a[0].u.ui2, a[1].u.ui1)
 KR460_STATUS_THUNK(OpenDevice, a[0].u.ui1, a[1].u.str)

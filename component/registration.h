@@ -27,6 +27,7 @@ namespace kr460::component {
 struct RegistryKey {
   std::string path;  // below the classes root: "CLSID\\{...}\\InprocServer32"
   std::vector<std::pair<std::string, std::string>> values;  // name ("" = default), data
+  bool operator==(const RegistryKey &) const = default;
 };
 
 // Every entry of a class's registration, with the module's absolute path.
