@@ -66,9 +66,11 @@ int List(bool as_json) {
       uint32_t orc = KROpenToken(&ctx[i]);
       if (orc == KR_OK) {
         row.serial = Hex(ctx[i].serial, sizeof ctx[i].serial);
-        uint8_t cc[4];
-        for (int b = 0; b < 4; ++b) cc[b] = static_cast<uint8_t>(ctx[i].cc_value >> (8 * b));
-        row.customer = Hex(cc, 4);
+        // The customer code as the application control shows it (GetCustomerName)
+        // and as OpenDevice compares it: most significant byte first.
+        char cc[9];
+        std::snprintf(cc, sizeof cc, "%08" PRIX32, ctx[i].cc_value);
+        row.customer = cc;
         KRCloseToken(&ctx[i]);
       } else {
         char buf[16];
