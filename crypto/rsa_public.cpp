@@ -151,7 +151,9 @@ uint32_t RsaPublicOperation(uint8_t *out, uint32_t *out_len, const uint8_t *in, 
     uint8_t *p = out + (len - i - 8);
     for (int b = 0; b < 8; ++b) p[b] = static_cast<uint8_t>(v >> (56 - 8 * b));
   }
-  for (; i < len; ++i) out[len - 1 - i] = i < result_bytes ? static_cast<uint8_t>(c[i / 8] >> (8 * (i % 8))) : 0;
+  for (; i < len; ++i) {
+    out[len - 1 - i] = i < result_bytes ? static_cast<uint8_t>(c[i / 8] >> (8 * (i % 8))) : uint8_t{0};
+  }
   *out_len = len;
 
   SecureWipe(m32, sizeof m32);

@@ -114,6 +114,34 @@ TEST(RsaPublic, MatchesBnModExp) {
   }
 }
 
+// Moduli and inputs built from all-ones and top-bit limbs, where the long
+// division's quotient estimate is too large and must be corrected by adding
+// the divisor back; random values almost never get there.
+TEST(RsaPublic, LongDivisionCorrectionCases) {
+  struct Case {
+    const char *n;
+    const char *m;
+  };
+  const Case cases[] = {
+      {"FFFFFFFFFFFFFFFF7FFFFFFFFFFFFFFF8000000000000001", "00000000000000020000000000000000FFFFFFFFFFFFFFFE"},
+      {"FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF8000000000000001", "FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFE0000000000000002"},
+      {"FFFFFFFFFFFFFFFE0000000000000000FFFFFFFFFFFFFFFE", "FFFFFFFFFFFFFFFE00000000000000008000000000000000"},
+      {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8000000000000000", "FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF0000000000000001"},
+  };
+  for (const Case &c : cases) {
+    BIGNUM *raw_n = nullptr, *raw_m = nullptr;
+    ASSERT_GT(BN_hex2bn(&raw_n, c.n), 0);
+    ASSERT_GT(BN_hex2bn(&raw_m, c.m), 0);
+    const Bn n(raw_n), m(raw_m);
+    for (unsigned long w : {3ul, 65537ul}) {
+      const Bn e = Word(w);
+      const Result r = Apply(ToBytes(m.get(), 24), MakeRecord(n.get(), e.get(), 192));
+      ASSERT_EQ(r.rc, 0u);
+      EXPECT_EQ(r.out, Expected(m.get(), e.get(), n.get(), 192)) << c.n << " e=" << w;
+    }
+  }
+}
+
 // Real RSA keys from OpenSSL: the public operation undoes the private one.
 TEST(RsaPublic, UndoesOpensslPrivateOperation) {
   for (int bits : {512, 1024}) {
