@@ -7,9 +7,12 @@ namespace kr460 {
 
 inline void SecureWipe(void *p, std::size_t n) {
 #if defined(__GNUC__) || defined(__clang__)
-  // A plain memset, then an empty asm that the compiler must assume reads the
-  // memory: the stores cannot be dropped as dead, and they stay fast.
-  std::memset(p, 0, n);
+  // memset through a volatile pointer: the compiler can neither drop the call
+  // nor expand it inline (where it may pick a slow string instruction), and
+  // the C library's memset is fast at every size. The empty asm that reads
+  // the memory keeps the stores from being treated as dead.
+  static void *(*const volatile memset_fn)(void *, int, std::size_t) = std::memset;
+  memset_fn(p, 0, n);
   __asm__ __volatile__("" : : "r"(p) : "memory");
 #else
   volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
