@@ -24,6 +24,8 @@ namespace {
 constexpr int kFiles = 10;
 constexpr int kThreads = 3;
 constexpr int kQueriesPerThread = 400;
+// The unlocked run stops at its first mixed-up answer; this only bounds it.
+constexpr int kUnlockedQueriesPerThread = 20000;
 
 uint16_t FileId(int i) { return static_cast<uint16_t>(0x1001 + i); }
 uint16_t FileSize(int i) { return static_cast<uint16_t>(100 + 37 * i); }
@@ -73,7 +75,8 @@ void Drive(const KRContext &ctx, bool (*query)(KRContext *, int), bool stop_at_w
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       KRContext mine = ctx;
-      for (int n = 0; n < kQueriesPerThread; ++n) {
+      const int queries = stop_at_wrong ? kUnlockedQueriesPerThread : kQueriesPerThread;
+      for (int n = 0; n < queries; ++n) {
         if (stop_at_wrong && tally->wrong.load() > 0) return;
         const int i = (seed + 3 * t + 7 * n) % kFiles;
         (query(&mine, i) ? tally->right : tally->wrong).fetch_add(1);
