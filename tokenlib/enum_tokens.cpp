@@ -44,9 +44,10 @@ bool SeenBefore(const std::vector<const InterfaceInfo *> &seen, const std::strin
 
 extern "C" const char *KRGetLastSettingsError(void) { return LastSettingsError().c_str(); }
 
-extern "C" uint32_t KREnumTokens(KRContext *contexts, uint32_t *count) {
+namespace {
+
+uint32_t Scan(KRContext *contexts, uint32_t *count) {
   using namespace kr460::tokenlib;
-  if (count == nullptr) return KR_ERR_PARAMETER;
   DeviceTable &table = Table();
 
   kr460::platform::Settings settings;
@@ -101,4 +102,17 @@ extern "C" uint32_t KREnumTokens(KRContext *contexts, uint32_t *count) {
   }
   *count = found;
   return KR_OK;
+}
+
+}  // namespace
+
+extern "C" uint32_t KREnumTokens(KRContext *contexts, uint32_t *count) {
+  if (count == nullptr) return KR_ERR_PARAMETER;
+  try {
+    return Scan(contexts, count);
+  } catch (...) {  // out of memory while listing: no list
+    kr460::tokenlib::Table().count = 0;
+    *count = 0;
+    return KR_ERR_NO_DEVICE_LIST;
+  }
 }

@@ -1,6 +1,7 @@
 // KRLoadFile: a disk file onto the token as a file of the same size.
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "kr460/kr460.h"
 #include "platform/disk_file.h"
@@ -14,14 +15,15 @@ constexpr std::size_t kLoadMax = 65536;  // a longer file loads as its first 655
 extern "C" uint32_t KRLoadFile(KRContext *context, const char *file_id, uint8_t kind,
                                const char *disk_path) {
   if (disk_path == nullptr) return KR_ERR_LOAD_OPEN;
-  std::vector<uint8_t> bytes(kLoadMax);
-  const int64_t read = kr460::platform::ReadDiskFile(disk_path, bytes.data(), bytes.size());
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[kLoadMax]);
+  if (bytes == nullptr) return KR_ERR_LOAD_OPEN;
+  const int64_t read = kr460::platform::ReadDiskFile(disk_path, bytes.get(), kLoadMax);
   if (read <= 0) return KR_ERR_LOAD_OPEN;
   const uint32_t length = static_cast<uint32_t>(read);
 
   // A failing create (the file exists already, say) does not end the load:
   // the bytes go into whatever file of that identifier the token holds.
   KRCreateFile(context, file_id, length, kind);
-  if (KRWriteFile(context, file_id, 0, bytes.data(), length) != KR_OK) return KR_ERR_LOAD_WRITE;
+  if (KRWriteFile(context, file_id, 0, bytes.get(), length) != KR_OK) return KR_ERR_LOAD_WRITE;
   return KR_OK;
 }
