@@ -107,15 +107,25 @@ class LockFlow : public SimFlow {
   Tally *RunTwoProcesses(bool (*query)(KRContext *, int), bool stop_at_wrong) {
     Tally *tally = SharedTally();
     KRContext ctx = OpenFirst();
+    int opened[2];
+    if (pipe(opened) != 0) std::abort();
     const pid_t child = fork();
     if (child < 0) std::abort();
     if (child == 0) {
       std::vector<KRContext> found;
       if (Scan(&found) != KR_OK || found.empty() || KROpenToken(&found[0]) != KR_OK) _exit(2);
+      const char ready = 1;
+      if (write(opened[1], &ready, 1) != 1) _exit(3);
       Drive(found[0], query, stop_at_wrong, 5, tally);
       KRCloseToken(&found[0]);
       _exit(0);
     }
+    // Both start once the child's open is done: an unlocked run would
+    // otherwise break into the open's own exchanges.
+    close(opened[1]);
+    char ready = 0;
+    EXPECT_EQ(read(opened[0], &ready, 1), 1) << "the child could not open the token";
+    close(opened[0]);
     Drive(ctx, query, stop_at_wrong, 0, tally);
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
