@@ -6,7 +6,7 @@
 
 namespace treecopy::fs {
 
-// The path separator, and the sequence that joins a name to a directory.
+// The path separator.
 inline constexpr char kSeparator = '/';
 
 enum class Kind { kMissing, kDirectory, kRegular, kLink, kSpecial };

@@ -14,12 +14,18 @@ namespace {
 using testing::TempTree;
 using Entries = std::vector<std::string>;
 
-TEST(TreeCopyCommit, NoReplaceKeepsWhatIsThere) {
+class TreeCopyCommit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.File("src/f", "new");
+    tree.Link("src/l", "new-target");
+    tree.File("out/file", "old");
+    tree.Link("out/link", "old-target");
+  }
   TempTree tree;
-  tree.File("src/f", "new");
-  tree.Link("src/l", "new-target");
-  tree.File("out/file", "old");
-  tree.Link("out/link", "old-target");
+};
+
+TEST_F(TreeCopyCommit, NoReplaceKeepsWhatIsThere) {
   tree.Directory("out/dir");
   const Entries before = tree.Listing("out");
   for (const char *target : {"file", "link", "dir"}) {
@@ -33,12 +39,7 @@ TEST(TreeCopyCommit, NoReplaceKeepsWhatIsThere) {
   EXPECT_EQ(tree.Read("out/file"), "old");
 }
 
-TEST(TreeCopyCommit, ReplaceTakesTheNameAndLeavesNoTemporary) {
-  TempTree tree;
-  tree.File("src/f", "new");
-  tree.Link("src/l", "new-target");
-  tree.File("out/file", "old");
-  tree.Link("out/link", "old-target");
+TEST_F(TreeCopyCommit, ReplaceTakesTheNameAndLeavesNoTemporary) {
   EXPECT_TRUE(fs::CopyRegularFile(tree / "src/f", tree / "out/link", 0640, fs::Commit::kReplace));
   EXPECT_TRUE(fs::CopyLink(tree / "src/l", tree / "out/file", fs::Commit::kReplace));
   EXPECT_EQ(tree.Listing("out"), (Entries{"file -> new-target", "link"}));
