@@ -181,8 +181,8 @@ inline void AddAcc(Limb &c0, Limb &c1, Limb &c2, Limb d0, Limb d1, Limb d2) {
 // (Koc, Acar and Kaliski's "finely integrated product scanning"): column i of
 // a b + m n is summed in a three-limb accumulator, and while i < nlen the
 // multiplier m[i] is chosen so that the column's low limb becomes zero.
-// Written once over a compile-time loop helper, so that the usual sizes get
-// a fully unrolled instance and every other size the same steps in loops.
+// Written over a compile-time loop helper, so that each width is one fully
+// unrolled instance.
 
 #if defined(__GNUC__) || defined(__clang__)
 #define KR460_ALWAYS_INLINE __attribute__((always_inline))
@@ -285,54 +285,29 @@ void MontSqrFixed(Limb *r, const Limb *a, const Limb *n, Limb n_inv) {
   FinishMont(r, out, c1, n, N);
 }
 
-void MontMulAnySize(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int nlen) {
-  Limb m[kMaxLimbs], out[kMaxLimbs];
-  Limb c0 = 0, c1 = 0, c2 = 0;
-  for (int i = 0; i < nlen; ++i) {
-    for (int j = 0; j < i; ++j) {
-      MulAdd(c0, c1, c2, a[j], b[i - j]);
-      MulAdd(c0, c1, c2, m[j], n[i - j]);
-    }
-    MulAdd(c0, c1, c2, a[i], b[0]);
-    m[i] = c0 * n_inv;
-    MulAdd(c0, c1, c2, m[i], n[0]);
-    NextColumn(c0, c1, c2);
-  }
-  for (int i = nlen; i < 2 * nlen - 1; ++i) {
-    for (int j = i - nlen + 1; j < nlen; ++j) {
-      MulAdd(c0, c1, c2, a[j], b[i - j]);
-      MulAdd(c0, c1, c2, m[j], n[i - j]);
-    }
-    out[i - nlen] = c0;
-    NextColumn(c0, c1, c2);
-  }
-  out[nlen - 1] = c0;
-  FinishMont(r, out, c1, n, nlen);
-}
-
 }  // namespace
 
-void MontMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int nlen) {
-  switch (nlen) {
-    case 4: return MontMulFixed<4>(r, a, b, n, n_inv);    // 256 bits
-    case 8: return MontMulFixed<8>(r, a, b, n, n_inv);    // 512 bits, the family key
-    case 16: return MontMulFixed<16>(r, a, b, n, n_inv);  // 1024 bits
-    default: return MontMulAnySize(r, a, b, n, n_inv, nlen);
+int MontWidth(int nlen) { return nlen <= 4 ? 4 : nlen <= 8 ? 8 : kMaxLimbs; }
+
+void MontMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int width) {
+  switch (width) {
+    case 4: return MontMulFixed<4>(r, a, b, n, n_inv);
+    case 8: return MontMulFixed<8>(r, a, b, n, n_inv);  // 512 bits, the family key
+    default: return MontMulFixed<kMaxLimbs>(r, a, b, n, n_inv);
   }
 }
 
-void MontSqr(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int nlen) {
-  switch (nlen) {
+void MontSqr(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int width) {
+  switch (width) {
     case 4: return MontSqrFixed<4>(r, a, n, n_inv);
     case 8: return MontSqrFixed<8>(r, a, n, n_inv);
-    case 16: return MontSqrFixed<16>(r, a, n, n_inv);
-    default: return MontMulAnySize(r, a, a, n, n_inv, nlen);
+    default: return MontSqrFixed<kMaxLimbs>(r, a, n, n_inv);
   }
 }
 
-void MontReduce(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int nlen) {
+void MontReduce(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int width) {
   Limb one[kMaxLimbs] = {1};
-  MontMul(r, a, one, n, n_inv, nlen);
+  MontMul(r, a, one, n, n_inv, width);
 }
 
 }  // namespace kr460::bn

@@ -26,13 +26,17 @@ void ModMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, int nlen);
 // -n^-1 mod 2^64 for odd n0.
 Limb MontgomeryInverse(Limb n0);
 
-// Montgomery arithmetic modulo an odd n of nlen limbs, R = 2^(64 * nlen),
-// for inputs below n; results are below n and r may alias the inputs.
+// Montgomery arithmetic modulo an odd n, on `width` limbs, R = 2^(64 width).
+// The kernels come in a few fixed widths: MontWidth(nlen) gives the one for a
+// modulus of nlen significant limbs, and n and the operands are zero-padded
+// to it (a larger R works for any odd n below it). Inputs are below n, so are
+// the results; r may alias the inputs.
+int MontWidth(int nlen);
 // r := a * b / R mod n.
-void MontMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int nlen);
+void MontMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int width);
 // r := a * a / R mod n (the product's symmetric terms computed once).
-void MontSqr(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int nlen);
+void MontSqr(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int width);
 // r := a / R mod n: out of Montgomery form.
-void MontReduce(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int nlen);
+void MontReduce(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int width);
 
 }  // namespace kr460::bn

@@ -64,30 +64,38 @@ void ToLimbs(Limb *out, const uint32_t *digits, int digit_count, int limbs) {
 bool ExponentBit(const uint32_t *e, int bit) { return (e[bit / 32] >> (bit % 32)) & 1u; }
 
 // c := m^e mod n for odd n, left to right, one exponent bit at a time, in
-// Montgomery form (x R mod n, R = 2^(64 nl)).
+// Montgomery form (x R mod n). m and n have nl limbs; c gets nl limbs.
 void PowOdd(Limb *c, const Limb *m, const uint32_t *e, int ebits, const Limb *n, int nl) {
+  const int w = bn::MontWidth(nl);
+  const std::size_t size = sizeof(Limb) * static_cast<unsigned>(w);
+  Limb np[kMaxLimbs];
+  for (int i = 0; i < w; ++i) np[i] = i < nl ? n[i] : 0;
   const Limb n_inv = bn::MontgomeryInverse(n[0]);
-  // m R mod n, by one long division of m shifted up by nl limbs.
+
+  // m R mod n, by one long division of m shifted up by w limbs.
   Limb shifted[2 * kMaxLimbs];
-  for (int i = 0; i < nl; ++i) {
+  for (int i = 0; i < w; ++i) {
     shifted[i] = 0;
-    shifted[nl + i] = m[i];
+    shifted[w + i] = i < nl ? m[i] : 0;
   }
   Limb base[kMaxLimbs];
-  bn::Reduce(base, shifted, 2 * nl, n, nl);
+  bn::Reduce(base, shifted, 2 * w, n, nl);
+  for (int i = nl; i < w; ++i) base[i] = 0;
 
   Limb acc[kMaxLimbs];
-  std::memcpy(acc, base, sizeof(Limb) * static_cast<unsigned>(nl));
+  std::memcpy(acc, base, size);
   for (int bit = ebits - 2; bit >= 0; --bit) {
-    bn::MontSqr(acc, acc, n, n_inv, nl);
-    if (ExponentBit(e, bit)) bn::MontMul(acc, acc, base, n, n_inv, nl);
+    bn::MontSqr(acc, acc, np, n_inv, w);
+    if (ExponentBit(e, bit)) bn::MontMul(acc, acc, base, np, n_inv, w);
   }
-  bn::MontReduce(c, acc, n, n_inv, nl);
+  Limb out[kMaxLimbs];
+  bn::MontReduce(out, acc, np, n_inv, w);
+  std::memcpy(c, out, sizeof(Limb) * static_cast<unsigned>(nl));  // the rest is zero
 
-  const std::size_t size = sizeof(Limb) * static_cast<unsigned>(nl);
   SecureWipe(shifted, 2 * size);
   SecureWipe(base, size);
   SecureWipe(acc, size);
+  SecureWipe(out, size);
 }
 
 // The same for any modulus, with a full reduction after each product.
