@@ -14,14 +14,16 @@
 static const GUID kClsid = {0x9222986Du, 0x9A56u, 0x4324u,
                             {0x99, 0xE0, 0xFD, 0xAC, 0x97, 0x0E, 0xE0, 0xB0}};
 
-/* Prints a string result and frees it. */
-static int show(const char *what, HRESULT hr, char *s) {
+/* Prints a string result and frees it (read through the pointer, after
+ * the call has written it). */
+static int show(const char *what, HRESULT hr, char **s) {
   if (hr != S_OK) {
     fprintf(stderr, "%s: not done\n", what);
     return 1;
   }
-  printf("%s: %s\n", what, s);
-  KR460App_FreeString(s);
+  printf("%s: %s\n", what, *s);
+  KR460App_FreeString(*s);
+  *s = NULL;
   return 0;
 }
 
@@ -49,17 +51,17 @@ int main(void) {
     fprintf(stderr, "Open: %d\n", (int)status);
     failed = 1;
   } else {
-    failed |= show("serial number", KR460App_GetSN(app, &s), s);
-    failed |= show("customer code", KR460App_GetCustomerName(app, &s), s);
+    failed |= show("serial number", KR460App_GetSN(app, &s), &s);
+    failed |= show("customer code", KR460App_GetCustomerName(app, &s), &s);
     if (KR460App_VerifyPIN(app, 0, pin, &status) != S_OK) {
       fprintf(stderr, "VerifyPIN: %d\n", (int)status);
       failed = 1;
     } else {
       char *cipher = NULL;
-      failed |= show("data", KR460App_ReadData(app, 0, 16, &s), s);
+      failed |= show("data", KR460App_ReadData(app, 0, 16, &s), &s);
       if (KR460App_TDESEncrypt(app, "hello, token", &cipher) == S_OK) {
         printf("TDES: %.32s...\n", cipher);
-        failed |= show("decrypted", KR460App_TDESDecrypt(app, cipher, &s), s);
+        failed |= show("decrypted", KR460App_TDESDecrypt(app, cipher, &s), &s);
         KR460App_FreeString(cipher);
       } else {
         failed = 1;

@@ -41,7 +41,8 @@ TEST_F(Crypto, SetTdesKeyStoresSixteenBytes) {
   EXPECT_EQ(writes[0], expected);
   ClearLog();
   EXPECT_EQ(app_->SetTDESKey(kKey.substr(0, 15)), -9) << "a short key takes nothing from beyond it";
-  EXPECT_EQ(app_->SetTDESKey(std::nullopt), -4);
+  const KR460App::Text null_key;
+  EXPECT_EQ(app_->SetTDESKey(null_key), -4);
   EXPECT_TRUE(Log().empty());
   ASSERT_EQ(app_->Open(), 0);
   EXPECT_EQ(app_->SetTDESKey(kKey), -11);
