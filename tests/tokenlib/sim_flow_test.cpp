@@ -88,8 +88,19 @@ class SimFlowTest : public ::testing::Test {
 
   void Serve() { server_ = std::make_unique<kr460sim::Server>(dir_ / "store", dir_ / "sim"); }
 
+  // One token "a", served, scanned into records_ and opened.
+  KRContext &ServeOneOpen(uint8_t serial_byte) {
+    Create("a", serial_byte);
+    Serve();
+    EXPECT_EQ(Scan(&records_), KR_OK);
+    EXPECT_EQ(records_.size(), 1u);
+    EXPECT_EQ(KROpenToken(&records_.at(0)), KR_OK);
+    return records_.at(0);
+  }
+
   fs::path dir_;
   std::unique_ptr<kr460sim::Server> server_;
+  std::vector<KRContext> records_;
 };
 
 TEST_F(SimFlowTest, ScanCountsTokensAndNotesRefusingInterfaces) {
@@ -121,12 +132,7 @@ TEST_F(SimFlowTest, ScanCountsTokensAndNotesRefusingInterfaces) {
 }
 
 TEST_F(SimFlowTest, OpenRecoversTheSessionKeyThenCommandsRunUntilClose) {
-  Create("a", 0x5E);
-  Serve();
-  std::vector<KRContext> records;
-  ASSERT_EQ(Scan(&records), KR_OK);
-  KRContext &ctx = records.at(0);
-  ASSERT_EQ(KROpenToken(&ctx), KR_OK);
+  KRContext &ctx = ServeOneOpen(0x5E);
 
   const auto key = server_->SessionKey("a");
   EXPECT_EQ(0, std::memcmp(kr460::tokenlib::Table().entries[0].session_key, key.data(), 8));
@@ -194,12 +200,7 @@ TEST_F(SimFlowTest, FaultyAnswers) {
 }
 
 TEST_F(SimFlowTest, DeviceLockKeepsThreadsAndProcessesApart) {
-  Create("a", 1);
-  Serve();
-  std::vector<KRContext> records;
-  ASSERT_EQ(Scan(&records), KR_OK);
-  KRContext &ctx = records.at(0);
-  ASSERT_EQ(KROpenToken(&ctx), KR_OK);
+  KRContext &ctx = ServeOneOpen(1);
   ASSERT_EQ(KRVerifyPin(&ctx, kDevPin.data(), 24, KR_PIN_DEVELOPER), KR_OK);
   for (int i = 0; i < 2 * kLockFiles; ++i) {
     char id[5];
