@@ -33,11 +33,6 @@ inline Limb Subtract(Limb *a, const Limb *b, int n) {
 
 }  // namespace
 
-int SignificantLimbs(const Limb *a, int len) {
-  while (len > 0 && a[len - 1] == 0) --len;
-  return len;
-}
-
 void Reduce(Limb *r, const Limb *a, int alen, const Limb *n, int nlen) {
   if (alen < nlen) {
     std::memcpy(r, a, sizeof(Limb) * static_cast<unsigned>(alen));

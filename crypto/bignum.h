@@ -11,9 +11,6 @@ namespace kr460::bn {
 using Limb = uint64_t;
 inline constexpr int kMaxLimbs = 16;
 
-// Number of significant limbs of a[0..len).
-int SignificantLimbs(const Limb *a, int len);
-
 // r := a mod n, where a has `alen` limbs (alen <= 2 * kMaxLimbs) and n has
 // exactly `nlen` significant limbs (n[nlen - 1] != 0). Long division with a
 // normalised divisor (Knuth, TAOCP vol. 2, 4.3.1, Algorithm D). r gets nlen

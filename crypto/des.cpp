@@ -31,8 +31,8 @@ inline void Store32(uint8_t *p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-// The 16 round keys of `key`: for each key byte, the rows for its bits 7..4
-// and 3..1 are XORed in. The parity bit (bit 0) selects nothing.
+// The 16 round keys of `key`: for each key byte, the rows for its high four
+// bits and its next three are XORed in. The parity bit selects nothing.
 inline void Schedule(const uint8_t key[8], des::RoundKeys &rk) {
   for (uint64_t &w : rk.w) w = 0;
   for (int j = 0; j < 8; ++j) {

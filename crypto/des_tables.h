@@ -153,9 +153,9 @@ constexpr SpTables MakeSpTables() {
 //
 // Every round key is a fixed selection of key bits (PC-1, rotations, PC-2 are
 // all bit moves), so the 16 round keys of a key are the XOR of the round keys
-// of its parts. The key is cut into 16 parts: bits 7..4 and bits 3..1 of each
-// of its 8 bytes (bit 0, the parity bit, is dropped by PC-1 and has no
-// table). For every value of every part the tables hold all 16 round keys in
+// of its parts. The key is cut into 16 parts: the high four bits and the next
+// three bits of each of its 8 bytes (the lowest bit, the parity bit, is
+// dropped by PC-1 and has no table). For every value of every part the tables hold all 16 round keys in
 // the layout above, computed with the standard's schedule. Deriving a
 // schedule is then 16 look-ups and XORs of 128-byte rows.
 
@@ -194,8 +194,8 @@ constexpr RoundKeys ScheduleByTable(uint64_t key) {
 }
 
 struct KeyTables {
-  RoundKeys high[8][16];  // bits 7..4 of key byte j
-  RoundKeys low[8][8];    // bits 3..1 of key byte j
+  RoundKeys high[8][16];  // key byte j >> 4
+  RoundKeys low[8][8];    // (key byte j >> 1) & 7
 };
 
 constexpr KeyTables MakeKeyTables() {
