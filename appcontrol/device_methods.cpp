@@ -41,15 +41,18 @@ std::string CustomerCodeText(uint32_t cc) {
 // token list.
 int32_t OpenTokenAt(uint8_t index) {
   TokenState &s = State();
-  // A held token is closed and its list freed first: the counting scan
-  // would otherwise leave its handles behind.
-  ReleaseHeldToken();
+  // A token held open is closed before the counting scan, which would
+  // otherwise leave its handles behind. Its list stays until the new one
+  // replaces it, as the scan alone would leave it (records readable, the
+  // token no longer open).
+  if (KRContext *held = CurrentToken()) KRCloseToken(held);
   uint32_t count = 0;
   if (!ScanSucceeded(CountTokens(&count))) return kDiscoveryError;
   if (uint32_t{index} + 1 > count) return kNoToken;
   s.user_pin = false;
   s.dev_pin = false;
   s.current = index;
+  DropTokenList();
   auto *list = static_cast<KRContext *>(std::calloc(count, sizeof(KRContext)));
   if (list == nullptr) return kMissing;
   s.list = list;

@@ -22,13 +22,4 @@ void DropTokenList() {
   s.count = 0;
 }
 
-void ReleaseHeldToken() {
-  TokenState &s = State();
-  if (s.list == nullptr) return;
-  if (KRContext *c = CurrentToken()) KRCloseToken(c);
-  DropTokenList();
-  s.user_pin = false;
-  s.dev_pin = false;
-}
-
 }  // namespace kr460::app

@@ -24,8 +24,4 @@ KRContext *CurrentToken();
 // Frees the list without closing anything.
 void DropTokenList();
 
-// Closes the current token of a held list and drops the list and the marks
-// (before a new Open/OpenDevice scan, which would otherwise orphan them).
-void ReleaseHeldToken();
-
 }  // namespace kr460::app

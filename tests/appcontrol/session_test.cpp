@@ -156,6 +156,21 @@ TEST_F(Session, EnumWhileOpen) {
   EXPECT_EQ(app_->VerifyPIN(0, kUserPin), 0);
 }
 
+// An Open or OpenDevice that fails before it makes a new list leaves the held
+// list as its scan leaves it: records readable, the token no longer open.
+TEST_F(Session, FailedReopenKeepsTheHeldRecords) {
+  AddToken();
+  OpenVerified(true, false);
+  EXPECT_EQ(app_->OpenDevice(3, CodeText({})), -3);
+  EXPECT_EQ(app_->GetSN(), "0011223344556600");
+  ClearLog();
+  app_->Read(0, 5);
+  EXPECT_EQ(Log().size(), 0u) << "the token is closed: nothing reaches it";
+  EXPECT_EQ(static_cast<uint32_t>(app_->Close()), KR_ERR_CONTEXT);
+  ASSERT_EQ(app_->OpenDevice(0, CodeText({})), 0);
+  EXPECT_FALSE(app_->Read(0, 5)) << "marks cleared by the new open";
+}
+
 TEST_F(Session, TwoObjectsShareTheModuleState) {
   AddToken();
   auto other = KR460App::Create();
