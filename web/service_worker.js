@@ -12,6 +12,16 @@
 const HOST = 'org.kr460.host';
 const METHODS = new Set(['create', 'invoke', 'release', 'methods']);
 
+// Why a host's port closed, in words, with the browser's own reason.
+function endedBecause(why) {
+  const w = why || '';
+  let text = 'kr460: the kr460 host exited';
+  if (/not found/i.test(w)) text = 'kr460: the kr460 host is not installed for this browser (kr460 install-browser-host)';
+  else if (/forbidden/i.test(w)) text = 'kr460: the kr460 host manifest does not admit this extension';
+  else if (/failed to start/i.test(w)) text = 'kr460: the kr460 host could not be started';
+  return w ? text + ' (' + w + ')' : text;
+}
+
 // tab id -> the tab's link (its page's port and its host)
 const tabs = new Map();
 
@@ -38,7 +48,7 @@ class TabLink {
     host.onDisconnect.addListener(() => {
       const why = chrome.runtime.lastError && chrome.runtime.lastError.message;
       if (this.host === host) this.host = null;
-      this.failAll('kr460: the kr460 host exited' + (why ? ' (' + why + ')' : ''));
+      this.failAll(endedBecause(why));
     });
     this.host = host;
   }

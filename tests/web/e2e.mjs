@@ -288,7 +288,7 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
     args,
     ignoreDefaultArgs: ['--disable-extensions'],
     env,
-    viewport: { width: 1000, height: 1300 },
+    viewport: { width: 1000, height: 800 },
   });
   cleanup.push(() => ctx.close());
 
@@ -491,6 +491,20 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
     return a.GetSN();
   });
   same('the next call starts a new host with fresh state', after, { hr: 1, retval: null });
+  await ctx.close();
+
+  // -- a browser without the host manifest: the call rejects and says why
+  const bare = await chromium.launchPersistentContext(dir('bare-profile'), {
+    executablePath: exe, headless: false, chromiumSandbox: !IS_ROOT, args, ignoreDefaultArgs: ['--disable-extensions'], env,
+  });
+  cleanup.push(() => bare.close());
+  const pageD = await bare.newPage();
+  await pageD.goto(allowed.origin + '/');
+  await pageD.waitForFunction(() => typeof window.KR460 === 'object');
+  const missing = await pageD.evaluate(() => KR460.create('KR460App.KR460').then(
+    () => 'resolved', (e) => ({ isError: e instanceof Error, message: e.message })));
+  check('without the host manifest the call rejects, naming the install command',
+    missing.isError === true && /not installed.*install-browser-host/.test(missing.message), JSON.stringify(missing));
 }
 
 main().catch((e) => {
