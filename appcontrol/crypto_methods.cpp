@@ -38,11 +38,6 @@ constexpr uint32_t kPrivateBlockLength = 340;
 constexpr uint32_t kModulusOffset = 4;         // modulus = public block bytes 4..131
 constexpr uint32_t kModulusLength = 128;
 
-KRContext *UserToken() {
-  KRContext *token = CurrentToken();
-  return token != nullptr && State().user_pin ? token : nullptr;
-}
-
 char *Base64Text(const uint8_t *bytes, uint32_t n) {
   kr460::Base64 b64;
   return NewString(b64.Encode(bytes, static_cast<int32_t>(n)));

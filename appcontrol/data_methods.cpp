@@ -19,12 +19,6 @@ constexpr uint64_t kFileSpace = 65536;  // file offsets travel as 16 bits
 constexpr int32_t kReadDataEnd = 10240;
 constexpr uint32_t kPiece = 255;
 
-// Token open and the user PIN verified: the read and program methods' rule.
-KRContext *UserToken() {
-  KRContext *token = CurrentToken();
-  return token != nullptr && State().user_pin ? token : nullptr;
-}
-
 // One run of the read program for `length` bytes from `offset` into out
 // (capacity length). false on a failure or a one-byte reply (a refusal).
 bool ReadPiece(KRContext *token, uint32_t offset, uint8_t length, uint8_t *out) {

@@ -15,6 +15,11 @@ KRContext *CurrentToken() {
   return &s.list[s.current];
 }
 
+KRContext *UserToken() {
+  KRContext *token = CurrentToken();
+  return token != nullptr && State().user_pin ? token : nullptr;
+}
+
 void DropTokenList() {
   TokenState &s = State();
   std::free(s.list);

@@ -21,6 +21,10 @@ TokenState &State();
 // The current token's record, or nullptr when no token list exists.
 KRContext *CurrentToken();
 
+// The current token when the user-PIN mark is set, else nullptr: the rule
+// of the read and program methods.
+KRContext *UserToken();
+
 // Frees the list without closing anything.
 void DropTokenList();
 

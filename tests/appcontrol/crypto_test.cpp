@@ -85,13 +85,7 @@ TEST_F(Crypto, TdesDecryptInputsAndPadCount) {
   auto cipher_for_pad = [&](uint8_t p) {
     std::vector<uint8_t> plain(64, 'x');
     plain[63] = p;
-    std::string out;
-    for (uint8_t b : Tdes2Ecb(key, plain, true)) {
-      char two[3];
-      snprintf(two, sizeof two, "%02X", b);
-      out += two;
-    }
-    return out;
+    return ToHex(Tdes2Ecb(key, plain, true));
   };
   ClearLog();
   EXPECT_EQ(app_->TDESDecrypt(cipher_for_pad(4)), std::string(60, 'x'));
@@ -136,21 +130,9 @@ TEST_F(Crypto, RsaDecryptRefusesALengthByteBeyondTheBlock) {
   std::vector<uint8_t> block(128, 'z');
   block[0] = 0;
   block[1] = 200;
-  std::string hex;
-  for (uint8_t b : RsaRawPublic(modulus, block)) {
-    char two[3];
-    snprintf(two, sizeof two, "%02x", b);
-    hex += two;
-  }
-  EXPECT_FALSE(app_->RSADecrypt(hex));
+  EXPECT_FALSE(app_->RSADecrypt(ToHex(RsaRawPublic(modulus, block), true)));
   block[1] = 126;
-  hex.clear();
-  for (uint8_t b : RsaRawPublic(modulus, block)) {
-    char two[3];
-    snprintf(two, sizeof two, "%02x", b);
-    hex += two;
-  }
-  EXPECT_EQ(app_->RSADecrypt(hex), std::string(126, 'z'));
+  EXPECT_EQ(app_->RSADecrypt(ToHex(RsaRawPublic(modulus, block), true)), std::string(126, 'z'));
 }
 
 TEST_F(Crypto, GenRsaKeyStoresThePublicKeyText) {

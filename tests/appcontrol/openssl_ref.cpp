@@ -98,4 +98,14 @@ std::vector<uint8_t> FromHex(const std::string &hex) {
   return out;
 }
 
+std::string ToHex(const std::vector<uint8_t> &bytes, bool lower) {
+  std::string out;
+  char two[3];
+  for (uint8_t b : bytes) {
+    snprintf(two, sizeof two, lower ? "%02x" : "%02X", b);
+    out += two;
+  }
+  return out;
+}
+
 }  // namespace kr460::apptest

@@ -22,5 +22,6 @@ std::vector<uint8_t> Tdes2Ecb(const std::vector<uint8_t> &key16, const std::vect
                               bool encrypt);
 
 std::vector<uint8_t> FromHex(const std::string &hex);
+std::string ToHex(const std::vector<uint8_t> &bytes, bool lower = false);
 
 }  // namespace kr460::apptest
