@@ -1,0 +1,33 @@
+#include "issuer/issuing_folder.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/module_path.h"
+
+namespace kr460::issuer {
+
+bool FindIssuingFolder(IssuingFolder *folder) {
+  std::memset(folder, 0, sizeof *folder);
+  const std::string module =
+      platform::ModulePath(reinterpret_cast<const void *>(&FindIssuingFolder));
+  // The separator is '/', which no trail byte of a double-byte code page
+  // (GBK's are 0x40-0xFE) and no byte of a UTF-8 sequence can be.
+  const size_t slash = module.rfind('/');
+  if (module.empty() || module.size() >= kPathSize || slash == std::string::npos) return false;
+  std::memcpy(folder->path, module.data(), slash);
+  folder->length = slash;
+  return true;
+}
+
+bool DataFilePath(const IssuingFolder &folder, const char *name, char (&out)[kPathSize]) {
+  std::memset(out, 0, kPathSize);
+  const size_t name_length = std::strlen(name);
+  if (folder.length + 1 + name_length + 1 > kPathSize) return false;
+  std::memcpy(out, folder.path, folder.length);
+  out[folder.length] = '/';
+  std::memcpy(out + folder.length + 1, name, name_length);
+  return true;
+}
+
+}  // namespace kr460::issuer
