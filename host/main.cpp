@@ -37,6 +37,15 @@ int main(int argc, char **argv) {
   } catch (const CLI::CallForAllHelp &e) {
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
+    auto known = [&app](const char *name) {
+      for (const CLI::App *sub : app.get_subcommands({}))
+        if (sub->get_name() == name) return true;
+      return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+      std::fprintf(stderr, "kr460: unknown command \"%s\" (see kr460 --help)\n", argv[1]);
+      return 2;
+    }
     std::fprintf(stderr, "kr460: %s (see kr460 --help)\n", e.what());
     return 2;
   }
