@@ -135,11 +135,20 @@ HRESULT ClsCreateInstance(KRClassObject *self, void *outer, const GUID *iid, voi
   return hr;
 }
 
+// LockServer locks of this module; an unlock without a lock changes nothing
+// (it must not take the place of a live object's count).
+std::atomic<long> g_server_locks{0};
+
 HRESULT ClsLockServer(KRClassObject *, int32_t lock) {
-  if (lock != 0)
+  if (lock != 0) {
+    g_server_locks.fetch_add(1);
     ModuleAddRef();
-  else if (ModuleLockCount() > 0)
-    ModuleRelease();
+    return S_OK;
+  }
+  long held = g_server_locks.load();
+  while (held > 0 && !g_server_locks.compare_exchange_weak(held, held - 1)) {
+  }
+  if (held > 0) ModuleRelease();
   return S_OK;
 }
 

@@ -140,6 +140,13 @@ TEST(Module, ClassObjectAndUnloading) {
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
   EXPECT_EQ(cf->vtbl->LockServer(cf, 0), S_OK);
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
+  // An unlock without a lock does not count a live object away.
+  {
+    auto live = KR460App::Create();
+    EXPECT_EQ(cf->vtbl->LockServer(cf, 0), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+  }
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
   cf->vtbl->Release(cf);
 }
 
