@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -31,6 +32,7 @@ struct Pending {
   Clock::time_point due;
   Report report{};
   bool unplug = false;  // instead of a report: unplug the token here
+  int origin = -1;
 };
 
 struct TokenSlot {
@@ -179,7 +181,8 @@ struct Server::Impl {
     return true;
   }
 
-  void Broadcast(TokenSlot& t, const Report& r) {
+  void Broadcast(TokenSlot& t, const Report& r, int origin) {
+    std::stable_partition(t.conns.begin(), t.conns.end(), [origin](int fd) { return fd != origin; });
     for (auto it = t.conns.begin(); it != t.conns.end();) {
       ssize_t n = ::send(*it, r.data(), r.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {  // a full queue drops the report
@@ -191,13 +194,13 @@ struct Server::Impl {
     }
   }
 
-  void Queue(TokenSlot& t, const EngineOutput& o) {
+  void Queue(TokenSlot& t, const EngineOutput& o, int origin = -1) {
     auto due = Clock::now() + std::chrono::milliseconds(o.delay_ms);
     if (!t.out.empty() && t.out.back().due > due) due = t.out.back().due;
     std::size_t sent = 0;
     for (const auto& r : o.reports) {
       if (o.unplug && sent == o.unplug_after) break;
-      t.out.push_back({due, r, false});
+      t.out.push_back({due, r, false, origin});
       ++sent;
     }
     if (o.unplug) t.out.push_back({due, {}, true});
@@ -215,7 +218,7 @@ struct Server::Impl {
           UnplugNow(name, t);
           break;
         }
-        Broadcast(t, p.report);
+        Broadcast(t, p.report, p.origin);
       }
       if (!t.out.empty() && (!next || t.out.front().due < *next)) next = t.out.front().due;
     }
@@ -309,7 +312,7 @@ struct Server::Impl {
       return;
     }
     if (!got || !t.engine) return;
-    Queue(t, t.engine->Feed(r.data()));
+    Queue(t, t.engine->Feed(r.data()), fd);
   }
 };
 
