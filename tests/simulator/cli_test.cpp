@@ -1,0 +1,113 @@
+// The kr460-sim command: create, list, remove, issuing-files, family-key,
+// and serve with plug/unplug and a clean stop on SIGTERM.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "tests/simulator/sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+const std::string kSim = std::string(KR460_BINARY_DIR) + "/simulator/kr460-sim";
+
+std::pair<int, std::string> RunSim(const std::string& args) {
+  std::string cmd = kSim + " " + args + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int rc = ::pclose(p);
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+}
+
+void WriteText(const std::filesystem::path& p, const std::string& s) { std::ofstream(p) << s; }
+
+TEST(SimCli, CreateListRemoveAndKeys) {
+  TempDir d;
+  const std::string store = (d.path() / "store").string();
+  WriteText(d.path() / "u", "12345678\n");
+  WriteText(d.path() / "v", std::string(kDevPin.begin(), kDevPin.end()));
+  WriteText(d.path() / "short", "1234567\n");
+  const std::string pins = " --user-pin-file " + (d.path() / "u").string() + " --dev-pin-file " +
+                           (d.path() / "v").string();
+  EXPECT_EQ(RunSim("create --store " + store + " b --serial 0011223344556677" + pins).first, 0);
+  EXPECT_EQ(RunSim("create --store " + store + " a --customer-seed abc" + pins).first, 0);
+  EXPECT_NE(RunSim("create --store " + store + " a" + pins).first, 0);
+  EXPECT_NE(RunSim("create --store " + store + " c --user-pin-file " + (d.path() / "short").string() +
+                " --dev-pin-file " + (d.path() / "v").string())
+                .first,
+            0);
+  EXPECT_NE(RunSim("create --store " + store + " c --serial 00112233").first, 0);
+  auto [rc, out] = RunSim("list --store " + store);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(out.find("b 0011223344556677\n"), std::string::npos);
+  EXPECT_EQ(out.find("a "), 0u);
+  EXPECT_EQ(RunSim("remove --store " + store + " a").first, 0);
+  EXPECT_EQ(kr460sim::ListTokens(store), (std::vector<std::string>{"b"}));
+
+  auto [krc, key] = RunSim("family-key");
+  EXPECT_EQ(krc, 0);
+  std::string mod;
+  for (auto b : Family().modulus) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02X", b);
+    mod += h;
+  }
+  EXPECT_EQ(key, "family_key_modulus = " + mod + "\nfamily_key_exponent = 010001\n");
+
+  EXPECT_EQ(RunSim("issuing-files " + (d.path() / "files").string()).first, 0);
+  for (const char* f : {"0001.bin", "0003.bin", "0004.bin", "0005.bin", "0006.bin", "A082.bin", "1006.dat"})
+    EXPECT_TRUE(std::filesystem::exists(d.path() / "files" / f)) << f;
+  EXPECT_EQ(std::filesystem::file_size(d.path() / "files" / "1006.dat"), 16u);
+  EXPECT_EQ(std::filesystem::file_size(d.path() / "files" / "20AA.dat"), 10240u);
+}
+
+TEST(SimCli, ServePlugUnplugAndStop) {
+  TempDir d;
+  const auto store = d.path() / "store", sim = d.path() / "sim";
+  kr460sim::CreateToken(store, Spec("tok"));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(kSim.c_str(), kSim.c_str(), "serve", "--store", store.c_str(), "--sim-dir", sim.c_str(), "--pose",
+            "mouse,0x046D,0xC077,65,0", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{pid};
+  const auto ctl = sim / "kr460-sim.ctl";
+  for (int i = 0; i < 500 && !std::filesystem::exists(ctl); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    Client c(sim / "tok.sock");
+    EXPECT_TRUE(c.OpenSession().has_value());
+  }
+  EXPECT_TRUE(ProbeHello(sim / "mouse.sock").connected);
+  EXPECT_EQ(RunSim("unplug --sim-dir " + sim.string() + " tok").first, 0);
+  EXPECT_FALSE(std::filesystem::exists(sim / "tok.sock"));
+  EXPECT_EQ(RunSim("plug --sim-dir " + sim.string() + " tok").first, 0);
+  EXPECT_TRUE(std::filesystem::exists(sim / "tok.sock"));
+  EXPECT_NE(RunSim("plug --sim-dir " + sim.string() + " nosuch").first, 0);
+
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  reaper.pid = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_empty(sim));
+}
+
+}  // namespace
+}  // namespace simtest

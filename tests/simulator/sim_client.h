@@ -1,0 +1,81 @@
+// A small host-side client of the simulated token, written on OpenSSL alone
+// so that it stays independent of both the simulator and the host library:
+// the hello, framing into 65-byte reports, the host's direction of the report
+// cipher, and the session-key recovery with the family public key.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simtest {
+
+using Bytes = std::vector<std::uint8_t>;
+using Report = std::array<std::uint8_t, 65>;
+
+struct Answer {
+  Bytes data;
+  std::uint16_t sw = 0;
+};
+
+// The family key's public half, read from simulator/family_key.pem.
+struct FamilyPublic {
+  Bytes modulus;  // 64 bytes, big-endian
+  Bytes exponent;
+};
+const FamilyPublic& Family();
+
+// Host direction: wire/plain block = DES encryption under the chain key.
+void HostEncipher(const std::uint8_t plain[64], std::uint8_t wire[64], const std::uint8_t key[8]);
+void HostDecipher(const std::uint8_t wire[64], std::uint8_t plain[64], const std::uint8_t key[8]);
+
+class Client {
+ public:
+  explicit Client(const std::filesystem::path& socket);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const std::array<std::uint8_t, 16>& hello() const { return hello_; }
+  bool connected() const { return fd_ >= 0; }
+
+  // The 0x47 exchange; stores and returns the recovered session key, or
+  // nullopt when the block is not below the modulus.
+  std::optional<std::array<std::uint8_t, 8>> OpenSession();
+
+  // One command: message = header and data. Fails the test on a transport
+  // problem (closed connection, timeout).
+  Answer Exchange(const Bytes& message);
+  Answer Cmd(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, const Bytes& data);  // LE length field
+
+  void SendRaw(const Report& r);                       // as is
+  void SendPlain(Report r, bool encipher = true);      // body enciphered under the session key
+  bool SendBytes(const Bytes& b);                      // a message of any length
+  std::optional<Report> Receive(int timeout_ms);       // nullopt: timeout or closed
+  Report DecipherReport(const Report& wire) const;
+  bool PeerClosed(int timeout_ms);                     // the peer closed the connection
+  void Flush();                                        // drops queued input reports
+  int fd() const { return fd_; }
+
+  std::array<std::uint8_t, 8> key{};
+
+ private:
+  int fd_ = -1;
+  std::array<std::uint8_t, 16> hello_{};
+};
+
+// Reads the 16-byte hello of an interface and whether the peer closed after it.
+struct HelloResult {
+  bool connected = false;
+  std::array<std::uint8_t, 16> hello{};
+  bool closed_after = false;
+};
+HelloResult ProbeHello(const std::filesystem::path& socket);
+
+Bytes Msg(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, const Bytes& data);
+Bytes FromText(const std::string& s);
+
+}  // namespace simtest
