@@ -202,6 +202,30 @@ TEST_F(Crypto, ExportPubKeyPinRules) {
   EXPECT_TRUE(Log().empty());
 }
 
+// Failures of the token's own: a lost answer (the exchange times out) or a
+// refused command give each method's failure code.
+TEST_F(Crypto, TokenFailuresGiveTheMethodCodes) {
+  EXPECT_FALSE(app_->RSAEncrypt("a")) << "no key pair generated yet";
+  EXPECT_FALSE(app_->Sign("a", 1));
+  EXPECT_EQ(app_->Write(20000, 5, "hello"), -6) << "beyond the data file's end";
+  // The library takes its settings at the scan.
+  setenv("KR460_TIMEOUT_MS", "300", 1);
+  OpenVerified(true, true);
+  auto lost = [&] { server_->InjectFault("t0", {kr460sim::FaultKind::kDropResponse, 0, 1}); };
+  lost();
+  EXPECT_EQ(app_->SetTDESKey(kKey), -6);
+  lost();
+  EXPECT_EQ(app_->SetCustomerName("acme"), -7);
+  lost();
+  EXPECT_FALSE(app_->TDESEncrypt("a"));
+  lost();
+  EXPECT_FALSE(app_->ReadData(0, 10));
+  lost();
+  EXPECT_EQ(app_->GenRSAKey(), -10);
+  lost();
+  EXPECT_EQ(app_->VerifyPIN(0, kUserPin), -5);
+}
+
 TEST_F(Crypto, ProgramMethodsNeedTheUserPin) {
   ASSERT_EQ(app_->Open(), 0);
   ASSERT_EQ(app_->VerifyPIN(1, kDevPin), 0);

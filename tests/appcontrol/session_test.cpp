@@ -3,6 +3,8 @@
 // state rules.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "kr460/kr460.h"
 #include "tests/appcontrol/sim_fixture.h"
 
@@ -23,6 +25,18 @@ TEST_F(Session, NoTokenEnumOpenAndOpenDevice) {
 
 // Before any Open: status methods give -3, string methods S_FALSE and leave
 // the result alone.
+// A discovery error (here: a settings file the library refuses) is -1.
+TEST_F(Session, DiscoveryError) {
+  AddToken();
+  std::ofstream(root_ + "/kr460.conf") << "no_such_key = 1\n";
+  HRESULT hr = S_OK;
+  app_->Enum(&hr);
+  EXPECT_EQ(hr, S_FALSE);
+  EXPECT_EQ(app_->Open(), -1);
+  EXPECT_EQ(app_->OpenDevice(0, CodeText({})), -1);
+  EXPECT_FALSE(app_->GetSN());
+}
+
 TEST_F(Session, MethodsBeforeOpen) {
   AddToken();
   KRObject *o = app_->get();
