@@ -1,6 +1,6 @@
 /* The plain automation interface shared by the KR460 control modules.
  *
- * A control module (libkr460app.so.1, libkeyissuer.so.1) is an in-process
+ * A control module (libkr460app.so.1, libkr460issuer.so.1) is an in-process
  * server with four entry points:
  *
  *   HRESULT DllGetClassObject(const GUID *clsid, const GUID *iid, void **out);
