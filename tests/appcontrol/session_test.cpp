@@ -185,6 +185,18 @@ TEST_F(Session, FailedReopenKeepsTheHeldRecords) {
   EXPECT_FALSE(app_->Read(0, 5)) << "marks cleared by the new open";
 }
 
+// The module has its own copy of the token access library: a scan by
+// another copy in the process (this test's) leaves the module's token open.
+TEST_F(Session, ModuleKeepsItsOwnDeviceTable) {
+  AddToken();
+  OpenVerified(false, false);
+  uint32_t count = 0;
+  KREnumTokens(nullptr, &count);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(app_->VerifyPIN(0, kUserPin), 0);
+  EXPECT_EQ(app_->Close(), 0);
+}
+
 TEST_F(Session, TwoObjectsShareTheModuleState) {
   AddToken();
   auto other = KR460App::Create();
