@@ -128,14 +128,16 @@ struct Server::Impl {
     }
   }
 
+  // The socket goes first, so a handle that sees its connection close finds
+  // the interface gone.
   void UnplugNow(const std::string& name, TokenSlot& t) {
-    CloseAll(t.conns);
-    t.out.clear();
     if (t.listen_fd >= 0) {
+      ::unlink(SocketPath(name).c_str());
       ::close(t.listen_fd);
       t.listen_fd = -1;
-      ::unlink(SocketPath(name).c_str());
     }
+    CloseAll(t.conns);
+    t.out.clear();
   }
 
   void RemovePoseNow(const std::string& name, PoseSlot& p) {
