@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kr460::platform {
@@ -49,8 +50,14 @@ bool WriteRegistryFile(const std::string &dir, const std::string &name,
     return false;
   }
   std::string path = Join(dir, name);
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // A fresh temporary file of our own (never one that someone placed there).
+  std::string tmp = path + ".XXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd >= 0 && fchmod(fd, 0644) != 0) {
+    close(fd);
+    unlink(tmp.c_str());
+    fd = -1;
+  }
   if (fd < 0) {
     *error = "cannot write " + tmp + ": " + std::strerror(errno);
     return false;
