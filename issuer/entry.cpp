@@ -41,12 +41,14 @@ HRESULT PutStatus(HRESULT hr, int32_t status, KRValue *result) {
 
 HRESULT CallInitKR460(KRObject *o, const KRValue *a, KRValue *r) {
   int32_t v = 0;
-  return PutStatus(KeyIssuer_InitKR460(o, a[0].u.str, &v), v, r);
+  const HRESULT hr = KeyIssuer_InitKR460(o, a[0].u.str, &v);  // v is read after the call
+  return PutStatus(hr, v, r);
 }
 
 HRESULT CallResetPIN(KRObject *o, const KRValue *a, KRValue *r) {
   int32_t v = 0;
-  return PutStatus(KeyIssuer_ResetPIN(o, a[0].u.str, &v), v, r);
+  const HRESULT hr = KeyIssuer_ResetPIN(o, a[0].u.str, &v);  // v is read after the call
+  return PutStatus(hr, v, r);
 }
 
 constexpr component::MethodThunk kThunks[] = {CallInitKR460, CallResetPIN};
@@ -75,8 +77,8 @@ extern "C" HRESULT DllCanUnloadNow(void) {
 
 extern "C" HRESULT DllRegisterServer(void) {
   kr460::component::MethodLock lock;
-  return kr460::component::RegisterClassFile(kTypeInfo,
-                                             reinterpret_cast<const void *>(&DllRegisterServer));
+  // The address of the module's own (hidden) data names this module's file.
+  return kr460::component::RegisterClassFile(kTypeInfo, &kTypeInfo);
 }
 
 extern "C" HRESULT DllUnregisterServer(void) {

@@ -1,0 +1,138 @@
+#include "tests/issuer/issuer_fixture.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <ostream>
+
+namespace fs = std::filesystem;
+
+namespace kr460::issuertest {
+namespace {
+
+void OnMessage(void *user, const char *text) {
+  static_cast<std::vector<std::string> *>(user)->push_back(text);
+}
+
+void OnProgress(void *user, const char *id, uint32_t bytes, uint32_t index, uint32_t total) {
+  static_cast<std::vector<Load> *>(user)->push_back({id, bytes, index, total});
+}
+
+template <typename F>
+void Bind(void *handle, const char *name, F *fn) {
+  *fn = reinterpret_cast<F>(dlsym(handle, name));
+  ASSERT_NE(*fn, nullptr) << name;
+}
+
+}  // namespace
+
+void PrintTo(const Outcome &o, std::ostream *os) { *os << "{hr " << o.hr << ", " << o.status << "}"; }
+
+void IssuerModule::Load(const fs::path &folder) {
+  fs::create_directories(folder);
+  const fs::path copy = folder / "libkr460issuer.so.1";
+  fs::copy_file(KR460ISSUER_PATH, copy, fs::copy_options::overwrite_existing);
+  handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  Bind(handle, "DllGetClassObject", &get_class_object);
+  Bind(handle, "KeyIssuer_Create", &create);
+  Bind(handle, "KeyIssuer_Release", &release);
+  Bind(handle, "KeyIssuer_SetMessageCallback", &set_message);
+  Bind(handle, "KeyIssuer_SetProgressCallback", &set_progress);
+  Bind(handle, "KeyIssuer_InitKR460", &init);
+  Bind(handle, "KeyIssuer_ResetPIN", &reset);
+  ASSERT_EQ(create(&obj), S_OK);
+}
+
+void IssuerModule::Unload() {
+  if (obj) release(obj);
+  obj = nullptr;
+  if (handle) dlclose(handle);
+  handle = nullptr;
+}
+
+void IssuerFixture::SetUp() {
+  char tmpl[] = "/tmp/kr460-issuer-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  root_ = fs::canonical(tmpl);
+  store_ = root_ / "store";
+  sim_dir_ = root_ / "sim";
+  issuing_ = root_ / "issuer";
+  std::ofstream(root_ / "kr460.conf").close();
+  setenv("KR460_CONFIG", (root_ / "kr460.conf").c_str(), 1);
+  setenv("KR460_BACKENDS", "sim", 1);
+  setenv("KR460_SIM_DIR", sim_dir_.c_str(), 1);
+  setenv("KR460_REGISTRY", (root_ / "registry").c_str(), 1);
+  setenv("KR460_TIMEOUT_MS", "5000", 1);
+  setenv("KR460_CODEPAGE", "UTF-8", 1);
+  kr460sim::WriteIssuingFiles(issuing_);
+  fs::create_directories(store_);
+  server_ = std::make_unique<kr460sim::Server>(store_, sim_dir_);
+  AddToken("t0");
+  module_.Load(issuing_);
+  if (HasFatalFailure()) return;
+  module_.set_message(&OnMessage, &messages_);
+  module_.set_progress(&OnProgress, &loads_);
+}
+
+void IssuerFixture::TearDown() {
+  module_.Unload();
+  server_.reset();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void IssuerFixture::AddToken(const std::string &name, const std::vector<uint8_t> &dev_pin) {
+  kr460sim::TokenSpec spec;
+  spec.name = name;
+  spec.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(name.back())};
+  spec.user_pin = Bytes(kUserPin);
+  spec.dev_pin = dev_pin;
+  kr460sim::CreateToken(store_, spec);
+  server_->Plug(name);
+}
+
+Outcome IssuerFixture::Call(IssuerModule &m, HRESULT (*method)(KRObject *, const char *, int32_t *),
+                            const char *dev_pin) {
+  int32_t status = 12345;
+  HRESULT hr = method(m.obj, dev_pin, &status);
+  return {hr, status};
+}
+
+std::vector<uint8_t> IssuerFixture::Ins(const std::string &token) const {
+  std::vector<uint8_t> out;
+  for (const kr460sim::RequestRecord &r : server_->Requests(token)) out.push_back(r.ins);
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> IssuerFixture::DataOf(uint8_t ins, const std::string &token) const {
+  std::vector<std::vector<uint8_t>> out;
+  for (const kr460sim::RequestRecord &r : server_->Requests(token))
+    if (r.ins == ins) out.emplace_back(r.message.begin() + 6, r.message.end());
+  return out;
+}
+
+std::vector<std::string> IssuerFixture::CreatedFiles(const std::string &token) const {
+  std::vector<std::string> ids;
+  for (const std::vector<uint8_t> &d : DataOf(kInsCreateFile, token)) {
+    char id[5];
+    std::snprintf(id, sizeof id, "%02X%02X", d.at(1), d.at(0));  // little-endian
+    ids.emplace_back(id);
+  }
+  return ids;
+}
+
+std::vector<std::string> IssuerFixture::FirstIds(size_t n) {
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < n; ++i) ids.emplace_back(kIssuingFiles[i].id);
+  return ids;
+}
+
+std::vector<uint8_t> IssuerFixture::FileBytes(const std::string &name) const {
+  std::ifstream f(issuing_ / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace kr460::issuertest
