@@ -15,7 +15,8 @@ TEST_F(Wrapper, PassesTheTextAndGivesTheStatus) {
   KeyIssuer::OnMessage([&](const char *text) { shown.push_back(text); });
   auto issuer = KeyIssuer::Create();
   ASSERT_TRUE(issuer);
-  EXPECT_EQ(issuer->InitKR460(std::nullopt), -4);
+  const KeyIssuer::Text null_string;
+  EXPECT_EQ(issuer->InitKR460(null_string), -4);
   EXPECT_EQ(issuer->InitKR460(std::string("too short\0and more", 18)), -11) << "cut at the NUL";
   EXPECT_EQ(issuer->ResetPIN(std::string("xbcdefghijklmnopqrstuvwx")), -5);
   EXPECT_EQ(issuer->ResetPIN(std::string(kDevPin)), 0);
