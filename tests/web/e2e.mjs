@@ -394,7 +394,8 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   await waitFor('the public key', async () => (await pageA.textContent('#publickey')) !== '');
   const sig = await pageA.textContent('#signature');
   const pub = await pageA.textContent('#publickey');
-  check('the public key is 176 Base64 characters in lines of 76', /^[A-Za-z0-9+/]{76}\r?\n[A-Za-z0-9+/]{76}\r?\n[A-Za-z0-9+/]{23}=$/.test(pub), JSON.stringify(pub));
+  check('the public key is 176 characters of Base64, "\\r\\n" after 76 and 152', pub.length === 176 &&
+    /^[A-Za-z0-9+/]{76}\r\n[A-Za-z0-9+/]{76}\r\n[A-Za-z0-9+/]{19}=$/.test(pub), JSON.stringify(pub));
   let verified = false;
   try {
     const n = Buffer.from(pub.replace(/\s+/g, ''), 'base64');

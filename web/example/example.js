@@ -26,9 +26,12 @@ function log(text, ok) {
 }
 
 function describe(r) {
-  if (typeof r.retval === 'number' && r.retval <= 0 && STATUS[r.retval] !== undefined)
-    return `hr ${r.hr}, ${r.retval} (${STATUS[r.retval]})`;
-  return `hr ${r.hr}`;
+  if (typeof r.retval === 'number') {
+    const meaning = r.retval <= 0 ? STATUS[r.retval] : undefined;
+    return `hr ${r.hr}, ${r.retval}` + (meaning === undefined ? '' : ` (${meaning})`);
+  }
+  if (typeof r.retval === 'string') return `hr ${r.hr}, ${r.retval.length} characters`;
+  return `hr ${r.hr}, no result`;
 }
 
 async function control() {
