@@ -7,13 +7,28 @@
 #include <string>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "bench/pairs.h"
+#include "bench/sim_world.h"
 
 namespace kr460::bench {
 namespace {
 
-// Passes everything to the console and keeps each benchmark's time per
-// iteration in nanoseconds (the median when repetitions are asked for).
+// What the summary needs of one benchmark: times per iteration in
+// nanoseconds and its counters.
+struct Measured {
+  double real_ns = 0;
+  double cpu_ns = 0;
+  std::map<std::string, double> counters;
+
+  double Counter(const char *name) const {
+    const auto it = counters.find(name);
+    return it == counters.end() ? 0 : it->second;
+  }
+};
+
+// Passes everything to the console and keeps each benchmark's figures (the
+// median when repetitions are asked for).
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
@@ -21,43 +36,135 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     for (const Run &run : runs) {
       if (run.error_occurred) continue;
       const std::string &name = run.run_name.function_name;
-      const double ns =
-          run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      Measured m;
+      m.real_ns = run.GetAdjustedRealTime() * 1e9 / unit;
+      m.cpu_ns = run.GetAdjustedCPUTime() * 1e9 / unit;
+      for (const auto &[key, counter] : run.counters) m.counters[key] = counter.value;
       if (run.run_type == Run::RT_Iteration) {
-        if (!from_median_.count(name)) times_[name] = ns;
+        if (!from_median_.count(name)) measured_[name] = m;
       } else if (run.aggregate_name == "median") {
-        times_[name] = ns;
+        measured_[name] = m;
         from_median_.insert(name);
       }
     }
   }
 
-  const std::map<std::string, double> &times() const { return times_; }
+  const std::map<std::string, Measured> &measured() const { return measured_; }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, Measured> measured_;
   std::set<std::string> from_median_;
 };
 
+std::string Time(double ns) {
+  char buf[32];
+  if (ns < 1e4)
+    std::snprintf(buf, sizeof buf, "%.1f ns", ns);
+  else if (ns < 1e7)
+    std::snprintf(buf, sizeof buf, "%.2f us", ns / 1e3);
+  else
+    std::snprintf(buf, sizeof buf, "%.2f ms", ns / 1e6);
+  return buf;
+}
+
+struct Row {
+  std::string reference, ours, ref, ratio, note;  // ratio empty: none
+  bool pass = false;
+};
+
+// Forms a pair's row; false when a benchmark it needs did not run.
+bool MakeRow(const Pair &p, const std::map<std::string, Measured> &all, Row *row) {
+  const auto ours = all.find(p.ours);
+  const auto ref = p.reference ? all.find(p.reference) : all.end();
+  if (ours == all.end() || (p.reference && ref == all.end())) return false;
+  const Measured &m = ours->second;
+  char buf[160];
+  double ratio = 0;
+  switch (p.against) {
+    case Against::kBenchmark:
+      row->reference = p.reference;
+      row->ours = Time(m.real_ns);
+      row->ref = Time(ref->second.real_ns);
+      ratio = m.real_ns / ref->second.real_ns;
+      break;
+    case Against::kReportBudget: {
+      const double reports = m.Counter("reports");
+      if (reports <= 0) return false;
+      const double all_ns = m.cpu_ns / reports;
+      const double peer_ns = ref->second.cpu_ns / reports;
+      row->reference = "budget per report";
+      row->ours = Time(all_ns - peer_ns);
+      row->ref = Time(kReportBudgetNs);
+      ratio = (all_ns - peer_ns) / kReportBudgetNs;
+      std::snprintf(buf, sizeof buf,
+                    "%s: CPU per report (%.0f reports) %s with the peer, the peer alone %s (%s)",
+                    p.ours, reports, Time(all_ns).c_str(), Time(peer_ns).c_str(), p.reference);
+      row->note = buf;
+      break;
+    }
+    case Against::kUsbTime: {
+      const double usb_ns = m.Counter("usb_ns");
+      if (usb_ns <= 0) return false;
+      std::snprintf(buf, sizeof buf, "USB, %.0f reports", m.Counter("reports"));
+      row->reference = buf;
+      row->ours = Time(m.real_ns);
+      row->ref = Time(usb_ns);
+      ratio = m.real_ns / usb_ns;
+      const double runs = m.Counter("program_runs");
+      if (m.Counter("round_trip") > 0)
+        std::snprintf(buf, sizeof buf, "%s: %.0f round trips per second (%.0f reports each)",
+                      p.ours, 1e9 / m.real_ns, m.Counter("reports"));
+      else if (runs > 0)
+        std::snprintf(buf, sizeof buf, "%s: %.0f program runs, %.0f reports", p.ours, runs,
+                      m.Counter("reports"));
+      else
+        std::snprintf(buf, sizeof buf, "%s: %.0f reports", p.ours, m.Counter("reports"));
+      row->note = buf;
+      break;
+    }
+    case Against::kAllocations: {
+      const double allocs = m.Counter("allocs");
+      row->reference = "allowed";
+      std::snprintf(buf, sizeof buf, "%.2f", allocs);
+      row->ours = buf;
+      std::snprintf(buf, sizeof buf, "%.0f", p.target);
+      row->ref = buf;
+      row->pass = allocs <= p.target;
+      std::snprintf(buf, sizeof buf, "%s: heap allocations per exchange%s", p.ours,
+                    CountsMalloc() ? "" : " (operator new only in this build)");
+      row->note = buf;
+      return true;
+    }
+  }
+  std::snprintf(buf, sizeof buf, "%.3f", ratio);
+  row->ratio = buf;
+  row->pass = ratio <= p.target;
+  return true;
+}
+
 // Returns the number of pairs that missed their target.
-int PrintSummary(const std::map<std::string, double> &times) {
-  std::printf("\n%-24s %-26s %12s %12s %7s %7s  %s\n", "ours", "reference", "ours ns",
-              "ref ns", "ratio", "target", "result");
+int PrintSummary(const std::map<std::string, Measured> &measured) {
+  std::printf("\n%-24s %-26s %12s %12s %7s %7s  %s\n", "ours", "reference", "ours", "ref",
+              "ratio", "target", "result");
   int missed = 0;
+  std::vector<std::string> notes;
   for (const Pair &p : Pairs()) {
-    const auto ours = times.find(p.ours);
-    const auto ref = times.find(p.reference);
-    if (ours == times.end() || ref == times.end()) {
-      std::printf("%-24s %-26s %12s %12s %7s %7.2f  %s\n", p.ours, p.reference, "-", "-", "-",
-                  p.target, "not run");
+    Row row;
+    if (!MakeRow(p, measured, &row)) {
+      std::printf("%-24s %-26s %12s %12s %7s %7.2f  %s\n", p.ours,
+                  p.reference ? p.reference : "-", "-", "-", "-", p.target, "not run");
       continue;
     }
-    const double ratio = ours->second / ref->second;
-    const bool pass = ratio <= p.target;
-    if (!pass) ++missed;
-    std::printf("%-24s %-26s %12.1f %12.1f %7.2f %7.2f  %s\n", p.ours, p.reference, ours->second,
-                ref->second, ratio, p.target, pass ? "PASS" : "MISS");
+    if (!row.pass) ++missed;
+    std::printf("%-24s %-26s %12s %12s %7s %7.2f  %s\n", p.ours, row.reference.c_str(),
+                row.ours.c_str(), row.ref.c_str(), row.ratio.empty() ? "-" : row.ratio.c_str(),
+                p.target,
+                row.pass ? "PASS" : "MISS");
+    if (!row.note.empty()) notes.push_back(row.note);
   }
+  std::printf("\n");
+  for (const std::string &n : notes) std::printf("  %s\n", n.c_str());
   return missed;
 }
 
@@ -65,11 +172,13 @@ int PrintSummary(const std::map<std::string, double> &times) {
 }  // namespace kr460::bench
 
 int main(int argc, char **argv) {
+  // Before anything can scan: no benchmark may reach a real token.
+  kr460::bench::UsePrivateSimSettings();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kr460::bench::CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  kr460::bench::PrintSummary(reporter.times());
+  kr460::bench::PrintSummary(reporter.measured());
   return 0;
 }

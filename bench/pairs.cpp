@@ -8,6 +8,12 @@ constexpr Pair kPairs[] = {
     {"DesBlock/kr460", "DesBlock/openssl", 0.8},
     {"RsaPublic512/kr460", "RsaPublic512/openssl", 1.0},
     {"Base64Encode128/kr460", "Base64Encode128/openssl", 1.0},
+    {"Exchange6/kr460", "Exchange6/peer", 1.0, Against::kReportBudget},
+    {"Exchange1030/kr460", "Exchange1030/peer", 1.0, Against::kReportBudget},
+    {"EndToEnd/QueryCC", nullptr, 0.05, Against::kUsbTime},
+    {"EndToEnd/ReadData10240", nullptr, 0.05, Against::kUsbTime},
+    {"EndToEnd/InitKR460", nullptr, 0.05, Against::kUsbTime},
+    {"Allocations/KRExchange", nullptr, 0, Against::kAllocations},
 };
 
 }  // namespace

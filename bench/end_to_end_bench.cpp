@@ -1,0 +1,175 @@
+// Whole operations over the real `sim` socket transport, the simulator
+// serving on its own thread in this process: a 6-byte command through the
+// library, ReadData(0, 10240) through the application control and InitKR460
+// through the issuing control. Each counts, once and through the relay, the
+// reports it moves, which at one report per millisecond per direction (a
+// full-speed USB HID link) gives the time the wire alone would take.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "bench/sim_world.h"
+#include "kr460/kr460.h"
+#include "kr460/kr460app.hpp"
+
+namespace kr460::bench {
+namespace {
+
+constexpr double kUsbNsPerReport = 1e6;
+constexpr int32_t kReadLength = 10240;
+
+SimWorld *World(benchmark::State &state) {
+  try {
+    return &SimWorld::Get();
+  } catch (const std::exception &e) {
+    state.SkipWithError(e.what());
+    return nullptr;
+  }
+}
+
+void PutReports(benchmark::State &state, const ReportRelay &relay) {
+  const double reports = static_cast<double>(relay.out_reports() + relay.in_reports());
+  state.counters["reports"] = reports;
+  state.counters["usb_ns"] = reports * kUsbNsPerReport;
+}
+
+// The library's own open token, scanned afresh wherever the world routes it.
+struct LibraryToken {
+  KRContext context = {};
+  bool open = false;
+  LibraryToken() {
+    uint32_t count = 1;
+    open = KREnumTokens(&context, &count) == KR_OK && count == 1 && KROpenToken(&context) == KR_OK;
+  }
+  ~LibraryToken() {
+    if (open) KRCloseToken(&context);
+  }
+};
+
+void QueryCcSim(benchmark::State &state) {
+  SimWorld *world = World(state);
+  if (world == nullptr) return;
+  uint8_t cc[4];
+  {
+    world->Route(true);
+    LibraryToken token;
+    world->relay().ResetCounts();
+    const bool ok = token.open && KRQueryCC(&token.context, cc) == KR_OK;
+    PutReports(state, world->relay());
+    state.counters["round_trip"] = 1;
+    world->Route(false);
+    if (!ok) {
+      state.SkipWithError("KRQueryCC through the relay failed");
+      return;
+    }
+  }
+  LibraryToken token;
+  if (!token.open) {
+    state.SkipWithError("cannot open the simulated token");
+    return;
+  }
+  for (auto _ : state) {
+    if (KRQueryCC(&token.context, cc) != KR_OK) {
+      state.SkipWithError("KRQueryCC failed");
+      break;
+    }
+    benchmark::DoNotOptimize(cc);
+  }
+  world->server().ClearRequests(kTokenName);
+}
+
+// The application control, open with the user PIN verified.
+struct AppSession {
+  std::optional<KR460App> app = KR460App::Create();
+  bool ready = app && app->Open() == 0 && app->VerifyPIN(0, kUserPin) == 0;
+  ~AppSession() {
+    if (app) app->Close();
+  }
+};
+
+void ReadDataSim(benchmark::State &state) {
+  SimWorld *world = World(state);
+  if (world == nullptr) return;
+  {
+    world->Route(true);
+    AppSession session;
+    world->server().ClearRequests(kTokenName);
+    world->relay().ResetCounts();
+    const bool ok = session.ready && session.app->ReadData(0, kReadLength).has_value();
+    PutReports(state, world->relay());
+    double runs = 0;
+    for (const kr460sim::RequestRecord &r : world->server().Requests(kTokenName))
+      if (r.ins == 0xCF) ++runs;
+    state.counters["program_runs"] = runs;
+    world->Route(false);
+    if (!ok) {
+      state.SkipWithError("ReadData through the relay failed");
+      return;
+    }
+  }
+  AppSession session;
+  if (!session.ready) {
+    state.SkipWithError("cannot open the simulated token with the user PIN");
+    return;
+  }
+  for (auto _ : state) {
+    std::optional<std::string> text = session.app->ReadData(0, kReadLength);
+    if (!text.has_value()) {
+      state.SkipWithError("ReadData failed");
+      break;
+    }
+    benchmark::DoNotOptimize(text);
+  }
+  world->server().ClearRequests(kTokenName);
+}
+
+// Each InitKR460 gets a blank token: a ResetPIN first, outside the timing.
+void InitKr460Sim(benchmark::State &state) {
+  SimWorld *world = World(state);
+  if (world == nullptr) return;
+  const IssuerModule &issuer = world->issuer();
+  if (issuer.create == nullptr) {
+    state.SkipWithError("the issuing control is not built");
+    return;
+  }
+  KRObject *obj = nullptr;
+  if (issuer.create(&obj) != S_OK) {
+    state.SkipWithError("cannot create the issuing control");
+    return;
+  }
+  int32_t status = 0;
+  world->Route(true);
+  bool ok = issuer.reset(obj, kDevPin, &status) == S_OK;
+  world->relay().ResetCounts();
+  ok = ok && issuer.init(obj, kDevPin, &status) == S_OK;
+  PutReports(state, world->relay());
+  world->Route(false);
+  if (!ok) {
+    issuer.release(obj);
+    state.SkipWithError("ResetPIN or InitKR460 through the relay failed");
+    return;
+  }
+  for (auto _ : state) {
+    ok = issuer.reset(obj, kDevPin, &status) == S_OK;
+    const auto start = std::chrono::steady_clock::now();
+    ok = ok && issuer.init(obj, kDevPin, &status) == S_OK;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    if (!ok) {
+      state.SkipWithError("ResetPIN or InitKR460 failed");
+      break;
+    }
+  }
+  issuer.release(obj);
+  world->server().ClearRequests(kTokenName);
+}
+
+BENCHMARK(QueryCcSim)->Name("EndToEnd/QueryCC")->UseRealTime();
+BENCHMARK(ReadDataSim)->Name("EndToEnd/ReadData10240")->UseRealTime();
+BENCHMARK(InitKr460Sim)->Name("EndToEnd/InitKR460")->UseManualTime();
+
+}  // namespace
+}  // namespace kr460::bench
