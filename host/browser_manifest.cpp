@@ -7,15 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace kr460::host {
 namespace {
 
 constexpr const char *kLauncherMark = "# kr460 native messaging host launcher";
-
 
 std::string Parent(const std::string &path) {
   size_t slash = path.rfind('/');
@@ -108,8 +106,8 @@ std::vector<ManifestPlace> ManifestPlaces(const std::string &browser, bool syste
                                           const std::string &libexec_dir) {
   std::string config = xdg_config_home.empty() ? home + "/.config" : xdg_config_home;
   std::string data = xdg_data_home.empty() ? home + "/.local/share" : xdg_data_home;
-  std::string launcher = system ? libexec_dir + "/kr460/kr460-native-host"
-                                : data + "/kr460/kr460-native-host";
+  std::string launcher =
+      system ? libexec_dir + "/kr460/kr460-native-host" : data + "/kr460/kr460-native-host";
   std::vector<ManifestPlace> out;
   if (browser.empty() || browser == "chromium")
     out.push_back({system ? "/etc/chromium/native-messaging-hosts"

@@ -112,8 +112,8 @@ void AddBrowserHostCommands(CLI::App &app, CommandContext &ctx) {
       "`kr460 native-host`) where Chromium and Chrome look for it");
   AddOptions(in, install);
   in->callback([&ctx] { ctx.exit_code = Install(install); });
-  CLI::App *un = app.add_subcommand("uninstall-browser-host",
-                                    "Remove what install-browser-host wrote");
+  CLI::App *un =
+      app.add_subcommand("uninstall-browser-host", "Remove what install-browser-host wrote");
   AddOptions(un, uninstall);
   un->callback([&ctx] { ctx.exit_code = Uninstall(uninstall); });
 }

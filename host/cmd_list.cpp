@@ -1,26 +1,16 @@
 // kr460 list: the tokens the library finds.
 #include <cinttypes>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "component/text.h"
 #include "host/commands.h"
 #include "kr460/kr460.h"
 #include "tokenlib/device_table.h"
 
 namespace kr460::host {
 namespace {
-
-std::string Hex(const uint8_t *b, size_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += kDigits[b[i] >> 4];
-    s += kDigits[b[i] & 15];
-  }
-  return s;
-}
 
 // Why a scan found nothing, in words.
 std::string ScanReason(uint32_t rc) {
@@ -34,7 +24,8 @@ std::string ScanReason(uint32_t rc) {
       std::string why = KRGetLastSettingsError();
       return why.empty() ? "the list of devices could not be read" : why;
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -65,7 +56,7 @@ int List(bool as_json) {
       Row row{i, tokenlib::Table().entries[ctx[i].index].path, {}, {}, {}};
       uint32_t orc = KROpenToken(&ctx[i]);
       if (orc == KR_OK) {
-        row.serial = Hex(ctx[i].serial, sizeof ctx[i].serial);
+        row.serial = component::HexForm(ctx[i].serial, sizeof ctx[i].serial);
         // The customer code as the application control shows it (GetCustomerName)
         // and as OpenDevice compares it: most significant byte first.
         char cc[9];
@@ -119,7 +110,8 @@ int List(bool as_json) {
 void AddListCommand(CLI::App &app, CommandContext &ctx) {
   static bool as_json = false;
   CLI::App *sub = app.add_subcommand(
-      "list", "List the tokens the library finds: index, device path, serial number, customer code");
+      "list",
+      "List the tokens the library finds: index, device path, serial number, customer code");
   sub->add_flag("--json", as_json, "print JSON instead of lines");
   sub->callback([&ctx] { ctx.exit_code = List(as_json); });
 }

@@ -43,10 +43,12 @@ void AddRegisterCommands(CLI::App &app, CommandContext &ctx) {
       "Register a control module: its DllRegisterServer writes one file per class into the "
       "registry directory (setting registry, KR460_REGISTRY)");
   reg->add_option("MODULE", reg_module, "the module file, e.g. libkr460app.so.1")->required();
-  reg->callback([&ctx] { ctx.exit_code = CallEntry(reg_module, "DllRegisterServer", "registered"); });
-  CLI::App *unreg = app.add_subcommand(
-      "unregister", "Unregister a control module: its DllUnregisterServer removes what "
-                    "registration wrote");
+  reg->callback(
+      [&ctx] { ctx.exit_code = CallEntry(reg_module, "DllRegisterServer", "registered"); });
+  CLI::App *unreg =
+      app.add_subcommand("unregister",
+                         "Unregister a control module: its DllUnregisterServer removes what "
+                         "registration wrote");
   unreg->add_option("MODULE", unreg_module, "the module file")->required();
   unreg->callback(
       [&ctx] { ctx.exit_code = CallEntry(unreg_module, "DllUnregisterServer", "unregistered"); });

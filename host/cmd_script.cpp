@@ -31,7 +31,8 @@ void AddScriptCommand(CLI::App &app, CommandContext &ctx) {
   sub->footer(
       "Example:\n"
       "  printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"invoke\","
-      "\"params\":{\"progid\":\"KR460App.KR460\",\"method\":\"Enum\",\"args\":[]}}' | kr460 script");
+      "\"params\":{\"progid\":\"KR460App.KR460\",\"method\":\"Enum\",\"args\":[]}}' | kr460 "
+      "script");
   sub->callback([&ctx] { ctx.exit_code = RunScript(); });
 }
 

@@ -1,8 +1,7 @@
 // The subcommands of `kr460`, one file each.
 #pragma once
-#include <string>
-
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace kr460::host {
 

@@ -24,15 +24,24 @@ const MethodInfo *FindMethod(const std::vector<MethodInfo> &table, int32_t dispi
 
 const char *ParamTypeName(ParamType t) {
   switch (t) {
-    case ParamType::kLong: return "long";
-    case ParamType::kULong: return "unsigned long";
-    case ParamType::kUShort: return "unsigned short";
-    case ParamType::kUChar: return "unsigned char";
-    case ParamType::kString: return "BSTR";
-    case ParamType::kLongOut: return "long*";
-    case ParamType::kULongOut: return "unsigned long*";
-    case ParamType::kStringOut: return "BSTR*";
-    case ParamType::kVariantOut: return "VARIANT*";
+    case ParamType::kLong:
+      return "long";
+    case ParamType::kULong:
+      return "unsigned long";
+    case ParamType::kUShort:
+      return "unsigned short";
+    case ParamType::kUChar:
+      return "unsigned char";
+    case ParamType::kString:
+      return "BSTR";
+    case ParamType::kLongOut:
+      return "long*";
+    case ParamType::kULongOut:
+      return "unsigned long*";
+    case ParamType::kStringOut:
+      return "BSTR*";
+    case ParamType::kVariantOut:
+      return "VARIANT*";
   }
   return "?";
 }

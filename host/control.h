@@ -13,15 +13,15 @@ namespace kr460::host {
 
 // The automation types that the controls' methods use.
 enum class ParamType {
-  kLong,           // long
-  kULong,          // unsigned long
-  kUShort,         // unsigned short
-  kUChar,          // unsigned char
-  kString,         // BSTR
-  kLongOut,        // long*         ([out,retval])
-  kULongOut,       // unsigned long* ([out,retval])
-  kStringOut,      // BSTR*         ([out,retval])
-  kVariantOut,     // VARIANT*      ([out,retval], holds a string)
+  kLong,        // long
+  kULong,       // unsigned long
+  kUShort,      // unsigned short
+  kUChar,       // unsigned char
+  kString,      // BSTR
+  kLongOut,     // long*         ([out,retval])
+  kULongOut,    // unsigned long* ([out,retval])
+  kStringOut,   // BSTR*         ([out,retval])
+  kVariantOut,  // VARIANT*      ([out,retval], holds a string)
 };
 
 struct ParamInfo {
@@ -73,8 +73,8 @@ using ProgressSink = std::function<void(const std::string &id, uint32_t bytes, u
 class ControlClass {
  public:
   virtual ~ControlClass() = default;
-  virtual const std::string &clsid() const = 0;       // "{...}"
-  virtual const std::string &progid() const = 0;      // versioned ProgID
+  virtual const std::string &clsid() const = 0;   // "{...}"
+  virtual const std::string &progid() const = 0;  // versioned ProgID
   virtual const std::vector<MethodInfo> &methods() const = 0;
   // Creates an instance, or returns null with a reason.
   virtual std::unique_ptr<Instance> Create(std::string *error) = 0;

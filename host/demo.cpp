@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "component/text.h"
 #include "crypto/wipe.h"
 #include "host/module_resolver.h"
 #include "host/paths.h"
@@ -37,16 +38,6 @@ std::string RandomText(size_t n) {
   return s;
 }
 
-std::string Hex(const uint8_t *b, size_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += kDigits[b[i] >> 4];
-    s += kDigits[b[i] & 15];
-  }
-  return s;
-}
-
 std::string Short(const std::string &s) {
   std::string flat;
   for (char c : s) flat += (c == '\r') ? ' ' : (c == '\n') ? ' ' : c;
@@ -59,9 +50,12 @@ std::string Short(const std::string &s) {
 std::string Show(const Value &v, bool secret) {
   if (secret) return kMask;
   switch (v.kind) {
-    case Value::Kind::kInt: return std::to_string(v.number);
-    case Value::Kind::kString: return Short(v.text);
-    case Value::Kind::kNull: break;
+    case Value::Kind::kInt:
+      return std::to_string(v.number);
+    case Value::Kind::kString:
+      return Short(v.text);
+    case Value::Kind::kNull:
+      break;
   }
   return "null";
 }
@@ -187,8 +181,7 @@ bool Demo::Setup(std::string *why) {
     *why = "no random numbers";
     return false;
   }
-  std::string issuer_module =
-      FindModule("issuer", {"libkr460issuer.so.1", "libkr460issuer.so"});
+  std::string issuer_module = FindModule("issuer", {"libkr460issuer.so.1", "libkr460issuer.so"});
   if (issuer_module.empty()) {
     *why = "the KeyIssuer module (libkr460issuer.so.1) is neither built beside kr460 nor installed";
     return false;
@@ -224,8 +217,9 @@ bool Demo::Setup(std::string *why) {
   if (!app_) return false;
   issuer_->SetSinks([](const std::string &text) { std::printf("  message: %s\n", text.c_str()); },
                     [this](const std::string &id, uint32_t, uint32_t) { loads_.push_back(id); });
-  std::printf("simulated token \"%s\", serial %s, in %s\n", kTokenName,
-              Hex(serial_.data(), serial_.size()).c_str(), scratch_.root.c_str());
+  std::string serial = component::HexForm(serial_.data(), serial_.size());
+  std::printf("simulated token \"%s\", serial %s, in %s\n", kTokenName, serial.c_str(),
+              scratch_.root.c_str());
   return true;
 }
 
@@ -249,26 +243,26 @@ bool Demo::Session() {
   std::array<uint8_t, 4> cc = kr460sim::CustomerCodeForSeed({});
   uint8_t shown[4] = {cc[3], cc[2], cc[1], cc[0]};  // most significant byte first
   const std::string data = "Hello from the kr460 demo";
+  const std::string serial = component::HexForm(serial_.data(), serial_.size());
   Value pub, sig, enc;
-  bool ok =
-      Call(app_, a, A, "Enum", {}, {}, 0, Is(1)) &&
-      Call(app_, a, A, "Open", {}, {}, 0, Is(0)) &&
-      Call(app_, a, A, "GetSN", {}, {}, 0, IsText(Hex(serial_.data(), serial_.size()))) &&
-      Call(app_, a, A, "GetCustomerName", {}, {}, 0, IsText(Hex(shown, 4))) &&
-      Call(app_, a, A, "VerifyPIN", {I(0), T(user_pin_)}, {1}, 0, Is(0)) &&
-      Call(app_, a, A, "VerifyPIN", {I(1), T(dev_pin_)}, {1}, 0, Is(0)) &&
-      Call(app_, a, A, "Write", {I(0), I(static_cast<int64_t>(data.size() + 1)), T(data)}, {}, 0,
-           Is(0)) &&
-      Call(app_, a, A, "ReadData", {I(0), I(100)}, {}, 0, IsText(data)) &&
-      Call(app_, a, A, "SetTDESKey", {T(tdes_key_)}, {0}, 0, Is(0)) &&
-      Call(app_, a, A, "TDESEncrypt", {T(data)}, {}, 0, TextOfLength(256), &enc) &&
-      Call(app_, a, A, "TDESDecrypt", {enc}, {}, 0, IsText(data)) &&
-      Call(app_, a, A, "GenRSAKey", {}, {}, 0, Is(0)) &&
-      Call(app_, a, A, "ExportPubKey", {T(user_pin_)}, {0}, 0, TextOfLength(176), &pub) &&
-      Call(app_, a, A, "RSAEncrypt", {T("abc")}, {}, 0, TextOfLength(256), &enc) &&
-      Call(app_, a, A, "RSADecrypt", {enc}, {}, 0, IsText("abc")) &&
-      Call(app_, a, A, "Sign", {T(data), I(static_cast<int64_t>(data.size()))}, {}, 0,
-           TextOfLength(176), &sig);
+  bool ok = Call(app_, a, A, "Enum", {}, {}, 0, Is(1)) &&
+            Call(app_, a, A, "Open", {}, {}, 0, Is(0)) &&
+            Call(app_, a, A, "GetSN", {}, {}, 0, IsText(serial)) &&
+            Call(app_, a, A, "GetCustomerName", {}, {}, 0, IsText(component::HexForm(shown, 4))) &&
+            Call(app_, a, A, "VerifyPIN", {I(0), T(user_pin_)}, {1}, 0, Is(0)) &&
+            Call(app_, a, A, "VerifyPIN", {I(1), T(dev_pin_)}, {1}, 0, Is(0)) &&
+            Call(app_, a, A, "Write", {I(0), I(static_cast<int64_t>(data.size() + 1)), T(data)}, {},
+                 0, Is(0)) &&
+            Call(app_, a, A, "ReadData", {I(0), I(100)}, {}, 0, IsText(data)) &&
+            Call(app_, a, A, "SetTDESKey", {T(tdes_key_)}, {0}, 0, Is(0)) &&
+            Call(app_, a, A, "TDESEncrypt", {T(data)}, {}, 0, TextOfLength(256), &enc) &&
+            Call(app_, a, A, "TDESDecrypt", {enc}, {}, 0, IsText(data)) &&
+            Call(app_, a, A, "GenRSAKey", {}, {}, 0, Is(0)) &&
+            Call(app_, a, A, "ExportPubKey", {T(user_pin_)}, {0}, 0, TextOfLength(176), &pub) &&
+            Call(app_, a, A, "RSAEncrypt", {T("abc")}, {}, 0, TextOfLength(256), &enc) &&
+            Call(app_, a, A, "RSADecrypt", {enc}, {}, 0, IsText("abc")) &&
+            Call(app_, a, A, "Sign", {T(data), I(static_cast<int64_t>(data.size()))}, {}, 0,
+                 TextOfLength(176), &sig);
   if (ok) {
     std::string err;
     ok = Note(VerifyTokenSignature(pub.text, data, sig.text, &err),

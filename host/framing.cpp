@@ -23,8 +23,10 @@ ssize_t ReadFull(int fd, void *buf, size_t n) {
   return static_cast<ssize_t>(done);
 }
 
-bool WriteFull(int fd, const void *buf, size_t n) {
-  const auto *p = static_cast<const char *>(buf);
+}  // namespace
+
+bool WriteAll(int fd, const void *data, size_t n) {
+  const auto *p = static_cast<const char *>(data);
   while (n > 0) {
     ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -34,8 +36,6 @@ bool WriteFull(int fd, const void *buf, size_t n) {
   }
   return true;
 }
-
-}  // namespace
 
 FrameStatus ReadFrame(int fd, uint32_t limit, std::string *body, uint64_t *announced) {
   body->clear();
@@ -76,7 +76,7 @@ bool WriteFrame(int fd, const std::string &body) {
   // One write for the whole frame keeps a reader from ever seeing half of one.
   std::string frame(head, sizeof head);
   frame += body;
-  return WriteFull(fd, frame.data(), frame.size());
+  return WriteAll(fd, frame.data(), frame.size());
 }
 
 }  // namespace kr460::host

@@ -22,6 +22,9 @@ enum class FrameStatus {
 // Reads one frame from fd. *announced receives the length the frame gave.
 FrameStatus ReadFrame(int fd, uint32_t limit, std::string *body, uint64_t *announced);
 
+// Writes all n bytes to fd, going on after EINTR; false on a write error.
+bool WriteAll(int fd, const void *data, size_t n);
+
 // Writes one frame (length, then body) to fd. Returns false on a write error
 // or a body above kMaxFrameToBrowser (nothing is written then).
 bool WriteFrame(int fd, const std::string &body);

@@ -1,9 +1,8 @@
 // kr460: the command that reaches the controls from a terminal, a script or a
 // browser extension.
+#include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstdio>
-
-#include <CLI/CLI.hpp>
 
 #include "host/commands.h"
 

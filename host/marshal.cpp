@@ -12,11 +12,20 @@ struct Range {
 
 bool RangeOf(ParamType t, Range *r) {
   switch (t) {
-    case ParamType::kLong: *r = {INT32_MIN, INT32_MAX}; return true;
-    case ParamType::kULong: *r = {0, UINT32_MAX}; return true;
-    case ParamType::kUShort: *r = {0, UINT16_MAX}; return true;
-    case ParamType::kUChar: *r = {0, UINT8_MAX}; return true;
-    default: return false;
+    case ParamType::kLong:
+      *r = {INT32_MIN, INT32_MAX};
+      return true;
+    case ParamType::kULong:
+      *r = {0, UINT32_MAX};
+      return true;
+    case ParamType::kUShort:
+      *r = {0, UINT16_MAX};
+      return true;
+    case ParamType::kUChar:
+      *r = {0, UINT8_MAX};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -60,8 +69,8 @@ bool MarshalOne(const ParamInfo &p, const nlohmann::json &a, Value *out, std::st
 
 }  // namespace
 
-bool MarshalArguments(const MethodInfo &method, const nlohmann::json &args,
-                      std::vector<Value> *out, std::string *error) {
+bool MarshalArguments(const MethodInfo &method, const nlohmann::json &args, std::vector<Value> *out,
+                      std::string *error) {
   out->clear();
   if (!args.is_array()) {
     *error = "args must be an array";
@@ -91,9 +100,12 @@ bool MarshalArguments(const MethodInfo &method, const nlohmann::json &args,
 
 nlohmann::json RetvalToJson(const Value &v) {
   switch (v.kind) {
-    case Value::Kind::kInt: return v.number;
-    case Value::Kind::kString: return v.text;
-    case Value::Kind::kNull: break;
+    case Value::Kind::kInt:
+      return v.number;
+    case Value::Kind::kString:
+      return v.text;
+    case Value::Kind::kNull:
+      break;
   }
   return nullptr;
 }

@@ -19,13 +19,29 @@ namespace {
 bool ToParamType(const KRParamInfo &p, ParamType *t) {
   bool out = (p.flags & KR_PARAM_RETVAL) != 0;
   switch (p.vt) {
-    case KR_VT_I4: *t = out ? ParamType::kLongOut : ParamType::kLong; return true;
-    case KR_VT_UI4: *t = out ? ParamType::kULongOut : ParamType::kULong; return true;
-    case KR_VT_UI2: if (out) return false; *t = ParamType::kUShort; return true;
-    case KR_VT_UI1: if (out) return false; *t = ParamType::kUChar; return true;
-    case KR_VT_BSTR: *t = out ? ParamType::kStringOut : ParamType::kString; return true;
-    case KR_VT_VARIANT: if (!out) return false; *t = ParamType::kVariantOut; return true;
-    default: return false;
+    case KR_VT_I4:
+      *t = out ? ParamType::kLongOut : ParamType::kLong;
+      return true;
+    case KR_VT_UI4:
+      *t = out ? ParamType::kULongOut : ParamType::kULong;
+      return true;
+    case KR_VT_UI2:
+      if (out) return false;
+      *t = ParamType::kUShort;
+      return true;
+    case KR_VT_UI1:
+      if (out) return false;
+      *t = ParamType::kUChar;
+      return true;
+    case KR_VT_BSTR:
+      *t = out ? ParamType::kStringOut : ParamType::kString;
+      return true;
+    case KR_VT_VARIANT:
+      if (!out) return false;
+      *t = ParamType::kVariantOut;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -60,17 +76,26 @@ int32_t ModuleInstance::Invoke(int32_t dispid, const std::vector<Value> &args, V
     KRValue v{};
     v.vt = p.vt;
     switch (p.vt) {
-      case KR_VT_I4: v.u.i4 = static_cast<int32_t>(a.number); break;
-      case KR_VT_UI4: v.u.ui4 = static_cast<uint32_t>(a.number); break;
-      case KR_VT_UI2: v.u.ui2 = static_cast<uint16_t>(a.number); break;
-      case KR_VT_UI1: v.u.ui1 = static_cast<uint8_t>(a.number); break;
+      case KR_VT_I4:
+        v.u.i4 = static_cast<int32_t>(a.number);
+        break;
+      case KR_VT_UI4:
+        v.u.ui4 = static_cast<uint32_t>(a.number);
+        break;
+      case KR_VT_UI2:
+        v.u.ui2 = static_cast<uint16_t>(a.number);
+        break;
+      case KR_VT_UI1:
+        v.u.ui1 = static_cast<uint8_t>(a.number);
+        break;
       case KR_VT_BSTR:
         if (a.kind == Value::Kind::kString)
           v.u.str = const_cast<char *>(a.text.c_str());
         else
           v.vt = KR_VT_EMPTY;  // the null string
         break;
-      default: return DISP_E_TYPEMISMATCH;
+      default:
+        return DISP_E_TYPEMISMATCH;
     }
     in.push_back(v);
   }
@@ -78,17 +103,26 @@ int32_t ModuleInstance::Invoke(int32_t dispid, const std::vector<Value> &args, V
   HRESULT hr = obj_->vtbl->Invoke(obj_, dispid, in.data(), static_cast<uint32_t>(in.size()), &out);
   *retval = Value::Null();
   switch (out.vt) {
-    case KR_VT_I4: *retval = Value::Int(out.u.i4); break;
-    case KR_VT_UI4: *retval = Value::Int(out.u.ui4); break;
-    case KR_VT_UI2: *retval = Value::Int(out.u.ui2); break;
-    case KR_VT_UI1: *retval = Value::Int(out.u.ui1); break;
+    case KR_VT_I4:
+      *retval = Value::Int(out.u.i4);
+      break;
+    case KR_VT_UI4:
+      *retval = Value::Int(out.u.ui4);
+      break;
+    case KR_VT_UI2:
+      *retval = Value::Int(out.u.ui2);
+      break;
+    case KR_VT_UI1:
+      *retval = Value::Int(out.u.ui1);
+      break;
     case KR_VT_BSTR:
       if (out.u.str) {
         *retval = Value::Text(out.u.str);
         SecureWipe(out.u.str, std::strlen(out.u.str));
       }
       break;
-    default: break;
+    default:
+      break;
   }
   obj_->vtbl->ClearValue(&out);
   return hr;
@@ -144,9 +178,13 @@ struct ModuleResolver::Module : ControlClass {
 
 std::vector<BuiltinClass> DefaultBuiltins() {
   return {
-      {"KR460App.KR460", "{9222986D-9A56-4324-99E0-FDAC970EE0B0}", "appcontrol",
+      {"KR460App.KR460",
+       "{9222986D-9A56-4324-99E0-FDAC970EE0B0}",
+       "appcontrol",
        {"libkr460app.so.1", "libkr460app.so"}},
-      {"KeyIssuer.KR460", "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}", "issuer",
+      {"KeyIssuer.KR460",
+       "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}",
+       "issuer",
        {"libkr460issuer.so.1", "libkr460issuer.so"}},
   };
 }

@@ -15,10 +15,10 @@ namespace kr460::host {
 // A class the host knows without a registration: its version-independent
 // ProgID and where its module lies beside the executable.
 struct BuiltinClass {
-  std::string progid;                 // "KR460App.KR460"
-  std::string clsid;                  // "{...}"
-  std::string build_subdir;           // "appcontrol"
-  std::vector<std::string> files;     // "libkr460app.so.1", "libkr460app.so"
+  std::string progid;              // "KR460App.KR460"
+  std::string clsid;               // "{...}"
+  std::string build_subdir;        // "appcontrol"
+  std::vector<std::string> files;  // "libkr460app.so.1", "libkr460app.so"
 };
 
 // The two controls.

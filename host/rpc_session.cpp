@@ -75,13 +75,15 @@ void RpcSession::HandleRequest(json *request) {
   bool has_id = id_it != r.end();
   json id = has_id ? *id_it : json(nullptr);
   if (has_id && !(id.is_null() || id.is_string() || id.is_number())) {
-    emit_(Error(nullptr, kInvalidRequest, "invalid request: id must be a number, a string or null"));
+    emit_(
+        Error(nullptr, kInvalidRequest, "invalid request: id must be a number, a string or null"));
     return;
   }
   auto ver = r.find("jsonrpc");
   auto method = r.find("method");
   if (ver == r.end() || *ver != "2.0" || method == r.end() || !method->is_string()) {
-    emit_(Error(id, kInvalidRequest, "invalid request: needs \"jsonrpc\":\"2.0\" and a method name"));
+    emit_(
+        Error(id, kInvalidRequest, "invalid request: needs \"jsonrpc\":\"2.0\" and a method name"));
     return;
   }
   json params = json::object();
@@ -108,7 +110,8 @@ json RpcSession::Dispatch(const std::string &method, const json &params, const j
   if (method == "invoke") return DoInvoke(params, id);
   if (method == "release") return DoRelease(params, id);
   if (method == "methods") return DoMethods(params, id);
-  return Error(id, kMethodNotFound, "unknown method \"" + method + "\" (create, invoke, release, methods)");
+  return Error(id, kMethodNotFound,
+               "unknown method \"" + method + "\" (create, invoke, release, methods)");
 }
 
 ControlClass *RpcSession::Resolve(const std::string &progid, std::string *error) {
@@ -126,9 +129,12 @@ ControlClass *RpcSession::Resolve(const std::string &progid, std::string *error)
 
 json RpcSession::DoCreate(const json &params, const json &id) {
   std::string progid, name;
-  if (!GetString(params, "progid", &progid)) return Error(id, kInvalidParams, "create needs params.progid, a string");
-  if (!GetString(params, "instance", &name)) return Error(id, kInvalidParams, "create needs params.instance, a string");
-  if (named_.count(name)) return Error(id, kInvalidParams, "instance \"" + name + "\" exists already");
+  if (!GetString(params, "progid", &progid))
+    return Error(id, kInvalidParams, "create needs params.progid, a string");
+  if (!GetString(params, "instance", &name))
+    return Error(id, kInvalidParams, "create needs params.instance, a string");
+  if (named_.count(name))
+    return Error(id, kInvalidParams, "instance \"" + name + "\" exists already");
   std::string error;
   ControlClass *cls = Resolve(progid, &error);
   if (!cls) return Error(id, kInvalidParams, error);
@@ -182,11 +188,15 @@ json RpcSession::DoInvoke(const json &params, const json &id) {
   const MethodInfo *info = nullptr;
   if (m->is_string()) {
     info = FindMethod(table, m->get<std::string>());
-    if (!info) return Error(id, kMethodNotFound, "no method \"" + m->get<std::string>() + "\" in " + live->cls->progid());
+    if (!info)
+      return Error(id, kMethodNotFound,
+                   "no method \"" + m->get<std::string>() + "\" in " + live->cls->progid());
   } else {
     int64_t d = m->get<int64_t>();
     if (d >= INT32_MIN && d <= INT32_MAX) info = FindMethod(table, static_cast<int32_t>(d));
-    if (!info) return Error(id, kMethodNotFound, "no DISPID " + std::to_string(d) + " in " + live->cls->progid());
+    if (!info)
+      return Error(id, kMethodNotFound,
+                   "no DISPID " + std::to_string(d) + " in " + live->cls->progid());
   }
   std::vector<Value> in;
   std::string error;
@@ -215,7 +225,8 @@ json RpcSession::DoRelease(const json &params, const json &id) {
   }
   std::string progid;
   if (GetString(params, "progid", &progid)) {
-    if (!defaults_.erase(progid)) return Error(id, kInvalidParams, "no default instance of \"" + progid + "\"");
+    if (!defaults_.erase(progid))
+      return Error(id, kInvalidParams, "no default instance of \"" + progid + "\"");
     return Result(id, nullptr);
   }
   return Error(id, kInvalidParams, "release needs params.instance, a string");
@@ -229,7 +240,8 @@ json RpcSession::DoMethods(const json &params, const json &id) {
     return Result(id, MethodsToJson(it->second.cls->methods()));
   }
   std::string progid;
-  if (!GetString(params, "progid", &progid)) return Error(id, kInvalidParams, "methods needs params.progid or params.instance");
+  if (!GetString(params, "progid", &progid))
+    return Error(id, kInvalidParams, "methods needs params.progid or params.instance");
   std::string error;
   ControlClass *cls = Resolve(progid, &error);
   if (!cls) return Error(id, kInvalidParams, error);

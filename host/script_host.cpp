@@ -4,27 +4,11 @@
 #include <string>
 
 #include "crypto/wipe.h"
+#include "host/framing.h"
 #include "host/hosts.h"
 #include "host/rpc_session.h"
 
 namespace kr460::host {
-namespace {
-
-bool WriteAll(int fd, const std::string &s) {
-  const char *p = s.data();
-  size_t n = s.size();
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-}  // namespace
-
 int ReserveStdout() {
   int real = dup(STDOUT_FILENO);
   if (real < 0) return -1;
@@ -40,7 +24,7 @@ int RunScriptHost(int in_fd, int out_fd, ClassResolver *resolver) {
   RpcSession session(resolver, [&](const nlohmann::json &m) {
     std::string line = m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     line += '\n';
-    if (out_ok) out_ok = WriteAll(out_fd, line);
+    if (out_ok) out_ok = WriteAll(out_fd, line.data(), line.size());
     SecureWipe(line.data(), line.size());
   });
   std::string pending;

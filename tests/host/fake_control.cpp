@@ -12,7 +12,9 @@ class FakeInstance : public Instance {
   int32_t Invoke(int32_t dispid, const std::vector<Value> &args, Value *ret) override {
     cls_->calls.push_back(args);
     switch (dispid) {
-      case kBump: *ret = Value::Int(++cls_->counter); return 0;
+      case kBump:
+        *ret = Value::Int(++cls_->counter);
+        return 0;
       case kTypes: {
         int64_t sum = 0;
         for (const Value &v : args) sum += v.number;
@@ -27,7 +29,8 @@ class FakeInstance : public Instance {
         if (cls_->message_) cls_->message_(args[0].text);
         *ret = Value::Int(-11);
         return 1;
-      case kBroken: return static_cast<int32_t>(0x80004005u);
+      case kBroken:
+        return static_cast<int32_t>(0x80004005u);
     }
     return static_cast<int32_t>(0x80020003u);
   }
@@ -51,9 +54,13 @@ FakeClass::FakeClass(std::string progid, std::string clsid)
         In("wValue", ParamType::kUShort), In("bValue", ParamType::kUChar),
         Out("lRet", ParamType::kLongOut)},
        "method Types"},
-      {kEcho, "Echo", {In("bstrText", ParamType::kString), Out("pVal", ParamType::kStringOut)},
+      {kEcho,
+       "Echo",
+       {In("bstrText", ParamType::kString), Out("pVal", ParamType::kStringOut)},
        "method Echo"},
-      {kShow, "Show", {In("bstrText", ParamType::kString), Out("lRet", ParamType::kLongOut)},
+      {kShow,
+       "Show",
+       {In("bstrText", ParamType::kString), Out("lRet", ParamType::kLongOut)},
        "method Show"},
       {kBroken, "Broken", {Out("lRet", ParamType::kLongOut)}, "method Broken"},
   };

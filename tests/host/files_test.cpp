@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "host/browser_manifest.h"
 #include "host/pin_input.h"
@@ -41,7 +40,9 @@ TEST_F(BrowserManifest, InstallWritesManifestAndLauncherUninstallRemovesThem) {
   ManifestPlace place = UserDataDirPlace(dir_.string() + "/profile/");
   EXPECT_EQ(place.manifest_dir, dir_.string() + "/profile/NativeMessagingHosts");
   std::string error;
-  ASSERT_TRUE(InstallManifest(place, "/opt/it's here/kr460", "abcdefghijklmnopabcdefghijklmnop", &error)) << error;
+  ASSERT_TRUE(
+      InstallManifest(place, "/opt/it's here/kr460", "abcdefghijklmnopabcdefghijklmnop", &error))
+      << error;
 
   nlohmann::json m = nlohmann::json::parse(Slurp(ManifestPath(place)));
   nlohmann::json want = {

@@ -3,13 +3,13 @@
 // serving it over its socket transport, and the settings that make the
 // kr460 command see nothing else.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "simulator/sim_harness.h"
 #include "tests/host/run_process.h"

@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/framing.h"
 #include "host/hosts.h"
@@ -42,8 +41,8 @@ struct Pipe {
 
 // Writes `input` into the host on one thread while the host runs; returns
 // the host's exit status and everything it wrote.
-int RunHost(const std::string &input, std::string *output,
-            testing::FakeResolver *resolver, std::vector<std::string> allowed) {
+int RunHost(const std::string &input, std::string *output, testing::FakeResolver *resolver,
+            std::vector<std::string> allowed) {
   Pipe in, out;
   std::thread writer([&] {
     size_t done = 0;
@@ -108,7 +107,8 @@ TEST(Framing, ReadsWholeFramesAndTellsHowAStreamEnds) {
       {std::string("\x02\x00", 2), {FrameStatus::kCutShort}},
       {Frame("abcdef").substr(0, 7), {FrameStatus::kCutShort}},
       // A frame over the limit is skipped whole; the next one still reads.
-      {Frame("0123456789") + Frame("ok"), {FrameStatus::kTooLarge, FrameStatus::kOk, FrameStatus::kEnd}},
+      {Frame("0123456789") + Frame("ok"),
+       {FrameStatus::kTooLarge, FrameStatus::kOk, FrameStatus::kEnd}},
       {Frame("0123456789").substr(0, 9), {FrameStatus::kCutShort}},
   };
   for (const Case &c : cases) {
@@ -132,11 +132,16 @@ TEST(Origin, OnlyListedOriginsPass) {
     const char *origin;
     bool ok;
   } cases[] = {
-      {"https://example.org", true},   {"https://EXAMPLE.org", true},
-      {"https://example.org/", true},  {"http://127.0.0.1:8080", true},
-      {"http://example.org", false},   {"https://example.org.evil.test", false},
-      {"https://evil.test", false},    {"http://127.0.0.1:8081", false},
-      {"null", false},                 {"", false},
+      {"https://example.org", true},
+      {"https://EXAMPLE.org", true},
+      {"https://example.org/", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://example.org", false},
+      {"https://example.org.evil.test", false},
+      {"https://evil.test", false},
+      {"http://127.0.0.1:8081", false},
+      {"null", false},
+      {"", false},
       {"chrome-extension://aaaa/", false},
   };
   for (const Case &c : cases) EXPECT_EQ(OriginAllowed(allowed, c.origin), c.ok) << c.origin;
@@ -152,8 +157,10 @@ class NativeHost : public ::testing::Test {
 };
 
 TEST_F(NativeHost, AllowedOriginReachesTheControlOthersNever) {
-  std::string ok = R"({"jsonrpc":"2.0","id":1,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":"Bump"}})";
-  std::string other = R"({"jsonrpc":"2.0","id":2,"origin":"https://evil.test","method":"create","params":{"progid":"Fake.A","instance":"e"}})";
+  std::string ok =
+      R"({"jsonrpc":"2.0","id":1,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":"Bump"}})";
+  std::string other =
+      R"({"jsonrpc":"2.0","id":2,"origin":"https://evil.test","method":"create","params":{"progid":"Fake.A","instance":"e"}})";
   std::string none = R"({"jsonrpc":"2.0","id":3,"method":"methods","params":{"progid":"Fake.A"}})";
   EXPECT_EQ(Run(Frame(other) + Frame(none) + Frame(ok)), 0);
   std::vector<json> got = Frames(out_);
@@ -169,7 +176,10 @@ TEST_F(NativeHost, AllowedOriginReachesTheControlOthersNever) {
 }
 
 TEST_F(NativeHost, MessagesAreFramedAheadOfTheResponse) {
-  EXPECT_EQ(Run(Frame(R"({"jsonrpc":"2.0","id":1,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":"Show","args":["hello"]}})")), 0);
+  EXPECT_EQ(
+      Run(Frame(
+          R"({"jsonrpc":"2.0","id":1,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":"Show","args":["hello"]}})")),
+      0);
   std::vector<json> got = Frames(out_);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0]["method"], "message");
@@ -178,7 +188,8 @@ TEST_F(NativeHost, MessagesAreFramedAheadOfTheResponse) {
 }
 
 TEST_F(NativeHost, CutShortFrameEndsTheHostWithAnErrorFrame) {
-  std::string ok = R"({"jsonrpc":"2.0","id":1,"origin":"http://127.0.0.1:8080","method":"methods","params":{"progid":"Fake.A"}})";
+  std::string ok =
+      R"({"jsonrpc":"2.0","id":1,"origin":"http://127.0.0.1:8080","method":"methods","params":{"progid":"Fake.A"}})";
   EXPECT_EQ(Run(Frame(ok) + Frame(ok).substr(0, 20)), 1);
   std::vector<json> got = Frames(out_);
   ASSERT_EQ(got.size(), 2u);
@@ -192,8 +203,9 @@ TEST_F(NativeHost, FramesAboveTheLimitsAreRefusedInWords) {
   uint32_t n = kMaxFrameFromBrowser + 1;
   std::memcpy(big.data(), &n, 4);
   big.append(n, ' ');
-  std::string ok = R"({"jsonrpc":"2.0","id":2,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":"Echo","args":[")" +
-                   std::string(kMaxFrameToBrowser, 'x') + R"("]}})";
+  std::string ok =
+      R"({"jsonrpc":"2.0","id":2,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":"Echo","args":[")" +
+      std::string(kMaxFrameToBrowser, 'x') + R"("]}})";
   EXPECT_EQ(Run(big + Frame(ok)), 0);
   std::vector<json> got = Frames(out_);
   ASSERT_EQ(got.size(), 2u);
@@ -205,7 +217,8 @@ TEST_F(NativeHost, FramesAboveTheLimitsAreRefusedInWords) {
 }
 
 TEST_F(NativeHost, MalformedJsonIsAnsweredAndTheHostGoesOn) {
-  std::string ok = R"({"jsonrpc":"2.0","id":5,"origin":"http://127.0.0.1:8080","method":"methods","params":{"progid":"Fake.A"}})";
+  std::string ok =
+      R"({"jsonrpc":"2.0","id":5,"origin":"http://127.0.0.1:8080","method":"methods","params":{"progid":"Fake.A"}})";
   EXPECT_EQ(Run(Frame("{\"jsonrpc\":") + Frame(ok)), 0);
   std::vector<json> got = Frames(out_);
   ASSERT_EQ(got.size(), 2u);

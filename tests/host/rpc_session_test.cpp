@@ -1,12 +1,13 @@
 // The JSON-RPC session against a fake method table: requests, every error
 // code, argument checks before any call, notifications ahead of responses,
 // and which instances share state.
+#include "host/rpc_session.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/rpc_session.h"
 #include "tests/host/fake_control.h"
 
 namespace kr460::host {
@@ -29,8 +30,8 @@ class Session : public ::testing::Test {
   }
   static std::string Invoke(const std::string &target, const std::string &method,
                             const std::string &args) {
-    return R"({"jsonrpc":"2.0","id":7,"method":"invoke","params":{)" + target +
-           R"(,"method":)" + method + R"(,"args":)" + args + "}}";
+    return R"({"jsonrpc":"2.0","id":7,"method":"invoke","params":{)" + target + R"(,"method":)" +
+           method + R"(,"args":)" + args + "}}";
   }
 
   FakeResolver resolver_;
@@ -39,8 +40,12 @@ class Session : public ::testing::Test {
 };
 
 TEST_F(Session, CreateInvokeReleaseMethods) {
-  json r = One(R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":"Fake.A","instance":"x"}})");
-  EXPECT_EQ(r, json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"clsid":"{0000000A-0000-0000-0000-000000000000}"}})"));
+  json r = One(
+      R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":"Fake.A","instance":"x"}})");
+  EXPECT_EQ(
+      r,
+      json::parse(
+          R"({"jsonrpc":"2.0","id":1,"result":{"clsid":"{0000000A-0000-0000-0000-000000000000}"}})"));
 
   r = One(Invoke(R"("instance":"x")", R"("Bump")", "[]"));
   EXPECT_EQ(r["result"], json::parse(R"({"hr":0,"retval":1})"));
@@ -51,7 +56,8 @@ TEST_F(Session, CreateInvokeReleaseMethods) {
 
   r = One(R"({"jsonrpc":"2.0","id":3,"method":"methods","params":{"instance":"x"}})");
   ASSERT_EQ(r["result"].size(), 5u);
-  EXPECT_EQ(r["result"][1], json::parse(R"({"dispid":2,"name":"Types","help":"method Types","params":[
+  EXPECT_EQ(r["result"][1],
+            json::parse(R"({"dispid":2,"name":"Types","help":"method Types","params":[
       {"name":"lValue","type":"long","direction":"in"},
       {"name":"dwValue","type":"unsigned long","direction":"in"},
       {"name":"wValue","type":"unsigned short","direction":"in"},
@@ -122,17 +128,28 @@ TEST_F(Session, ErrorCodes) {
       {R"({"jsonrpc":"2.0","id":{},"method":"create"})", kInvalidRequest, "id"},
       {R"({"jsonrpc":"2.0","id":1,"method":"launch"})", kMethodNotFound, "launch"},
       {R"({"jsonrpc":"2.0","id":1,"method":"create","params":[1]})", kInvalidParams, "object"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"instance":"y"}})", kInvalidParams, "progid"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":"Fake.A"}})", kInvalidParams, "instance"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":"Fake.C","instance":"y"}})", kInvalidParams, "Fake.C"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":"Fake.B","instance":"x"}})", kInvalidParams, "exists"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"instance":"nobody","method":"Bump"}})", kInvalidParams, "nobody"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"instance":"x"}})", kInvalidParams, "method"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"instance":"x","method":"Nope"}})", kMethodNotFound, "Nope"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"instance":"x","method":99}})", kMethodNotFound, "99"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"instance":"x","method":"Broken"}})", kInternalError, "0x80004005"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"release","params":{"instance":"nobody"}})", kInvalidParams, "nobody"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"methods","params":{"progid":"Fake.C"}})", kInvalidParams, "Fake.C"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"instance":"y"}})", kInvalidParams,
+       "progid"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":"Fake.A"}})", kInvalidParams,
+       "instance"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":"Fake.C","instance":"y"}})",
+       kInvalidParams, "Fake.C"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":"Fake.B","instance":"x"}})",
+       kInvalidParams, "exists"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"instance":"nobody","method":"Bump"}})",
+       kInvalidParams, "nobody"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"instance":"x"}})", kInvalidParams,
+       "method"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"instance":"x","method":"Nope"}})",
+       kMethodNotFound, "Nope"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"instance":"x","method":99}})",
+       kMethodNotFound, "99"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"instance":"x","method":"Broken"}})",
+       kInternalError, "0x80004005"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"release","params":{"instance":"nobody"}})",
+       kInvalidParams, "nobody"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"methods","params":{"progid":"Fake.C"}})",
+       kInvalidParams, "Fake.C"},
   };
   for (const Case &c : cases) {
     json r = One(c.request);
@@ -141,8 +158,10 @@ TEST_F(Session, ErrorCodes) {
         << c.request << ": " << r["error"]["message"];
   }
   resolver_.b.refuse_create = true;
-  EXPECT_EQ(One(R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":"Fake.B","instance":"z"}})")["error"]["code"],
-            kServerError);
+  EXPECT_EQ(
+      One(R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":"Fake.B","instance":"z"}})")
+          ["error"]["code"],
+      kServerError);
   // The session goes on after every error.
   EXPECT_EQ(One(Invoke(R"("instance":"x")", R"("Bump")", "[]"))["result"]["retval"], 1);
 }
@@ -150,7 +169,9 @@ TEST_F(Session, ErrorCodes) {
 TEST_F(Session, MessageReachesTheClientBeforeTheResponse) {
   std::vector<json> got = Send(Invoke(R"("progid":"Fake.A")", R"("Show")", R"(["wrong length"])"));
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0], json::parse(R"({"jsonrpc":"2.0","method":"message","params":{"text":"wrong length"}})"));
+  EXPECT_EQ(
+      got[0],
+      json::parse(R"({"jsonrpc":"2.0","method":"message","params":{"text":"wrong length"}})"));
   EXPECT_EQ(got[1]["id"], 7);
   EXPECT_EQ(got[1]["result"], json::parse(R"({"hr":1,"retval":-11})"));
 }
@@ -169,7 +190,9 @@ TEST_F(Session, InstancesOfOneClassShareItsStateOthersDoNot) {
 }
 
 TEST_F(Session, NotificationsFromTheClientGetNoResponse) {
-  EXPECT_TRUE(Send(R"({"jsonrpc":"2.0","method":"invoke","params":{"progid":"Fake.A","method":"Bump"}})").empty());
+  EXPECT_TRUE(
+      Send(R"({"jsonrpc":"2.0","method":"invoke","params":{"progid":"Fake.A","method":"Bump"}})")
+          .empty());
   EXPECT_EQ(resolver_.a.counter, 1);
   // Unless the notification itself is malformed.
   EXPECT_EQ(Send("{").size(), 1u);
@@ -185,7 +208,8 @@ TEST_F(Session, GateRefusesBeforeAnyControlIsReached) {
   json r = One(R"({"jsonrpc":"2.0","id":1,"method":"methods","params":{"progid":"Fake.A"}})");
   EXPECT_EQ(r["error"], json::parse(R"({"code":-32001,"message":"origin not allowed"})"));
   EXPECT_EQ(resolver_.resolves, 0);
-  r = One(R"({"jsonrpc":"2.0","id":1,"origin":"https://ok.example","method":"methods","params":{"progid":"Fake.A"}})");
+  r = One(
+      R"({"jsonrpc":"2.0","id":1,"origin":"https://ok.example","method":"methods","params":{"progid":"Fake.A"}})");
   EXPECT_TRUE(r.contains("result"));
 }
 

@@ -50,7 +50,8 @@ TEST_F(ScriptHost, CreateInvokeReleaseMethods) {
   EXPECT_EQ(Result(out, 7)["retval"], kSerialHex);
   json methods = Result(out, 8);
   ASSERT_EQ(methods.size(), 21u);
-  EXPECT_EQ(methods[3], json::parse(R"({"dispid":4,"name":"VerifyPIN","help":"method VerifyPIN","params":[
+  EXPECT_EQ(methods[3],
+            json::parse(R"({"dispid":4,"name":"VerifyPIN","help":"method VerifyPIN","params":[
       {"name":"dwFlags","type":"unsigned long","direction":"in"},
       {"name":"pbPIN","type":"BSTR","direction":"in"},
       {"name":"lRet","type":"long*","direction":"out,retval"}]})"));
@@ -106,11 +107,11 @@ TEST_F(ScriptHost, InstancesOfOneControlShareStateTheTwoControlsDoNot) {
       Create(2, "KR460App.KR460.1", "b"),
       Create(3, "KeyIssuer.KR460", "k"),
       Call(4, "a", "Open"),
-      Call(5, "b", "GetSN"),                 // the token a opened
+      Call(5, "b", "GetSN"),  // the token a opened
       Call(6, "a", "VerifyPIN", {0, kUserPin}),
       Call(7, "k", "InitKR460", {"short"}),  // the issuer scans its own device table
       Call(8, "b", "VerifyPIN", {0, kUserPin}),
-      Call(9, "b", "Enum"),                  // a scan of the application control's table
+      Call(9, "b", "Enum"),  // a scan of the application control's table
       Call(10, "a", "VerifyPIN", {0, kUserPin}),
       Call(11, "b", "Close"),
       Call(12, "a", "GetSN"),
@@ -126,11 +127,14 @@ TEST_F(ScriptHost, InstancesOfOneControlShareStateTheTwoControlsDoNot) {
 
 TEST_F(ScriptHost, TheIssuersMessageComesAheadOfTheResponse) {
   InstallIssuerCopy();
-  std::vector<json> out = Script({Create(1, "KeyIssuer.KR460", "k"),
-                                  Call(2, "k", "InitKR460", {"too short"}),
-                                  Call(3, "k", "InitKR460", {kDevPin})});
+  std::vector<json> out =
+      Script({Create(1, "KeyIssuer.KR460", "k"), Call(2, "k", "InitKR460", {"too short"}),
+              Call(3, "k", "InitKR460", {kDevPin})});
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(out[1], json::parse(R"({"jsonrpc":"2.0","method":"message","params":{"text":"开发商密码输入长度不合法，请检查"}})"));
+  EXPECT_EQ(
+      out[1],
+      json::parse(
+          R"({"jsonrpc":"2.0","method":"message","params":{"text":"开发商密码输入长度不合法，请检查"}})"));
   EXPECT_EQ(out[2]["id"], 2);
   EXPECT_EQ(out[2]["result"], json::parse(R"({"hr":1,"retval":-11})"));
   EXPECT_EQ(out[3]["result"], json::parse(R"({"hr":0,"retval":0})"));
@@ -148,7 +152,8 @@ TEST_F(Registration, FilesWrittenAndRemovedExactly) {
   std::ifstream in(files[0]);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("@=\"" + fs::canonical(AppModule()).string() + "\""), std::string::npos);
+  EXPECT_NE(text.str().find("@=\"" + fs::canonical(AppModule()).string() + "\""),
+            std::string::npos);
   EXPECT_NE(text.str().find("[HKEY_CLASSES_ROOT\\KR460App.KR460\\CurVer]"), std::string::npos);
 
   r = Kr460({"unregister", AppModule()});

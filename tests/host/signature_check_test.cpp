@@ -1,5 +1,7 @@
 // The demo's independent check of a token signature, against a key and a
 // signature made by OpenSSL itself.
+#include "host/signature_check.h"
+
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -8,8 +10,6 @@
 
 #include <string>
 #include <vector>
-
-#include "host/signature_check.h"
 
 namespace kr460::host {
 namespace {
