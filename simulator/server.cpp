@@ -117,6 +117,7 @@ struct Server::Impl {
     if (t.listen_fd >= 0) return;
     try {
       TokenState st = LoadToken(store, name);
+      RemoveStaleTemporaries(store, name);
       auto path = store;
       t.engine = std::make_unique<Engine>(
           std::move(st), [path](const TokenState& s) { SaveToken(path, s); },

@@ -217,6 +217,15 @@ void SaveToken(const std::filesystem::path& store, const TokenState& state) {
   FsyncDir(store);
 }
 
+void RemoveStaleTemporaries(const std::filesystem::path& store, const std::string& name) {
+  const std::string prefix = "." + name + ".token.";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(store, ec)) {
+    std::string f = e.path().filename().string();
+    if (f.size() == prefix.size() + 6 && f.compare(0, prefix.size(), prefix) == 0) ::unlink(e.path().c_str());
+  }
+}
+
 void CreateToken(const std::filesystem::path& store, const TokenSpec& spec) {
   if (!ValidTokenName(spec.name)) throw std::runtime_error("invalid token name '" + spec.name + "'");
   if (spec.user_pin.size() != 8) throw std::runtime_error("the user PIN must be 8 bytes");

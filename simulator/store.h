@@ -17,4 +17,7 @@ std::filesystem::path TokenFile(const std::filesystem::path& store, const std::s
 TokenState LoadToken(const std::filesystem::path& store, const std::string& name);
 void SaveToken(const std::filesystem::path& store, const TokenState& state);
 
+// Removes temporary files a killed server left behind for this token.
+void RemoveStaleTemporaries(const std::filesystem::path& store, const std::string& name);
+
 }  // namespace kr460sim

@@ -134,10 +134,13 @@ TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
   EXPECT_TRUE(v == 29 || v == 30) << v;
   for (std::size_t i = 0; i < 1020; i += 4)
     ASSERT_TRUE(std::equal(f->data.begin(), f->data.begin() + 4, f->data.begin() + static_cast<std::ptrdiff_t>(i)));
-  // A new server takes the store over, stale socket and all.
+  // A new server takes the store over, stale socket and temporary files and all.
   kr460sim::Server again(store, sim);
   Client c(sim / "tok.sock");
   EXPECT_TRUE(c.OpenSession().has_value());
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(store)) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, (std::vector<std::string>{"tok.token"}));
 }
 
 }  // namespace
