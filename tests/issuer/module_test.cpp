@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace kr460::issuertest {
 namespace {
 
-using Module = IssuerFixture;
+using IssuerModuleTest = IssuerFixture;
 
 const KRTypeInfo *ClassInfo(IssuerModule &m, const char *clsid, HRESULT *hr) {
   GUID g{};
@@ -33,7 +33,7 @@ const KRTypeInfo *ClassInfo(IssuerModule &m, const char *clsid, HRESULT *hr) {
   return ti;
 }
 
-TEST_F(Module, HandsOutItsOwnClassOnly) {
+TEST_F(IssuerModuleTest, HandsOutItsOwnClassOnly) {
   HRESULT hr;
   const KRTypeInfo *ti = ClassInfo(module_, "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}", &hr);
   ASSERT_EQ(hr, S_OK);
@@ -54,7 +54,7 @@ TEST_F(Module, HandsOutItsOwnClassOnly) {
   }
 }
 
-TEST_F(Module, DispatchFormAndObjectSafety) {
+TEST_F(IssuerModuleTest, DispatchFormAndObjectSafety) {
   KRObject *o = module_.obj;
   int32_t id = 0;
   ASSERT_EQ(o->vtbl->GetIDOfName(o, "resetpin", &id), S_OK);
@@ -85,7 +85,7 @@ TEST_F(Module, DispatchFormAndObjectSafety) {
   EXPECT_EQ(enabled, 0u) << "a refused mask changes nothing";
 }
 
-TEST_F(Module, RefusesPointersThatAreNotItsOwn) {
+TEST_F(IssuerModuleTest, RefusesPointersThatAreNotItsOwn) {
   int32_t status = 7;
   EXPECT_EQ(module_.init(module_.obj, kDevPin, nullptr), E_POINTER);
   EXPECT_EQ(module_.reset(nullptr, kDevPin, &status), E_POINTER);
@@ -96,7 +96,7 @@ TEST_F(Module, RefusesPointersThatAreNotItsOwn) {
   EXPECT_TRUE(Ins().empty());
 }
 
-TEST_F(Module, RegistrationNamesTheLoadedCopy) {
+TEST_F(IssuerModuleTest, RegistrationNamesTheLoadedCopy) {
   auto reg = reinterpret_cast<KRDllRegisterServerFn>(dlsym(module_.handle, "DllRegisterServer"));
   auto unreg = reinterpret_cast<KRDllUnregisterServerFn>(dlsym(module_.handle, "DllUnregisterServer"));
   ASSERT_TRUE(reg && unreg);
@@ -114,7 +114,7 @@ TEST_F(Module, RegistrationNamesTheLoadedCopy) {
   EXPECT_FALSE(fs::exists(file));
 }
 
-TEST_F(Module, WithoutACallbackTheMessageGoesToStandardErrorAlone) {
+TEST_F(IssuerModuleTest, WithoutACallbackTheMessageGoesToStandardErrorAlone) {
   module_.set_message(nullptr, nullptr);
   const std::string k23(kDevPin, 23);
   ::testing::internal::CaptureStderr();
@@ -127,7 +127,7 @@ TEST_F(Module, WithoutACallbackTheMessageGoesToStandardErrorAlone) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(Module, TheTwoControlsInOneProcessKeepTheirOwnTokenState) {
+TEST_F(IssuerModuleTest, TheTwoControlsInOneProcessKeepTheirOwnTokenState) {
   // The application control holds the token open with the user PIN
   // verified; the issuer scans, opens and closes it through its own table.
   auto app = KR460App::Create();

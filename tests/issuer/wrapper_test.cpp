@@ -8,9 +8,9 @@
 namespace kr460::issuertest {
 namespace {
 
-using Wrapper = IssuerFixture;
+using IssuerWrapper = IssuerFixture;
 
-TEST_F(Wrapper, PassesTheTextAndGivesTheStatus) {
+TEST_F(IssuerWrapper, PassesTheTextAndGivesTheStatus) {
   std::vector<std::string> shown;
   KeyIssuer::OnMessage([&](const char *text) { shown.push_back(text); });
   auto issuer = KeyIssuer::Create();
