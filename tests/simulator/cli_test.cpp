@@ -78,18 +78,9 @@ TEST(SimCli, ServePlugUnplugAndStop) {
             "mouse,0x046D,0xC077,65,0", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaper{pid};
+  ChildGuard guard(pid);
   const auto ctl = sim / "kr460-sim.ctl";
-  for (int i = 0; i < 500 && !std::filesystem::exists(ctl); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(WaitForPath(ctl));
   {
     Client c(sim / "tok.sock");
     EXPECT_TRUE(c.OpenSession().has_value());
@@ -102,9 +93,7 @@ TEST(SimCli, ServePlugUnplugAndStop) {
   EXPECT_NE(RunSim("plug --sim-dir " + sim.string() + " nosuch").first, 0);
 
   ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  reaper.pid = 0;
+  int status = guard.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(std::filesystem::is_empty(sim));
 }

@@ -67,15 +67,7 @@ TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
   kr460sim::CreateToken(store, Spec("tok"));
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  struct Reaper {  // no server left behind when an assertion ends the test
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaper{child};
+  ChildGuard guard(child);  // no server left behind when an assertion ends the test
   if (child == 0) {
     try {
       kr460sim::Server s(store, sim);
@@ -85,8 +77,7 @@ TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
     }
   }
   const auto sock = sim / "tok.sock";
-  for (int i = 0; i < 500 && !std::filesystem::exists(sock); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(WaitForPath(sock));
   std::uint32_t answered = 0;
   {
     Client c(sock);
@@ -119,9 +110,7 @@ TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
       answered = v;
     }
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  reaper.pid = 0;
+  int status = guard.Wait();
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(answered, 29u);
 

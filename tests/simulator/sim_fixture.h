@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,37 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Kills and reaps a forked child unless the test waited for it.
+class ChildGuard {
+ public:
+  explicit ChildGuard(pid_t pid) : pid_(pid) {}
+  ~ChildGuard() {
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// Waits up to five seconds for a child to create path.
+inline bool WaitForPath(const std::filesystem::path& p) {
+  for (int i = 0; i < 500; ++i) {
+    if (std::filesystem::exists(p)) return true;
+    struct timespec ts = {0, 10 * 1000 * 1000};
+    ::nanosleep(&ts, nullptr);
+  }
+  return false;
+}
 
 inline kr460sim::TokenSpec Spec(const std::string& name, std::uint8_t user_tries = 3, std::uint8_t dev_tries = 3) {
   kr460sim::TokenSpec s;
