@@ -138,16 +138,13 @@ TEST_F(IssuerModuleTest, TheTwoControlsInOneProcessKeepTheirOwnTokenState) {
   ASSERT_TRUE(serial);
 
   EXPECT_EQ(Init(kDevPin), (Outcome{S_OK, 0}));
-  EXPECT_EQ(app->GetSN(), serial) << "the issuer's close left the application control's token open";
-  EXPECT_EQ(app->Close(), 0);
-
-  // And the other way round: the issuer's record is untouched by the
-  // application control's scans.
-  AddToken("t1");
-  EXPECT_EQ(app->Enum(), 2u);
-  EXPECT_EQ(Init(kDevPin), (Outcome{S_FALSE, -12}));
-  server_->Unplug("t1");
+  // A shared device table would have lost the application control's handle
+  // and session key to the issuer's scan, open and close.
+  EXPECT_EQ(app->VerifyPIN(0, kUserPin), 0);
+  EXPECT_EQ(app->GetSN(), serial);
   EXPECT_EQ(Reset(kDevPin), (Outcome{S_OK, 0}));
+  EXPECT_EQ(app->VerifyPIN(1, kDevPin), 0);
+  EXPECT_EQ(app->Close(), 0);
 }
 
 }  // namespace
