@@ -315,7 +315,12 @@ struct Server::Impl {
       return;
     }
     if (!got || !t.engine) return;
-    Queue(t, t.engine->Feed(r.data()), fd);
+    try {
+      Queue(t, t.engine->Feed(r.data()), fd);
+    } catch (const std::exception&) {
+      // The request is lost (no randomness, no memory); the host times out
+      // and the token goes on with the next one.
+    }
   }
 };
 
