@@ -6,6 +6,8 @@
 // full-speed USB HID link) gives the time the wire alone would take.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -34,6 +36,19 @@ void PutReports(benchmark::State &state, const ReportRelay &relay) {
   const double reports = static_cast<double>(relay.out_reports() + relay.in_reports());
   state.counters["reports"] = reports;
   state.counters["usb_ns"] = reports * kUsbNsPerReport;
+}
+
+// CPU time of the calling thread: the host's side of an operation, without
+// the simulator's thread.
+double ThreadCpuNs() {
+  timespec ts = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+void PutHostCpu(benchmark::State &state, double host_ns) {
+  state.counters["host_cpu_ns"] =
+      benchmark::Counter(host_ns, benchmark::Counter::kAvgIterations);
 }
 
 // The library's own open token, scanned afresh wherever the world routes it.
@@ -71,6 +86,7 @@ void QueryCcSim(benchmark::State &state) {
     state.SkipWithError("cannot open the simulated token");
     return;
   }
+  const double cpu_start = ThreadCpuNs();
   for (auto _ : state) {
     if (KRQueryCC(&token.context, cc) != KR_OK) {
       state.SkipWithError("KRQueryCC failed");
@@ -78,6 +94,7 @@ void QueryCcSim(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(cc);
   }
+  PutHostCpu(state, ThreadCpuNs() - cpu_start);
   world->server().ClearRequests(kTokenName);
 }
 
@@ -115,6 +132,7 @@ void ReadDataSim(benchmark::State &state) {
     state.SkipWithError("cannot open the simulated token with the user PIN");
     return;
   }
+  const double cpu_start = ThreadCpuNs();
   for (auto _ : state) {
     std::optional<std::string> text = session.app->ReadData(0, kReadLength);
     if (!text.has_value()) {
@@ -123,6 +141,7 @@ void ReadDataSim(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(text);
   }
+  PutHostCpu(state, ThreadCpuNs() - cpu_start);
   world->server().ClearRequests(kTokenName);
 }
 
@@ -152,17 +171,21 @@ void InitKr460Sim(benchmark::State &state) {
     state.SkipWithError("ResetPIN or InitKR460 through the relay failed");
     return;
   }
+  double host_ns = 0;
   for (auto _ : state) {
     ok = issuer.reset(obj, kDevPin, &status) == S_OK;
+    const double cpu_start = ThreadCpuNs();
     const auto start = std::chrono::steady_clock::now();
     ok = ok && issuer.init(obj, kDevPin, &status) == S_OK;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    host_ns += ThreadCpuNs() - cpu_start;
     state.SetIterationTime(took.count());
     if (!ok) {
       state.SkipWithError("ResetPIN or InitKR460 failed");
       break;
     }
   }
+  PutHostCpu(state, host_ns);
   issuer.release(obj);
   world->server().ClearRequests(kTokenName);
 }

@@ -79,7 +79,7 @@ bool MakeRow(const Pair &p, const std::map<std::string, Measured> &all, Row *row
   const auto ref = p.reference ? all.find(p.reference) : all.end();
   if (ours == all.end() || (p.reference && ref == all.end())) return false;
   const Measured &m = ours->second;
-  char buf[160];
+  char buf[320];
   double ratio = 0;
   switch (p.against) {
     case Against::kBenchmark:
@@ -112,14 +112,18 @@ bool MakeRow(const Pair &p, const std::map<std::string, Measured> &all, Row *row
       row->ref = Time(usb_ns);
       ratio = m.real_ns / usb_ns;
       const double runs = m.Counter("program_runs");
+      const double host = m.Counter("host_cpu_ns");
+      char what[64];
       if (m.Counter("round_trip") > 0)
-        std::snprintf(buf, sizeof buf, "%s: %.0f round trips per second (%.0f reports each)",
-                      p.ours, 1e9 / m.real_ns, m.Counter("reports"));
+        std::snprintf(what, sizeof what, "%.0f round trips per second", 1e9 / m.real_ns);
       else if (runs > 0)
-        std::snprintf(buf, sizeof buf, "%s: %.0f program runs, %.0f reports", p.ours, runs,
-                      m.Counter("reports"));
+        std::snprintf(what, sizeof what, "%.0f program runs", runs);
       else
-        std::snprintf(buf, sizeof buf, "%s: %.0f reports", p.ours, m.Counter("reports"));
+        std::snprintf(what, sizeof what, "one call");
+      std::snprintf(buf, sizeof buf,
+                    "%s: %s, %.0f reports; host thread CPU %s (%.3f of the USB time), the "
+                    "rest is the simulator and the hand-overs",
+                    p.ours, what, m.Counter("reports"), Time(host).c_str(), host / usb_ns);
       row->note = buf;
       break;
     }

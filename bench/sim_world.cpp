@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -72,7 +73,13 @@ IssuerModule LoadIssuer([[maybe_unused]] const fs::path &folder) {
 }  // namespace
 
 void UsePrivateSimSettings() {
-  char tmpl[] = "/tmp/kr460-bench-XXXXXX";
+  // In memory where the system offers it: the simulator makes each change of
+  // a token's state durable (fsync of the file and of its folder), and the
+  // disk is neither the host's cost nor the wire's.
+  std::error_code ec;
+  const bool shm = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK | X_OK) == 0;
+  std::string name = shm ? "/dev/shm/kr460-bench-XXXXXX" : "/tmp/kr460-bench-XXXXXX";
+  char *tmpl = name.data();
   if (mkdtemp(tmpl) == nullptr) {
     std::perror("kr460_bench: mkdtemp");
     std::exit(1);
