@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 
-.PHONY: run test bench bootstrap build clean
+.PHONY: run test bench bootstrap build clean fuzz
 
 bootstrap:
 	@./scripts/bootstrap.sh
@@ -22,6 +22,17 @@ test: bootstrap
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+	$(MAKE) fuzz SECONDS=20
+
+# Each libFuzzer harness for SECONDS seconds (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer), all at once; findings land in
+# build/fuzz/fuzz/fuzz-findings/.
+SECONDS ?= 30
+FUZZ := build/fuzz
+fuzz: bootstrap
+	cmake --preset fuzz -DKR460_FUZZ_SECONDS=$(SECONDS) >/dev/null
+	cmake --build $(FUZZ) --target kr460_fuzzers -j $(JOBS) >/dev/null
+	ctest --test-dir $(FUZZ) -R '^fuzz\.' -j $(JOBS) --output-on-failure
 
 bench: build
 	$(RELEASE)/bench/kr460_bench

@@ -93,6 +93,28 @@ bool ConvertAll(iconv_t cd, const char *in, size_t in_left, const char *fallback
   return true;
 }
 
+// iconv passes UTF-8 forms of values above U+10FFFF through (lead bytes F4
+// 90.. and F5..FD); they are no characters, so each becomes "?". Works in
+// place and wipes the bytes it frees.
+void ReplaceBeyondUnicode(std::string *s) {
+  size_t w = 0;
+  for (size_t r = 0; r < s->size();) {
+    const unsigned char b = static_cast<unsigned char>((*s)[r]);
+    const bool beyond = (b >= 0xF5 && b <= 0xFD) ||
+                        (b == 0xF4 && r + 1 < s->size() &&
+                         static_cast<unsigned char>((*s)[r + 1]) >= 0x90);
+    if (!beyond) {
+      (*s)[w++] = (*s)[r++];
+      continue;
+    }
+    const size_t len = b >= 0xFC ? 6 : b >= 0xF8 ? 5 : 4;
+    (*s)[w++] = '?';
+    r += len < s->size() - r ? len : s->size() - r;
+  }
+  SecureWipe(s->data() + w, s->size() - w);
+  s->resize(w);
+}
+
 }  // namespace
 
 std::string LocaleCodeset() {
@@ -128,8 +150,11 @@ bool Utf8ToCodepage(std::string_view utf8, const char *codepage, std::vector<uin
 bool CodepageToUtf8(const uint8_t *bytes, size_t n, const char *codepage, std::string *out) {
   Converter cd("UTF-8", codepage);
   if (!cd.ok()) return false;
-  return ConvertAll(cd.get(), reinterpret_cast<const char *>(bytes), n, "?", 1, out,
-                    [](unsigned char, size_t) { return size_t{1}; });
+  if (!ConvertAll(cd.get(), reinterpret_cast<const char *>(bytes), n, "?", 1, out,
+                  [](unsigned char, size_t) { return size_t{1}; }))
+    return false;
+  ReplaceBeyondUnicode(out);
+  return true;
 }
 
 }  // namespace kr460::platform

@@ -1,0 +1,97 @@
+// The script host's JSON requests: each line of the input is one request
+// text for one session, over a small control with every parameter type.
+// Every request with an id gets exactly one response, every output message
+// is JSON-RPC 2.0 and can be written out.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/control.h"
+#include "host/rpc_session.h"
+
+namespace {
+
+using namespace kr460::host;
+
+class Echo : public Instance {
+ public:
+  explicit Echo(MessageSink *show) : show_(show) {}
+  int32_t Invoke(int32_t dispid, const std::vector<Value> &args, Value *retval) override {
+    if (dispid == 3 && *show_ && !args.empty()) (*show_)(args[0].text);
+    if (!args.empty()) *retval = args.back();
+    return dispid == 2 ? 1 : 0;
+  }
+
+ private:
+  MessageSink *show_;
+};
+
+class EchoClass : public ControlClass {
+ public:
+  EchoClass() {
+    auto in = [](const char *n, ParamType t) { return ParamInfo{n, t, false, {}}; };
+    auto out = [](ParamType t) { return ParamInfo{"ret", t, true, {}}; };
+    table_ = {
+        {1, "Numbers", {in("a", ParamType::kLong), in("b", ParamType::kULong),
+                        in("c", ParamType::kUShort), in("d", ParamType::kUChar),
+                        out(ParamType::kLongOut)}, ""},
+        {2, "Text", {in("s", ParamType::kString), out(ParamType::kStringOut)}, ""},
+        {3, "Show", {in("s", ParamType::kString), out(ParamType::kVariantOut)}, ""},
+        {4, "Unsigned", {out(ParamType::kULongOut)}, ""},
+    };
+  }
+  const std::string &clsid() const override { return clsid_; }
+  const std::string &progid() const override { return progid_; }
+  const std::vector<MethodInfo> &methods() const override { return table_; }
+  std::unique_ptr<Instance> Create(std::string *) override { return std::make_unique<Echo>(&show_); }
+  void SetSinks(MessageSink message, ProgressSink) override { show_ = std::move(message); }
+
+ private:
+  std::string clsid_ = "{0000000F-0000-0000-0000-000000000000}";
+  std::string progid_ = "Fuzz.Echo.1";
+  std::vector<MethodInfo> table_;
+  MessageSink show_;
+};
+
+class Resolver : public ClassResolver {
+ public:
+  ControlClass *Resolve(const std::string &progid, std::string *error) override {
+    if (progid == "Fuzz.Echo" || progid == "Fuzz.Echo.1") return &cls_;
+    *error = "no class \"" + progid + "\"";
+    return nullptr;
+  }
+
+ private:
+  EchoClass cls_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Resolver resolver;
+  size_t responses = 0;
+  RpcSession session(&resolver, [&](const nlohmann::json &m) {
+    if (!m.is_object() || m.value("jsonrpc", "") != "2.0") std::abort();
+    if (m.contains("id")) ++responses;
+    // As the hosts write messages out.
+    (void)m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  });
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  size_t start = 0;
+  while (start <= input.size()) {
+    size_t end = input.find('\n', start);
+    if (end == std::string::npos) end = input.size();
+    std::string line = input.substr(start, end - start);
+    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    const bool wants_answer = parsed.is_object() && parsed.contains("id");
+    responses = 0;
+    session.HandleText(&line);
+    if (!line.empty() || responses > 1 || (wants_answer && responses != 1)) std::abort();
+    start = end + 1;
+  }
+  return 0;
+}
