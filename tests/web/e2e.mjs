@@ -264,6 +264,12 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   cleanup.push(() => new Promise((r) => allowed.server.close(r)));
   cleanup.push(() => new Promise((r) => other.server.close(r)));
   env.KR460_WEB_ORIGINS = allowed.origin;
+  // In a sanitizer build the hosts write what they find here (the browser
+  // would drop their standard error).
+  const sanLogs = dir('sanitizer');
+  const hostEnv = { ...env };
+  for (const k of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'])
+    hostEnv[k] = (env[k] ? env[k] + ':' : '') + `log_path=${path.join(sanLogs, k.slice(0, 5).toLowerCase())}`;
 
   // The host manifest where a browser with its own user data dir looks.
   run(o.kr460, ['install-browser-host', '--user-data-dir', profile], env);
@@ -287,7 +293,7 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
     chromiumSandbox: !IS_ROOT,
     args,
     ignoreDefaultArgs: ['--disable-extensions'],
-    env,
+    env: hostEnv,
     viewport: { width: 1000, height: 800 },
   });
   cleanup.push(() => ctx.close());
@@ -493,6 +499,10 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   });
   same('the next call starts a new host with fresh state', after, { hr: 1, retval: null });
   await ctx.close();
+  await waitFor('the hosts to end with the browser', () => hostPids(simDir).length === 0, 20000);
+  const findings = fs.readdirSync(sanLogs);
+  check('the hosts report no sanitizer findings', findings.length === 0,
+    findings.map((f) => fs.readFileSync(path.join(sanLogs, f), 'utf8')).join('\n').slice(0, 4000));
 
   // -- a browser without the host manifest: the call rejects and says why
   const bare = await chromium.launchPersistentContext(dir('bare-profile'), {
