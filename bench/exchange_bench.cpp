@@ -3,6 +3,7 @@
 // allocations one exchange makes.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -93,8 +94,24 @@ void ExchangePeer(benchmark::State &state, size_t command_length, size_t data_le
   state.counters["reports"] = x.reports();
 }
 
+// True when the count sees an operator new and (where it is hooked) a malloc.
+bool CountSeesAllocations() {
+  const uint64_t before = AllocationCount();
+  int *n = new int(1);
+  benchmark::DoNotOptimize(n);
+  delete n;
+  void *m = std::malloc(16);
+  benchmark::DoNotOptimize(m);
+  std::free(m);
+  return AllocationCount() - before >= (CountsMalloc() ? 2u : 1u);
+}
+
 // Both exchanges in turn, counting every allocation made in between.
 void AllocationsPerExchange(benchmark::State &state) {
+  if (!CountSeesAllocations()) {
+    state.SkipWithError("the allocation count misses allocations");
+    return;
+  }
   Exchange small(6, 0);
   Exchange large(KR_MESSAGE_SIZE, KR_DATA_MAX - 2);
   if (!small.ready() || !large.ready()) {
