@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -63,9 +64,10 @@ struct Server::Impl {
   int wake_fd = -1;
   std::thread thread;
   std::mutex mu;
-  std::deque<std::packaged_task<void()>> calls;
-  bool stopping = false;  // thread only
-  bool stopped = false;   // caller side
+  std::deque<std::packaged_task<void()>> calls;  // guarded by mu
+  bool accepting = true;                          // guarded by mu
+  bool stopping = false;                          // server thread only
+  std::atomic<bool> stopped{false};
 
   Impl(std::filesystem::path st, std::filesystem::path sd) : store(std::move(st)), sim_dir(std::move(sd)) {
     EnsureSimDir(sim_dir);
@@ -77,8 +79,7 @@ struct Server::Impl {
   ~Impl() { Stop(); }
 
   void Stop() {
-    if (stopped) return;
-    stopped = true;
+    if (stopped.exchange(true)) return;
     Call([this] { stopping = true; });
     thread.join();
     for (auto& [name, t] : tokens) UnplugNow(name, t);
@@ -91,12 +92,11 @@ struct Server::Impl {
   // Runs fn on the server thread and waits for it; exceptions come back.
   template <class F>
   auto Call(F fn) -> decltype(fn()) {
-    if (stopped && std::this_thread::get_id() != thread.get_id() && !thread.joinable())
-      throw std::runtime_error("server stopped");
     std::packaged_task<decltype(fn())()> task(std::move(fn));
     auto fut = task.get_future();
     {
       std::lock_guard<std::mutex> lock(mu);
+      if (!accepting) throw std::runtime_error("server stopped");
       calls.emplace_back([&task] { task(); });
     }
     std::uint64_t one = 1;
@@ -288,6 +288,14 @@ struct Server::Impl {
       }
       Flush();
     }
+    // Calls that came in with the stop still get their answer.
+    std::deque<std::packaged_task<void()>> rest;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      accepting = false;
+      rest.swap(calls);
+    }
+    for (auto& c : rest) c();
   }
 
   // A handler's descriptor may have been closed by an earlier handler of the
