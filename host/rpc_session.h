@@ -18,7 +18,7 @@ enum RpcError : int {
   kMethodNotFound = -32601,
   kInvalidParams = -32602,
   kInternalError = -32603,
-  kServerError = -32000,       // a module could not be loaded or made no instance
+  kServerError = -32000,       // a module made no instance
   kOriginNotAllowed = -32001,  // the page's origin is not in web_origins
 };
 
