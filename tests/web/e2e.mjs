@@ -493,11 +493,35 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   const outcome = await pageA.evaluate(() => window.kr460Outcome);
   check('killing the host rejects the pending call with an Error that says so',
     outcome.isError === true && /host exited/.test(outcome.message), JSON.stringify(outcome));
+  const hostsBefore = hostPids(simDir);
   const after = await pageA.evaluate(async () => {
     const a = await KR460.create('KR460App.KR460');
     return a.GetSN();
   });
   same('the next call starts a new host with fresh state', after, { hr: 1, retval: null });
+
+  // -- a new page in the same tab gets a new host: nothing of the old page's
+  //    open token and PIN survives a reload
+  const opened = await pageA.evaluate(async (pin) => {
+    const a = await KR460.create('KR460App.KR460');
+    return [await a.Open(), await a.VerifyPIN(0, pin)];
+  }, userPin);
+  same('the new host opens the token again', opened, [{ hr: 0, retval: 0 }, { hr: 0, retval: 0 }]);
+  const beforeReload = hostPids(simDir).find((p) => !hostsBefore.includes(p));
+  await pageA.reload();
+  await pageA.waitForFunction(() => typeof window.KR460 === 'object');
+  let gone = true;
+  try {
+    await waitFor('the old page\'s host to end', () => !alive(beforeReload), 20000);
+  } catch {
+    gone = false;
+  }
+  check('reloading the tab ends the old page\'s host', gone, `pid ${beforeReload} still runs`);
+  const reloaded = await pageA.evaluate(async () => {
+    const a = await KR460.create('KR460App.KR460');
+    return [await a.GetSN(), await a.Read(0, 5)];
+  });
+  same('the reloaded page starts without a token or PIN', reloaded, [{ hr: 1, retval: null }, { hr: 1, retval: null }]);
   await ctx.close();
   await waitFor('the hosts to end with the browser', () => hostPids(simDir).length === 0, 20000);
   const findings = fs.readdirSync(sanLogs);
