@@ -112,6 +112,16 @@ function alive(pid) {
   }
 }
 
+// True when the process ends within a while.
+async function ends(pid) {
+  try {
+    await waitFor(`process ${pid} to end`, () => !alive(pid), 20000);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function serve(dir) {
   const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
   const server = http.createServer((req, res) => {
@@ -439,13 +449,7 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   // -- closing a tab ends its host
   const hostB = twoHosts.find((p) => p !== hostA);
   await pageB.close();
-  let ended = true;
-  try {
-    await waitFor('the closed tab\'s host to end', () => !alive(hostB), 20000);
-  } catch {
-    ended = false;
-  }
-  check('closing the tab ends its host process', ended, `pid ${hostB} still runs`);
+  check('closing the tab ends its host process', await ends(hostB), `pid ${hostB} still runs`);
   check('the other tab\'s host goes on', alive(hostA));
 
   // -- a page on an origin that is not allowed
@@ -510,13 +514,7 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   const beforeReload = hostPids(simDir).find((p) => !hostsBefore.includes(p));
   await pageA.reload();
   await pageA.waitForFunction(() => typeof window.KR460 === 'object');
-  let gone = true;
-  try {
-    await waitFor('the old page\'s host to end', () => !alive(beforeReload), 20000);
-  } catch {
-    gone = false;
-  }
-  check('reloading the tab ends the old page\'s host', gone, `pid ${beforeReload} still runs`);
+  check('reloading the tab ends the old page\'s host', await ends(beforeReload), `pid ${beforeReload} still runs`);
   const reloaded = await pageA.evaluate(async () => {
     const a = await KR460.create('KR460App.KR460');
     return [await a.GetSN(), await a.Read(0, 5)];
