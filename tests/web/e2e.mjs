@@ -324,6 +324,7 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   await pageA.goto(allowed.origin + '/');
   await pageA.waitForFunction(() => typeof window.KR460 === 'object');
   check('the example page finds the extension', (await pageA.textContent('#extension')).includes('extension present'));
+  same('a page that has not called KR460 has started no host', hostPids(simDir), []);
   const issued = await pageA.evaluate(async (dev) => {
     const order = [];
     KR460.onmessage = async (text) => {
