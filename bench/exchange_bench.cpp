@@ -97,11 +97,9 @@ void ExchangePeer(benchmark::State &state, size_t command_length, size_t data_le
 // True when the count sees an operator new and (where it is hooked) a malloc.
 bool CountSeesAllocations() {
   const uint64_t before = AllocationCount();
-  int *n = new int(1);
-  benchmark::DoNotOptimize(n);
+  int *volatile n = new int(1);
   delete n;
-  void *m = std::malloc(16);
-  benchmark::DoNotOptimize(m);
+  void *volatile m = std::malloc(16);
   std::free(m);
   return AllocationCount() - before >= (CountsMalloc() ? 2u : 1u);
 }
