@@ -208,7 +208,7 @@ HelloResult ProbeHello(const std::filesystem::path& socket) {
   r.connected = c.connected();
   if (!r.connected) return r;
   r.hello = c.hello();
-  r.closed_after = c.PeerClosed(2000);
+  r.closed_after = c.PeerClosed(500);  // a refusing peer closes at once
   return r;
 }
 
