@@ -119,6 +119,8 @@ void World::AddIssuedToken(const std::string &name) {
 }
 
 void World::StartSimProcess() {
+  // A killed simulator leaves its sockets behind.
+  for (const std::string &t : tokens_) fs::remove(sim / (t + ".sock"));
   sim_pid_ = Spawn({SimPath(), "serve", "--store", store.string(), "--sim-dir", sim.string()}, -1, -1);
   Require(sim_pid_ > 0, "fork");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
