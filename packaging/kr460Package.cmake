@@ -16,14 +16,14 @@ set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The summary is the first line of the Description field; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"host middleware for KR460 USB HID security tokens
- The token access library (static, with its headers), the application
- control KR460App and the initialization control KeyIssuer (shared
- libraries with a plain C interface), the kr460 command (demo, token
- list, script and browser native messaging host, registration, issuing),
- the token simulator kr460-sim, the treecopy program, udev rules that let
- the user at the seat open tokens, and the browser extension.")
+"The token access library (static, with its headers), the application
+control KR460App and the initialization control KeyIssuer (shared libraries
+with a plain C interface), the kr460 command (demo, token list, script and
+browser native messaging host, registration, issuing), the token simulator
+kr460-sim, the treecopy program, udev rules that let the user at the seat
+open tokens, and the browser extension.")
 
 # The shared libraries the programs and modules link (libhidapi-hidraw0,
 # libssl3, the C and C++ run-time) as dpkg-shlibdeps finds them, with their
