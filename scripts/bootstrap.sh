@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev chromium clang libclang-rt-14-dev
+  libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev chromium clang libclang-rt-14-dev mandoc
 )
 
 missing=()

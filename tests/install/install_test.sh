@@ -52,8 +52,9 @@ HOME=$tmp/home "$root/bin/kr460" install-browser-host --user-data-dir "$tmp/ud" 
 for d in etc/chromium/native-messaging-hosts etc/opt/chrome/native-messaging-hosts; do
   m=$stage/$d/org.kr460.host.json
   [ -f "$m" ] || fail "$d/org.kr460.host.json missing"
-  [ "$(jq -r .path "$m")" = "$prefix/libexec/kr460/kr460-native-host" ] || fail "$m: path"
-  diff <(jq 'del(.path)' "$m") <(jq 'del(.path)' "$tmp/ud/NativeMessagingHosts/org.kr460.host.json") ||
+  grep -qF "\"path\": \"$prefix/libexec/kr460/kr460-native-host\"," "$m" || fail "$m: path"
+  diff <(sed 's|"path": ".*"|"path": LAUNCHER|' "$m") \
+       <(sed 's|"path": ".*"|"path": LAUNCHER|' "$tmp/ud/NativeMessagingHosts/org.kr460.host.json") ||
     fail "$m differs from the manifest kr460 writes"
 done
 diff <(sed "s|'$prefix/bin/kr460'|'$root/bin/kr460'|" "$root/libexec/kr460/kr460-native-host") \
