@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -175,6 +177,42 @@ TEST(SimulatorKilled, EveryAnsweredWriteSurvivesTwentyKills) {
   }
   std::printf("simulator killed %d times mid-burst (after %d to %d answered writes), every answered "
               "write kept\n", survived, fewest, most);
+}
+
+}  // namespace
+}  // namespace kr460::reliability
+
+namespace kr460::reliability {
+namespace {
+
+// The same for issuing: the token goes while InitKR460 loads its files.
+TEST(TokenPulled, MidIssuingFailsWithTheLoadCodeAndTheTokenOpensAgain) {
+  World world;
+  kr460sim::TokenSpec spec;
+  spec.name = "t1";
+  spec.user_pin.assign(kUserPin, kUserPin + 8);
+  spec.dev_pin.assign(kDevPin, kDevPin + 24);
+  kr460sim::CreateToken(world.store, spec);
+  // The issuing control loads the files that lie beside its module.
+  const std::filesystem::path module = world.files / "libkr460issuer.so.1";
+  std::filesystem::copy_file(std::string(KR460_BINARY_DIR) + "/issuer/libkr460issuer.so.1", module);
+  ASSERT_EQ(std::system((Kr460Path() + " register " + module.string() + " >/dev/null").c_str()), 0);
+  kr460sim::Server server(world.store, world.sim);
+
+  ScriptProcess host;
+  ASSERT_TRUE(host.Ask(Create(1, "KeyIssuer.KR460", "k")).contains("result"));
+  host.Send(Call(2, "k", "InitKR460", {kDevPin}) + "\n");
+  for (int i = 0; i < 2000 && server.Requests("t1").size() < 12; ++i) std::this_thread::sleep_for(2ms);
+  server.InjectFault("t1", {kr460sim::FaultKind::kUnplugMidExchange, 0, 1});
+  const json r = host.Read();
+  ASSERT_FALSE(r.is_null()) << "the host hung or died";
+  EXPECT_EQ(ResultOf(r), json({{"hr", 1}, {"retval", -6}}));
+
+  for (int i = 0; i < 400 && server.IsPlugged("t1"); ++i) std::this_thread::sleep_for(5ms);
+  server.Plug("t1");
+  ASSERT_TRUE(host.Ask(Create(3, "KR460App.KR460", "a")).contains("result"));
+  EXPECT_EQ(ResultOf(host.Ask(Call(4, "a", "Enum")))["retval"], 1);
+  EXPECT_EQ(ResultOf(host.Ask(Call(5, "a", "Open")))["retval"], 0);
 }
 
 }  // namespace
