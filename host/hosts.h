@@ -16,8 +16,12 @@ int RunScriptHost(int in_fd, int out_fd, ClassResolver *resolver);
 // out_fd. Every request must carry "origin", the origin of the page that sent
 // it (as the browser reported it to the extension), and that origin must be
 // one of `allowed`; otherwise the answer is "origin not allowed" and no
-// control is created or called. Returns the exit status: 0 when the input
-// ends between frames, 1 when it is cut short or cannot be read.
+// control is created or called. A call that shows a message goes on only
+// once the browser has acknowledged it with {"jsonrpc":"2.0","method":
+// "message_ack"}; requests that arrive meanwhile are answered after that
+// call, in order, and the end of the input or a broken frame counts as the
+// acknowledgement. Returns the exit status: 0 when the input ends between
+// frames, 1 when it is cut short or cannot be read.
 int RunNativeHost(int in_fd, int out_fd, ClassResolver *resolver,
                   const std::vector<std::string> &allowed);
 

@@ -53,6 +53,16 @@ json RpcSession::Result(const json &id, json result) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
 }
 
+bool RpcSession::IsMessageAck(const std::string &text) {
+  // Most frames are requests: skip parsing (and copying) them a second time.
+  if (text.find("message_ack") == std::string::npos) return false;
+  json m = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  bool ack = m.is_object() && !m.contains("id") && m.value("jsonrpc", json()) == "2.0" &&
+             m.value("method", json()) == "message_ack";
+  WipeJson(&m);
+  return ack;
+}
+
 void RpcSession::HandleText(std::string *text) {
   json request = json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!text->empty()) SecureWipe(text->data(), text->size());
@@ -117,11 +127,13 @@ json RpcSession::Dispatch(const std::string &method, const json &params, const j
 ControlClass *RpcSession::Resolve(const std::string &progid, std::string *error) {
   ControlClass *cls = resolver_->Resolve(progid, error);
   // A message the control shows reaches the client as a notification ahead
-  // of the response of the call that showed it.
+  // of the response of the call that showed it; the control goes on once
+  // the client has acknowledged it (where the client does).
   if (cls)
     cls->SetSinks(
         [this](const std::string &text) {
           emit_({{"jsonrpc", "2.0"}, {"method", "message"}, {"params", {{"text", text}}}});
+          if (await_ack_) await_ack_();
         },
         {});
   return cls;

@@ -28,6 +28,9 @@ class RpcSession {
   // Decides whether a request may go on; on false the request is answered
   // with *code and *error and reaches no control.
   using Gate = std::function<bool(const nlohmann::json &request, int *code, std::string *error)>;
+  // Returns once the client has acknowledged the message notification that
+  // has just gone out.
+  using AwaitAck = std::function<void()>;
 
   RpcSession(ClassResolver *resolver, Emit emit);
   ~RpcSession();
@@ -35,6 +38,13 @@ class RpcSession {
   RpcSession &operator=(const RpcSession &) = delete;
 
   void SetGate(Gate gate) { gate_ = std::move(gate); }
+  // With an AwaitAck set, a control that shows a message goes on only once
+  // it returns; without one (pipe clients) the call goes on at once.
+  void SetAwaitAck(AwaitAck await_ack) { await_ack_ = std::move(await_ack); }
+
+  // True when the text is the client's acknowledgement of a message:
+  // {"jsonrpc":"2.0","method":"message_ack"}, without an id.
+  static bool IsMessageAck(const std::string &text);
 
   // Handles one request text (a line or a frame's body): exactly one response
   // goes out for it, after the notifications the call produced. Requests
@@ -70,6 +80,7 @@ class RpcSession {
   ClassResolver *resolver_;
   Emit emit_;
   Gate gate_;
+  AwaitAck await_ack_;
   std::map<std::string, Live> named_;
   std::map<std::string, Live> defaults_;  // by the ProgID as the caller wrote it
 };

@@ -27,6 +27,7 @@ class FakeInstance : public Instance {
         return 0;
       case kShow:
         if (cls_->message_) cls_->message_(args[0].text);
+        if (cls_->after_message) cls_->after_message();
         *ret = Value::Int(-11);
         return 1;
       case kBroken:

@@ -2,6 +2,7 @@
 // table with every parameter type, module state shared by its instances, a
 // message shown during a call.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class FakeClass : public ControlClass {
   int creates = 0;
   bool refuse_create = false;
   MessageSink message_;
+  // Runs when Show goes on after its message has been shown.
+  std::function<void()> after_message;
 
  private:
   std::string clsid_, progid_;

@@ -1,6 +1,8 @@
 // Native messaging frames as exact bytes, and the native host loop over real
-// pipes: the origin check, frames cut short, frames above the limits.
+// pipes: the origin check, frames cut short, frames above the limits, the
+// acknowledgement that a shown message waits for.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -185,6 +187,71 @@ TEST_F(NativeHost, MessagesAreFramedAheadOfTheResponse) {
   EXPECT_EQ(got[0]["method"], "message");
   EXPECT_EQ(got[0]["params"]["text"], "hello");
   EXPECT_EQ(got[1]["id"], 1);
+}
+
+// A control that shows a message goes on only after the browser's
+// acknowledgement. The whole input is in the pipe before the host starts,
+// so the bytes still unread when the control goes on tell how far the host
+// had to read: up to and including the acknowledgement.
+TEST(NativeHostAck, ShownMessageWaitsForTheAcknowledgement) {
+  auto invoke = [](int id, const char *method, const char *args) {
+    return Frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                 R"(,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":")" +
+                 method + R"(","args":)" + args + "}}");
+  };
+  const std::string s1 = invoke(1, "Show", R"(["first"])"), b2 = invoke(2, "Bump", "[]"),
+                    b3 = invoke(3, "Bump", "[]"), s4 = invoke(4, "Show", R"(["second"])"),
+                    ack = Frame(R"({"jsonrpc":"2.0","method":"message_ack"})"),
+                    ack_with_id = Frame(
+                        R"({"jsonrpc":"2.0","id":9,"origin":"http://127.0.0.1:8080","method":"message_ack"})");
+  struct Case {
+    const char *what;
+    std::string input;
+    std::vector<size_t> unread;    // each time Show went on
+    std::vector<std::string> out;  // "message TEXT", or the id and an error code
+    int rc;
+  } cases[] = {
+      {"a request sent before the ack is answered after the call", s1 + b2 + ack + b3,
+       {b3.size()}, {"message first", "1", "2", "3"}, 0},
+      {"a queued request's message waits for an ack of its own", s1 + s4 + ack + ack + b3,
+       {ack.size() + b3.size(), b3.size()}, {"message first", "1", "message second", "4", "3"}, 0},
+      {"the end of the input counts as the ack", s1 + b2, {0}, {"message first", "1", "2"}, 0},
+      {"a frame cut short counts as the ack, then ends the session", s1 + b2 + b3.substr(0, 10),
+       {0}, {"message first", "1", "2", "null -32700"}, 1},
+      {"an ack nothing waits for is ignored, one with an id is a request", ack + s1 + ack_with_id + ack,
+       {0}, {"message first", "1", "9 -32601"}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeResolver resolver;
+    Pipe in, out;
+    ASSERT_LT(c.input.size(), 65536u);
+    ASSERT_EQ(write(in.fd[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    in.CloseWrite();
+    std::vector<size_t> unread;
+    resolver.a.after_message = [&] {
+      int n = -1;
+      EXPECT_EQ(ioctl(in.fd[0], FIONREAD, &n), 0);
+      unread.push_back(static_cast<size_t>(n));
+    };
+    EXPECT_EQ(RunNativeHost(in.fd[0], out.fd[1], &resolver, {"http://127.0.0.1:8080"}), c.rc);
+    close(out.fd[1]);
+    out.fd[1] = -1;
+    std::string bytes;
+    char buf[65536];
+    for (ssize_t r; (r = read(out.fd[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(r));
+    std::vector<std::string> got;
+    for (const json &m : Frames(bytes)) {
+      if (m.value("method", "") == "message")
+        got.push_back("message " + m["params"]["text"].get<std::string>());
+      else if (m.contains("error"))
+        got.push_back(m["id"].dump() + " " + m["error"]["code"].dump());
+      else
+        got.push_back(m["id"].dump());
+    }
+    EXPECT_EQ(got, c.out);
+    EXPECT_EQ(unread, c.unread);
+  }
 }
 
 TEST_F(NativeHost, CutShortFrameEndsTheHostWithAnErrorFrame) {
