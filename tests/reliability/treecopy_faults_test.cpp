@@ -1,0 +1,136 @@
+// treecopy as a process under a full file system (a small tmpfs as the
+// destination) and with entries it may not read (run as an unprivileged
+// user): every target file is either as it was or a whole copy, and no
+// temporary is left behind.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace kr460::reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+std::string Slurp(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const fs::path &p, const std::string &bytes, fs::perms mode = fs::perms(0644)) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+  fs::permissions(p, mode);
+}
+
+// Runs the program, as `uid` when it is not 0.
+int TreeCopy(const fs::path &source, const fs::path &destination, uid_t uid = 0) {
+  const std::string program = std::string(KR460_BINARY_DIR) + "/treecopy/treecopy";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
+    execl(program.c_str(), program.c_str(), source.c_str(), destination.c_str(), nullptr);
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// What a directory holds: relative path -> contents.
+std::map<std::string, std::string> Contents(const fs::path &dir) {
+  std::map<std::string, std::string> out;
+  for (const auto &e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = Slurp(e.path());
+  return out;
+}
+
+class TreeCopyFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs mount and an unprivileged child";
+    char tmpl[] = "/tmp/kr460-tcf-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    fs::permissions(root_, fs::perms(0755));
+    full_ = root_ / "full";
+    fs::create_directories(full_);
+    if (mount("tmpfs", full_.c_str(), "tmpfs", 0, "size=256k,mode=0777") != 0) {
+      mounted_ = false;
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount(full_.c_str());
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  // Fills the file system until `leave` bytes are free.
+  void Fill(size_t leave) {
+    std::ofstream filler(full_ / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    for (;;) {
+      const fs::space_info s = fs::space(full_);
+      if (s.available <= leave + block.size()) break;
+      filler << block;
+      filler.flush();
+      if (!filler) break;
+    }
+  }
+
+  fs::path root_, full_;
+  bool mounted_ = false;
+};
+
+TEST_F(TreeCopyFaults, FullFileSystemLeavesEveryTargetWholeOrAsItWas) {
+  const std::string old_big(20000, 'o');
+  Put(full_ / "dest/big", old_big);
+  Put(root_ / "src/big", std::string(120000, 'n'));
+  Put(root_ / "src/small", "fits");
+  Put(root_ / "src/sub/large", std::string(90000, 'l'));
+  Put(root_ / "src/sub/tiny", "t");
+  Fill(40000);
+
+  // A file copy that would replace a target: the old target stays whole.
+  EXPECT_EQ(TreeCopy(root_ / "src/big", full_ / "dest"), 0);
+  EXPECT_EQ(Slurp(full_ / "dest/big"), old_big);
+
+  // A tree copy into a new destination: each file complete or absent.
+  EXPECT_EQ(TreeCopy(root_ / "src", full_ / "tree"), 0);
+  const auto source = Contents(root_ / "src");
+  for (const auto &[name, bytes] : Contents(full_ / "tree")) {
+    ASSERT_TRUE(source.count(name)) << "a stray file " << name;
+    EXPECT_EQ(bytes, source.at(name)) << name << " is a partial copy";
+  }
+  EXPECT_EQ(Slurp(full_ / "tree/small"), "fits");
+  EXPECT_EQ(Contents(full_ / "dest").size(), 1u) << "a temporary was left behind";
+}
+
+TEST_F(TreeCopyFaults, UnreadableEntriesAreSkippedAndTheRestIsCopiedWhole) {
+  Put(root_ / "src/open", "readable");
+  Put(root_ / "src/secret", "no", fs::perms(0));
+  Put(root_ / "src/locked/inner", "hidden");
+  fs::permissions(root_ / "src/locked", fs::perms(0));
+  Put(root_ / "src/sub/also", "readable too");
+  fs::create_directories(full_ / "out");
+  Put(full_ / "out/secret", "kept");
+  ASSERT_EQ(chown((full_ / "out").c_str(), kNobody, kNobody), 0);
+
+  EXPECT_EQ(TreeCopy(root_ / "src", full_ / "out", kNobody), 0);
+  const std::map<std::string, std::string> want = {
+      {"open", "readable"}, {"secret", "kept"}, {"sub/also", "readable too"}};
+  EXPECT_EQ(Contents(full_ / "out"), want);
+  fs::permissions(root_ / "src/locked", fs::perms(0755));
+}
+
+}  // namespace
+}  // namespace kr460::reliability
