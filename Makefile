@@ -23,6 +23,9 @@ test: bootstrap
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 	$(MAKE) fuzz SECONDS=20
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan --target reliability_lock_test -j $(JOBS) >/dev/null
+	ctest --preset tsan -R '^ModuleLock\.'
 
 # Each libFuzzer harness for SECONDS seconds (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer), all at once; findings land in
