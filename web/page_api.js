@@ -24,6 +24,8 @@
   // Replies and notifications are handled one after another in the order
   // they came, so a call's promise settles only after the message handlers
   // of the messages that call showed have returned (or their promises have).
+  // Each message is then acknowledged, in order: the control that showed it
+  // waits for that before it goes on.
   let queue = Promise.resolve();
 
   function target() {
@@ -70,6 +72,7 @@
         } catch (e) {
           console.error('KR460.onmessage threw', e);
         }
+        window.postMessage({ [TAG]: 'message_ack', seq: d.seq }, target());
         break;
       }
     }

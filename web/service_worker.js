@@ -7,6 +7,10 @@
 // reports for the page that sent it (sender.origin). The host admits only
 // origins in its web_origins setting; nothing a page says about its own
 // origin is passed on.
+//
+// A message that a control shows goes to the page with a number; once the
+// page's handler has returned, the page sends that number back and the host
+// gets {"jsonrpc":"2.0","method":"message_ack"}: the control waits for it.
 'use strict';
 
 const HOST = 'org.kr460.host';
@@ -32,6 +36,8 @@ class TabLink {
     this.host = null;
     this.nextId = 1;
     this.pending = new Map();  // host request id -> page request id, in the order sent
+    this.nextSeq = 1;
+    this.shown = [];  // numbers of the current host's messages not yet acknowledged, oldest first
   }
 
   toPage(msg) {
@@ -47,10 +53,14 @@ class TabLink {
     host.onMessage.addListener((m) => this.fromHost(host, m));
     host.onDisconnect.addListener(() => {
       const why = chrome.runtime.lastError && chrome.runtime.lastError.message;
-      if (this.host === host) this.host = null;
+      if (this.host === host) {
+        this.host = null;
+        this.shown = [];
+      }
       this.failAll(endedBecause(why));
     });
     this.host = host;
+    this.shown = [];
   }
 
   failAll(message) {
@@ -62,8 +72,11 @@ class TabLink {
   fromHost(host, m) {
     if (host !== this.host || !m || typeof m !== 'object') return;
     if (!('id' in m)) {
-      if (m.method === 'message' && m.params && typeof m.params.text === 'string')
-        this.toPage({ type: 'message', text: m.params.text });
+      if (m.method === 'message' && m.params && typeof m.params.text === 'string') {
+        const seq = this.nextSeq++;
+        this.shown.push(seq);
+        this.toPage({ type: 'message', text: m.params.text, seq });
+      }
       return;
     }
     // The host answers every request once and in order; an answer without
@@ -85,7 +98,20 @@ class TabLink {
     }
   }
 
+  // The page's handler is done with message `seq`. Messages are
+  // acknowledged in the order they were shown: only the oldest counts.
+  acknowledge(seq) {
+    if (!this.host || this.shown.length === 0 || this.shown[0] !== seq) return;
+    this.shown.shift();
+    try {
+      this.host.postMessage({ jsonrpc: '2.0', method: 'message_ack' });
+    } catch (e) {
+      // The host is gone; its onDisconnect fails the pending calls.
+    }
+  }
+
   fromPage(msg) {
+    if (msg && typeof msg === 'object' && msg.type === 'message_ack') return this.acknowledge(msg.seq);
     if (!msg || typeof msg !== 'object' || !Number.isSafeInteger(msg.id)) return;
     if (!METHODS.has(msg.method)) {
       this.toPage({ type: 'reply', id: msg.id, error: { message: 'kr460: unknown request' } });
@@ -114,6 +140,7 @@ class TabLink {
       host.disconnect();
     }
     this.pending.clear();
+    this.shown = [];
   }
 }
 

@@ -112,6 +112,20 @@ function alive(pid) {
   }
 }
 
+// The sockets a process holds open: a host holds one to the simulator for
+// each token it has open.
+function socketCount(pid) {
+  let n = 0;
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith('socket:')) n++;
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return n;
+}
+
 // True when the process ends within a while.
 async function ends(pid) {
   try {
@@ -319,17 +333,27 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   same('the host manifest admits exactly the extension', hostManifest.allowed_origins, [`chrome-extension://${browserId}/`]);
 
   // -- issuing with KeyIssuer: its message reaches KR460.onmessage, and the
-  //    call's promise settles only after the handler's own promise has.
+  //    control waits for the handler: until the handler's own promise has
+  //    settled, the token stays open and no reply leaves the host.
   const pageA = await ctx.newPage();
   await pageA.goto(allowed.origin + '/');
   await pageA.waitForFunction(() => typeof window.KR460 === 'object');
   check('the example page finds the extension', (await pageA.textContent('#extension')).includes('extension present'));
   same('a page that has not called KR460 has started no host', hostPids(simDir), []);
-  const issued = await pageA.evaluate(async (dev) => {
-    const order = [];
+  const issuingCall = pageA.evaluate(async (dev) => {
+    const order = (window.kr460Order = []);
+    // The first InitKR460's reply as the relay posts it, not held back by the
+    // page's queue.
+    let initId = null;
+    window.addEventListener('message', (ev) => {
+      const d = ev.source === window && ev.data;
+      if (!d) return;
+      if (initId === null && d.kr460 === 'request' && d.params && d.params.method === 'InitKR460') initId = d.id;
+      if (d.kr460 === 'reply' && d.id === initId) order.push('reply arrives');
+    });
     KR460.onmessage = async (text) => {
       order.push('message ' + text);
-      await new Promise((r) => setTimeout(r, 300));
+      await new Promise((r) => (window.kr460Release = r));  // the test resolves it
       order.push('handler done');
     };
     const issuer = await KR460.create('KeyIssuer.KR460');
@@ -340,10 +364,22 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
     await issuer.release();
     return { names, short, full, order };
   }, devPin);
+  await pageA.waitForFunction(() => typeof window.kr460Release === 'function', null, { timeout: 15000 });
+  const [issuingHost] = hostPids(simDir);
+  await new Promise((r) => setTimeout(r, 500));  // time enough for a host that would not wait
+  const whileWaiting = { order: await pageA.evaluate(() => [...window.kr460Order]), sockets: socketCount(issuingHost) };
+  await pageA.evaluate(() => window.kr460Release());
+  const issued = await issuingCall;
+  const afterwards = socketCount(issuingHost);
   same('KeyIssuer methods come from its type information', issued.names, ['InitKR460', 'ResetPIN']);
   same('InitKR460 with a 23-byte developer PIN', issued.short, { hr: 1, retval: -11 });
-  same('its message reaches onmessage and the call goes on after the handler',
-    issued.order, ['message 开发商密码输入长度不合法，请检查', 'handler done', 'result -11']);
+  same('while the handler waits, no reply has arrived', whileWaiting.order, ['message 开发商密码输入长度不合法，请检查']);
+  check('while the handler waits, the host keeps the token open', whileWaiting.sockets > afterwards,
+    `${whileWaiting.sockets} sockets while waiting, ${afterwards} afterwards`);
+  check('the reply leaves the host only after the handler has finished',
+    issued.order.indexOf('reply arrives') > issued.order.indexOf('handler done'), JSON.stringify(issued.order));
+  same('the call goes on after the handler', issued.order.filter((e) => e !== 'reply arrives'),
+    ['message 开发商密码输入长度不合法，请检查', 'handler done', 'result -11']);
   same('InitKR460 issues the token', issued.full, { hr: 0, retval: 0 });
 
   // The default handler is alert().
