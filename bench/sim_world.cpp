@@ -119,6 +119,7 @@ SimWorld::SimWorld() {
   spec.serial = {0x4B, 0x52, 0x34, 0x36, 0x30, 0x00, 0x00, 0x01};
   spec.user_pin = Bytes(kUserPin);
   spec.dev_pin = Bytes(kDevPin);
+  spec.pin_hash_rounds = 100;  // the benchmarks measure host and transport, not the store's deliberate PIN hash cost
   kr460sim::CreateToken(root + "/store", spec);
   kr460sim::WriteIssuingFiles(root + "/issuing");
   server_ = std::make_unique<kr460sim::Server>(root + "/store", sim_dir_);

@@ -56,7 +56,7 @@ Reply CmdChangePin(Ctx& c, const Request& r) {
   Reply rep = Check(s, d + 1);
   if (rep.sw != sw::kOk) return rep;
   std::vector<std::uint8_t> pin(d + 2 + s.len, d + 2 + 2 * s.len);
-  *s.rec = MakePinRecord(pin, tries);
+  *s.rec = MakePinRecord(pin, tries, c.state.pin_hash_rounds);
   Wipe(pin.data(), pin.size());
   rep.changed = true;
   return rep;

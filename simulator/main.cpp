@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
   std::string store, name, user_pin_file, dev_pin_file, user_pin, dev_pin, serial, seed, dir;
   std::string sim_dir = DefaultSimDir().string();
   unsigned user_tries = 10, dev_tries = 10;
+  std::uint32_t pin_hash_rounds = 10000;
   std::vector<std::string> poses;
 
   auto* create = app.add_subcommand("create", "create a factory-blank token in a store");
@@ -143,6 +144,11 @@ int main(int argc, char** argv) {
   create->add_option("--customer-seed", seed, "customer seed text (default: none, a fresh token)");
   create->add_option("--user-tries", user_tries, "user PIN try limit, 1-15")->check(CLI::Range(1, 15));
   create->add_option("--dev-tries", dev_tries, "developer PIN try limit, 1-15")->check(CLI::Range(1, 15));
+  create
+      ->add_option("--pin-hash-rounds", pin_hash_rounds,
+                   "PBKDF2-HMAC-SHA256 rounds of the stored PIN verifiers, 1-1000000: the cost of every PIN check")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
 
   auto* list = app.add_subcommand("list", "list the tokens of a store");
   list->add_option("--store", store, "store directory")->required();
@@ -186,6 +192,7 @@ int main(int argc, char** argv) {
       spec.customer_seed.assign(seed.begin(), seed.end());
       spec.user_try_limit = static_cast<std::uint8_t>(user_tries);
       spec.dev_try_limit = static_cast<std::uint8_t>(dev_tries);
+      spec.pin_hash_rounds = pin_hash_rounds;
       CreateToken(store, spec);
       Wipe(spec.user_pin.data(), spec.user_pin.size());
       Wipe(spec.dev_pin.data(), spec.dev_pin.size());

@@ -31,6 +31,10 @@ struct TokenSpec {
   std::uint8_t user_try_limit = 10;      // 1..15
   std::uint8_t dev_try_limit = 10;       // 1..15
   std::vector<std::uint8_t> customer_seed;  // empty: a fresh token (customer code E3 B0 C4 42)
+  // PBKDF2-HMAC-SHA256 rounds of the PIN verifiers, 1..1000000: the cost of
+  // every PIN check and change. Kept in the state file; a PIN change makes
+  // its new verifier with the same count.
+  std::uint32_t pin_hash_rounds = 10000;
 };
 
 KR460SIM_API void CreateToken(const std::filesystem::path& store, const TokenSpec& spec);

@@ -23,19 +23,6 @@ using nlohmann::json;
 constexpr int kFormat = 1;
 constexpr std::size_t kMaxDepth = 32;
 
-std::string Hex(const std::uint8_t* p, std::size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string s(n * 2, '0');
-  for (std::size_t i = 0; i < n; ++i) {
-    s[2 * i] = d[p[i] >> 4];
-    s[2 * i + 1] = d[p[i] & 15];
-  }
-  return s;
-}
-
-template <class C>
-std::string Hex(const C& c) { return Hex(c.data(), c.size()); }
-
 int Nibble(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -60,11 +47,6 @@ std::array<std::uint8_t, N> UnhexFixed(const std::string& s) {
   return a;
 }
 
-json PinToJson(const PinRecord& p) {
-  return {{"salt", Hex(p.salt)}, {"hash", Hex(p.hash)}, {"iterations", p.iterations},
-          {"try_limit", p.try_limit}, {"remaining", p.remaining}};
-}
-
 PinRecord PinFromJson(const json& j) {
   PinRecord p;
   p.salt = UnhexFixed<16>(j.at("salt").get<std::string>());
@@ -72,24 +54,9 @@ PinRecord PinFromJson(const json& j) {
   p.iterations = j.at("iterations").get<std::uint32_t>();
   p.try_limit = j.at("try_limit").get<std::uint8_t>();
   p.remaining = j.at("remaining").get<std::uint8_t>();
-  if (p.iterations == 0 || p.try_limit == 0 || p.try_limit > kMaxTryLimit || p.remaining > p.try_limit)
+  if (p.iterations == 0 || p.iterations > kMaxPinHashRounds || p.try_limit == 0 || p.try_limit > kMaxTryLimit || p.remaining > p.try_limit)
     throw std::runtime_error("state file: bad PIN record");
   return p;
-}
-
-json NodeToJson(const Node& n) {
-  json j = {{"id", n.id}};
-  if (n.is_dir) {
-    j["dir"] = true;
-    j["size"] = n.dir_size;
-    json ch = json::array();
-    for (const auto& c : n.children) ch.push_back(NodeToJson(*c));
-    j["children"] = std::move(ch);
-  } else {
-    j["kind"] = n.kind;
-    j["data"] = Hex(n.data);
-  }
-  return j;
 }
 
 std::unique_ptr<Node> NodeFromJson(const json& j, std::size_t depth) {
@@ -108,18 +75,122 @@ std::unique_ptr<Node> NodeFromJson(const json& j, std::size_t depth) {
   return n;
 }
 
-json StateToJson(const TokenState& s) {
+// The state file's text is written directly rather than through a JSON
+// document: every string in it is hex or a token name ([A-Za-z0-9._-]), so
+// nothing needs escaping, and each file's bytes are hexed once, straight into
+// the one buffer (reserved up front, so no partial copy of key data is left in
+// freed memory).
+class StateText {
+ public:
+  explicit StateText(std::size_t reserve) { out_.reserve(reserve); }
+  std::string Take() { return std::move(out_); }
+
+  void Open(char c) {
+    Sep();
+    out_ += c;
+    first_ = true;
+  }
+  void Close(char c) { out_ += c; first_ = false; }
+  void Key(const char* k) {
+    Sep();
+    out_ += '"';
+    out_ += k;
+    out_ += "\":";
+    first_ = true;  // the value follows without a comma
+  }
+  void Number(std::uint64_t v) {
+    Sep();
+    out_ += std::to_string(v);
+  }
+  void Literal(const char* v) {
+    Sep();
+    out_ += v;
+  }
+  void Text(const std::string& v) {  // a token name: nothing to escape
+    Sep();
+    out_ += '"';
+    out_ += v;
+    out_ += '"';
+  }
+  void HexText(const std::uint8_t* p, std::size_t n) {
+    static const char d[] = "0123456789abcdef";
+    Sep();
+    out_ += '"';
+    const std::size_t at = out_.size();
+    out_.resize(at + 2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      out_[at + 2 * i] = d[p[i] >> 4];
+      out_[at + 2 * i + 1] = d[p[i] & 15];
+    }
+    out_ += '"';
+  }
+  template <class C>
+  void HexText(const C& c) { HexText(c.data(), c.size()); }
+
+ private:
+  void Sep() {
+    if (!first_) out_ += ',';
+    first_ = false;
+  }
+  std::string out_;
+  bool first_ = true;
+};
+
+std::size_t TextBound(const Node& n) {
+  std::size_t b = 96 + 2 * n.data.size();
+  for (const auto& c : n.children) b += TextBound(*c);
+  return b;
+}
+
+void PutPin(StateText& t, const PinRecord& p) {
+  t.Open('{');
+  t.Key("salt"), t.HexText(p.salt);
+  t.Key("hash"), t.HexText(p.hash);
+  t.Key("iterations"), t.Number(p.iterations);
+  t.Key("try_limit"), t.Number(p.try_limit);
+  t.Key("remaining"), t.Number(p.remaining);
+  t.Close('}');
+}
+
+void PutNode(StateText& t, const Node& n) {
+  t.Open('{');
+  t.Key("id"), t.Number(n.id);
+  if (n.is_dir) {
+    t.Key("dir"), t.Literal("true");
+    t.Key("size"), t.Number(n.dir_size);
+    t.Key("children"), t.Open('[');
+    for (const auto& c : n.children) PutNode(t, *c);
+    t.Close(']');
+  } else {
+    t.Key("kind"), t.Number(n.kind);
+    t.Key("data"), t.HexText(n.data);
+  }
+  t.Close('}');
+}
+
+std::string StateToText(const TokenState& s) {
   const Settings& st = s.settings;
-  return {{"format", kFormat},
-          {"name", s.name},
-          {"serial", Hex(s.serial)},
-          {"user_pin", PinToJson(s.user)},
-          {"dev_pin", PinToJson(s.dev)},
-          {"customer_seed", Hex(s.customer_seed)},
-          {"settings",
-           {{"mode", st.mode}, {"mode_param", st.mode_param}, {"e7", st.e7},
-            {"label", Hex(st.label)}, {"block30", Hex(st.block30)}}},
-          {"root", s.root ? NodeToJson(*s.root) : json(nullptr)}};
+  StateText t(1024 + 2 * s.customer_seed.size() + s.name.size() + (s.root ? TextBound(*s.root) : 0));
+  t.Open('{');
+  t.Key("format"), t.Number(kFormat);
+  t.Key("name"), t.Text(s.name);
+  t.Key("serial"), t.HexText(s.serial);
+  t.Key("user_pin"), PutPin(t, s.user);
+  t.Key("dev_pin"), PutPin(t, s.dev);
+  t.Key("customer_seed"), t.HexText(s.customer_seed);
+  t.Key("pin_hash_rounds"), t.Number(s.pin_hash_rounds);
+  t.Key("settings"), t.Open('{');
+  t.Key("mode"), t.Number(st.mode);
+  t.Key("mode_param"), t.Number(st.mode_param);
+  t.Key("e7"), t.Number(st.e7);
+  t.Key("label"), t.HexText(st.label);
+  t.Key("block30"), t.HexText(st.block30);
+  t.Close('}');
+  t.Key("root");
+  if (s.root) PutNode(t, *s.root);
+  else t.Literal("null");
+  t.Close('}');
+  return t.Take();
 }
 
 TokenState StateFromJson(const json& j) {
@@ -130,6 +201,10 @@ TokenState StateFromJson(const json& j) {
   s.user = PinFromJson(j.at("user_pin"));
   s.dev = PinFromJson(j.at("dev_pin"));
   s.customer_seed = Unhex(j.at("customer_seed").get<std::string>());
+  // Files written before the count was a choice of the token's hold 10000.
+  s.pin_hash_rounds = j.value("pin_hash_rounds", kDefaultPinHashRounds);
+  if (s.pin_hash_rounds == 0 || s.pin_hash_rounds > kMaxPinHashRounds)
+    throw std::runtime_error("state file: bad PIN hash rounds");
   const json& st = j.at("settings");
   s.settings.mode = st.at("mode").get<std::uint8_t>();
   s.settings.mode_param = st.at("mode_param").get<std::uint8_t>();
@@ -193,7 +268,7 @@ TokenState LoadToken(const std::filesystem::path& store, const std::string& name
 
 void SaveToken(const std::filesystem::path& store, const TokenState& state) {
   auto path = TokenFile(store, state.name);
-  std::string text = StateToJson(state).dump();
+  std::string text = StateToText(state);
   std::string tmpl = (store / ("." + state.name + ".token.XXXXXX")).string();
   std::vector<char> tmp(tmpl.begin(), tmpl.end());
   tmp.push_back('\0');
@@ -233,6 +308,8 @@ void CreateToken(const std::filesystem::path& store, const TokenSpec& spec) {
   for (auto t : {spec.user_try_limit, spec.dev_try_limit})
     if (t == 0 || t > kMaxTryLimit) throw std::runtime_error("try limits must be 1 to 15");
   if (spec.customer_seed.size() > 256) throw std::runtime_error("the customer seed holds at most 256 bytes");
+  if (spec.pin_hash_rounds == 0 || spec.pin_hash_rounds > kMaxPinHashRounds)
+    throw std::runtime_error("PIN hash rounds must be 1 to 1000000");
   std::error_code ec;
   std::filesystem::create_directories(store, ec);
   if (ec) throw std::runtime_error("cannot create store " + store.string() + ": " + ec.message());
@@ -241,8 +318,9 @@ void CreateToken(const std::filesystem::path& store, const TokenSpec& spec) {
   TokenState s;
   s.name = spec.name;
   s.serial = spec.serial;
-  s.user = MakePinRecord(spec.user_pin, spec.user_try_limit);
-  s.dev = MakePinRecord(spec.dev_pin, spec.dev_try_limit);
+  s.pin_hash_rounds = spec.pin_hash_rounds;
+  s.user = MakePinRecord(spec.user_pin, spec.user_try_limit, s.pin_hash_rounds);
+  s.dev = MakePinRecord(spec.dev_pin, spec.dev_try_limit, s.pin_hash_rounds);
   s.customer_seed = spec.customer_seed;
   s.root = MakeDir(kRootId, 0);
   SaveToken(store, s);

@@ -4,14 +4,10 @@
 
 namespace kr460sim {
 
-namespace {
-constexpr std::uint32_t kPinIterations = 10000;
-}
-
-PinRecord MakePinRecord(const std::vector<std::uint8_t>& pin, std::uint8_t try_limit) {
+PinRecord MakePinRecord(const std::vector<std::uint8_t>& pin, std::uint8_t try_limit, std::uint32_t rounds) {
   PinRecord r;
   RandomBytes(r.salt);
-  r.iterations = kPinIterations;
+  r.iterations = rounds;
   r.hash = Pbkdf2Sha256(pin, r.salt, r.iterations);
   r.try_limit = try_limit;
   r.remaining = try_limit;

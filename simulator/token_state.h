@@ -19,9 +19,12 @@ inline constexpr std::uint8_t kKindPrivateKey = 3;  // written by key generation
 inline constexpr std::uint8_t kDefaultTryLimit = 10;
 inline constexpr std::uint8_t kMaxTryLimit = 15;     // the count travels in one nibble
 inline constexpr std::size_t kCapacity = 512 * 1024;  // bytes of file data a token holds
+inline constexpr std::uint32_t kDefaultPinHashRounds = 10000;
+inline constexpr std::uint32_t kMaxPinHashRounds = 1000000;
 
 // A PIN as the token keeps it: never the PIN itself, only a salted
-// PBKDF2-HMAC-SHA256 verifier.
+// PBKDF2-HMAC-SHA256 verifier. A record is checked with the rounds it was made
+// with; the token's pin_hash_rounds apply to the records it makes next.
 struct PinRecord {
   std::array<std::uint8_t, 16> salt{};
   std::array<std::uint8_t, 32> hash{};
@@ -30,7 +33,7 @@ struct PinRecord {
   std::uint8_t remaining = kDefaultTryLimit;
 };
 
-PinRecord MakePinRecord(const std::vector<std::uint8_t>& pin, std::uint8_t try_limit);
+PinRecord MakePinRecord(const std::vector<std::uint8_t>& pin, std::uint8_t try_limit, std::uint32_t rounds);
 bool PinMatches(const PinRecord& rec, const std::uint8_t* pin, std::size_t len);
 
 struct Node {
@@ -63,6 +66,7 @@ struct TokenState {
   PinRecord user;
   PinRecord dev;
   std::vector<std::uint8_t> customer_seed;
+  std::uint32_t pin_hash_rounds = kDefaultPinHashRounds;  // for PIN records made by a change
   Settings settings;
   std::unique_ptr<Node> root;  // null after an erase until the root is created
 

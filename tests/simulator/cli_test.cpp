@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "simulator/store.h"
 #include "tests/simulator/sim_fixture.h"
 
 namespace simtest {
@@ -43,6 +44,12 @@ TEST(SimCli, CreateListRemoveAndKeys) {
                 .first,
             0);
   EXPECT_NE(RunSim("create --store " + store + " c --serial 00112233").first, 0);
+  EXPECT_NE(RunSim("create --store " + store + " c --pin-hash-rounds 0" + pins).first, 0);
+  EXPECT_NE(RunSim("create --store " + store + " c --pin-hash-rounds 1000001" + pins).first, 0);
+  EXPECT_EQ(RunSim("create --store " + store + " c --pin-hash-rounds 50" + pins).first, 0);
+  EXPECT_EQ(kr460sim::LoadToken(store, "c").pin_hash_rounds, 50u);
+  EXPECT_EQ(kr460sim::LoadToken(store, "b").pin_hash_rounds, 10000u);
+  EXPECT_EQ(RunSim("remove --store " + store + " c").first, 0);
   auto [rc, out] = RunSim("list --store " + store);
   EXPECT_EQ(rc, 0);
   EXPECT_NE(out.find("b 0011223344556677\n"), std::string::npos);
