@@ -22,6 +22,7 @@
 #include "simulator/hid_socket.h"
 #include "simulator/sim_harness.h"
 #include "simulator/store.h"
+#include "simulator/store_lock.h"
 
 namespace kr460sim {
 
@@ -59,6 +60,7 @@ void CloseAll(std::vector<int>& fds) {
 struct Server::Impl {
   std::filesystem::path store;
   std::filesystem::path sim_dir;
+  StoreLock lock;  // held from before the first load until the stop
   std::map<std::string, TokenSlot> tokens;
   std::map<std::string, PoseSlot> poses;
   int wake_fd = -1;
@@ -69,7 +71,8 @@ struct Server::Impl {
   bool stopping = false;                          // server thread only
   std::atomic<bool> stopped{false};
 
-  Impl(std::filesystem::path st, std::filesystem::path sd) : store(std::move(st)), sim_dir(std::move(sd)) {
+  Impl(std::filesystem::path st, std::filesystem::path sd)
+      : store(std::move(st)), sim_dir(std::move(sd)), lock(store) {
     EnsureSimDir(sim_dir);
     wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd < 0) throw std::runtime_error("eventfd failed");
@@ -87,6 +90,7 @@ struct Server::Impl {
     tokens.clear();
     poses.clear();
     ::close(wake_fd);
+    lock.Release();
   }
 
   // Runs fn on the server thread and waits for it; exceptions come back.

@@ -37,6 +37,9 @@ struct TokenSpec {
   std::uint32_t pin_hash_rounds = 10000;
 };
 
+// CreateToken works while the store is served (the server takes the new
+// token at its next Plug); RemoveToken throws "store DIR is being served by
+// another simulator" then, since the server would save the token again.
 KR460SIM_API void CreateToken(const std::filesystem::path& store, const TokenSpec& spec);
 KR460SIM_API std::vector<std::string> ListTokens(const std::filesystem::path& store);
 KR460SIM_API void RemoveToken(const std::filesystem::path& store, const std::string& name);
@@ -89,7 +92,10 @@ class KR460SIM_API Server {
  public:
   // Loads every token of the store and serves it into sim_dir (created with
   // mode 0700 if missing) on a background thread. Each plugged token gets a
-  // new session key.
+  // new session key. One server per store: the server holds an exclusive
+  // lock on "<store>/.lock" until Stop(), and throws "store DIR is being
+  // served by another simulator" when another server (in this process or
+  // any other) holds it.
   Server(const std::filesystem::path& store, const std::filesystem::path& sim_dir);
   ~Server();  // Stop()
   Server(const Server&) = delete;

@@ -14,6 +14,7 @@
 
 #include "simulator/sim_crypto.h"
 #include "simulator/sim_harness.h"
+#include "simulator/store_lock.h"
 
 namespace kr460sim {
 
@@ -341,8 +342,12 @@ std::vector<std::string> ListTokens(const std::filesystem::path& store) {
   return names;
 }
 
+// A served token lives on in its server, whose next save would bring the
+// file back: a store that is being served keeps its tokens.
 void RemoveToken(const std::filesystem::path& store, const std::string& name) {
   auto path = TokenFile(store, name);
+  if (!std::filesystem::exists(path)) throw std::runtime_error("no token '" + name + "' in " + store.string());
+  StoreLock lock(store);
   if (::unlink(path.c_str()) != 0) throw std::runtime_error("no token '" + name + "' in " + store.string());
   FsyncDir(store);
 }

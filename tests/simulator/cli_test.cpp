@@ -99,6 +99,22 @@ TEST(SimCli, ServePlugUnplugAndStop) {
   EXPECT_TRUE(std::filesystem::exists(sim / "tok.sock"));
   EXPECT_NE(RunSim("plug --sim-dir " + sim.string() + " nosuch").first, 0);
 
+  // One server per store; tokens may be created but not removed while it serves.
+  auto [src, sout] = RunSim("serve --store " + store.string() + " --sim-dir " + (d.path() / "sim2").string());
+  EXPECT_EQ(src, 1);
+  EXPECT_EQ(sout, "kr460-sim: store " + store.string() + " is being served by another simulator\n");
+  EXPECT_NE(RunSim("remove --store " + store.string() + " tok").first, 0);
+  EXPECT_TRUE(std::filesystem::exists(store / "tok.token"));
+  const std::string pins = " --user-pin " + std::string(kUserPin.begin(), kUserPin.end()) + " --dev-pin " +
+                           std::string(kDevPin.begin(), kDevPin.end());
+  EXPECT_EQ(RunSim("create --store " + store.string() + " two --pin-hash-rounds 1" + pins).first, 0);
+  EXPECT_EQ(RunSim("plug --sim-dir " + sim.string() + " two").first, 0);
+  {
+    Client c(sim / "two.sock");
+    ASSERT_TRUE(c.OpenSession().has_value());
+    EXPECT_EQ(c.Cmd(0x20, 0, 0, kUserPin).sw, 0x9000);
+  }
+
   ::kill(pid, SIGTERM);
   int status = guard.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

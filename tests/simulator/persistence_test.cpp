@@ -54,6 +54,9 @@ TEST_F(SimTest, StateFileIsPrivateAndHoldsNoPin) {
   EXPECT_THROW(kr460sim::CreateToken(store(), Spec("twin")), std::runtime_error);
   EXPECT_THROW(kr460sim::CreateToken(store(), Spec("../evil")), std::runtime_error);
   EXPECT_EQ(kr460sim::ListTokens(store()), (std::vector<std::string>{"tok", "twin"}));
+  // A store keeps its tokens while it is served.
+  EXPECT_THROW(kr460sim::RemoveToken(store(), "twin"), std::runtime_error);
+  server->Stop();
   kr460sim::RemoveToken(store(), "twin");
   EXPECT_EQ(kr460sim::ListTokens(store()), (std::vector<std::string>{"tok"}));
 }
@@ -129,7 +132,8 @@ TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
   EXPECT_TRUE(c.OpenSession().has_value());
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(store)) files.push_back(e.path().filename().string());
-  EXPECT_EQ(files, (std::vector<std::string>{"tok.token"}));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{".lock", "tok.token"}));
 }
 
 }  // namespace
