@@ -78,13 +78,14 @@ for _ in $(seq 100); do [ -S "$KR460_SIM_DIR/t1.sock" ] && break; sleep 0.1; don
 # package, one with the compiler and pkg-config alone (the sysroot points
 # pkg-config's paths into the staged tree).
 cmake -S "$source/tests/install/consumer" -B "$tmp/consumer" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER="${CXX:-c++}" \
     -DCMAKE_PREFIX_PATH="$root" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
     >"$tmp/consumer.log" 2>&1 && cmake --build "$tmp/consumer" >>"$tmp/consumer.log" 2>&1 ||
   { cat "$tmp/consumer.log" >&2; fail "the consumer of the CMake package does not build"; }
 pc_flags=$(PKG_CONFIG_PATH=$root/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage \
            pkg-config --cflags --libs kr460-app kr460-issuer) || fail "pkg-config kr460-app kr460-issuer"
 # shellcheck disable=SC2086 # flags are words
-cc -std=c11 -Wall -Werror $flags "$source/tests/install/consumer/consumer.c" $pc_flags \
+"${CC:-cc}" -std=c11 -Wall -Werror $flags "$source/tests/install/consumer/consumer.c" $pc_flags \
    -o "$tmp/consumer/consumer_pkgconfig" || fail "the pkg-config consumer does not build"
 for c in consumer_cmake consumer_pkgconfig; do
   LD_LIBRARY_PATH=$root/$libdir "$tmp/consumer/$c" $serial || fail "$c failed"
