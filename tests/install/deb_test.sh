@@ -9,7 +9,7 @@ set -euo pipefail
 build=$1 prefix=$2 libdir=$3 udev_dir=$4 sanitized=${5:-OFF}
 
 if [ "$sanitized" = ON ]; then
-  echo "deb_test: skipped: an ASan/UBSan build is never packaged (its programs need the" \
+  echo "deb_test: skipped: a sanitizer build is never packaged (its programs need the" \
        "sanitizer run-time); the release build's test checks the package"
   exit 77
 fi
