@@ -86,9 +86,10 @@ TEST(Load, EightProcessesShareOneTokenAndEveryAnswerIsTheirOwn) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (const std::string &f : faults) EXPECT_EQ(f, "");
 
-  // Each call is one exchange with the token (a write of 16 bytes, one run
-  // of the read program, one run of a triple-DES program).
-  const int exchanges = kProcesses * (kCalls + 3);
+  // Each call of the loop is one exchange with the token (a write of 16
+  // bytes, one run of the read program, one run of a triple-DES program);
+  // Open and the two PIN checks take five.
+  const int exchanges = kProcesses * (kCalls + 5);
   std::printf("load: %d processes x %d calls in %.2f s, %.0f exchanges/s\n", kProcesses, kCalls,
               seconds, exchanges / seconds);
   ::testing::Test::RecordProperty("exchanges_per_second", static_cast<int>(exchanges / seconds));
