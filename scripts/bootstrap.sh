@@ -6,8 +6,14 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev chromium clang libclang-rt-14-dev mandoc
+  libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev
+  chromium clang libclang-rt-14-dev mandoc
 )
+# The browser test installs its npm packages itself; it needs node and npm,
+# which machines often have from elsewhere: only then take Debian's.
+if ! command -v npm >/dev/null 2>&1 || ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
