@@ -12,8 +12,7 @@ build: bootstrap
 	@cmake --build --preset release -j $(JOBS) >/dev/null
 
 run: build
-	@if [ -x $(RELEASE)/host/kr460 ]; then $(RELEASE)/host/kr460 demo; \
-	 else $(RELEASE)/examples/crypto_demo; fi
+	@$(RELEASE)/host/kr460 demo
 
 test: bootstrap
 	cmake --preset release
