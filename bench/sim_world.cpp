@@ -114,13 +114,13 @@ SimWorld::SimWorld() {
   fs::create_directories(relay_dir_);
   fs::create_directories(root + "/issuing");
 
-  kr460sim::TokenSpec spec;
-  spec.name = kTokenName;
-  spec.serial = {0x4B, 0x52, 0x34, 0x36, 0x30, 0x00, 0x00, 0x01};
-  spec.user_pin = Bytes(kUserPin);
-  spec.dev_pin = Bytes(kDevPin);
-  spec.pin_hash_rounds = 100;  // the benchmarks measure host and transport, not the store's deliberate PIN hash cost
-  kr460sim::CreateToken(root + "/store", spec);
+  kr460sim::TokenSpec token;
+  token.name = kTokenName;
+  token.serial = {0x4B, 0x52, 0x34, 0x36, 0x30, 0x00, 0x00, 0x01};
+  token.user_pin = Bytes(kUserPin);
+  token.dev_pin = Bytes(kDevPin);
+  token.pin_hash_rounds = 100;  // the benchmarks measure host and transport, not the store's deliberate PIN hash cost
+  kr460sim::CreateToken(root + "/store", token);
   kr460sim::WriteIssuingFiles(root + "/issuing");
   server_ = std::make_unique<kr460sim::Server>(root + "/store", sim_dir_);
   relay_ = std::make_unique<ReportRelay>(sim_dir_, relay_dir_, std::vector<std::string>{kTokenName});

@@ -187,14 +187,14 @@ bool Demo::Setup(std::string *why) {
     return false;
   }
   try {
-    kr460sim::TokenSpec spec;
-    spec.name = kTokenName;
-    spec.serial = serial_;
-    spec.user_pin.assign(user_pin_.begin(), user_pin_.end());
-    spec.dev_pin.assign(dev_pin_.begin(), dev_pin_.end());
-    kr460sim::CreateToken(store, spec);
-    SecureWipe(spec.user_pin.data(), spec.user_pin.size());
-    SecureWipe(spec.dev_pin.data(), spec.dev_pin.size());
+    kr460sim::TokenSpec token;
+    token.name = kTokenName;
+    token.serial = serial_;
+    token.user_pin.assign(user_pin_.begin(), user_pin_.end());
+    token.dev_pin.assign(dev_pin_.begin(), dev_pin_.end());
+    kr460sim::CreateToken(store, token);
+    SecureWipe(token.user_pin.data(), token.user_pin.size());
+    SecureWipe(token.dev_pin.data(), token.dev_pin.size());
     kr460sim::WriteIssuingFiles(issuing);
     server_ = std::make_unique<kr460sim::Server>(store, sim);
   } catch (const std::exception &e) {

@@ -177,25 +177,25 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   try {
     if (*create) {
-      TokenSpec spec;
-      spec.name = name;
+      TokenSpec token;
+      token.name = name;
       if (user_pin_file.empty() && user_pin.empty()) throw std::runtime_error("a user PIN is needed (--user-pin-file)");
       if (dev_pin_file.empty() && dev_pin.empty()) throw std::runtime_error("a developer PIN is needed (--dev-pin-file)");
-      spec.user_pin = user_pin_file.empty() ? std::vector<std::uint8_t>(user_pin.begin(), user_pin.end())
+      token.user_pin = user_pin_file.empty() ? std::vector<std::uint8_t>(user_pin.begin(), user_pin.end())
                                             : ReadPinFile(user_pin_file);
-      spec.dev_pin = dev_pin_file.empty() ? std::vector<std::uint8_t>(dev_pin.begin(), dev_pin.end())
+      token.dev_pin = dev_pin_file.empty() ? std::vector<std::uint8_t>(dev_pin.begin(), dev_pin.end())
                                           : ReadPinFile(dev_pin_file);
       Wipe(user_pin.data(), user_pin.size());
       Wipe(dev_pin.data(), dev_pin.size());
-      if (serial.empty()) RandomBytes(spec.serial);
-      else spec.serial = ParseSerial(serial);
-      spec.customer_seed.assign(seed.begin(), seed.end());
-      spec.user_try_limit = static_cast<std::uint8_t>(user_tries);
-      spec.dev_try_limit = static_cast<std::uint8_t>(dev_tries);
-      spec.pin_hash_rounds = pin_hash_rounds;
-      CreateToken(store, spec);
-      Wipe(spec.user_pin.data(), spec.user_pin.size());
-      Wipe(spec.dev_pin.data(), spec.dev_pin.size());
+      if (serial.empty()) RandomBytes(token.serial);
+      else token.serial = ParseSerial(serial);
+      token.customer_seed.assign(seed.begin(), seed.end());
+      token.user_try_limit = static_cast<std::uint8_t>(user_tries);
+      token.dev_try_limit = static_cast<std::uint8_t>(dev_tries);
+      token.pin_hash_rounds = pin_hash_rounds;
+      CreateToken(store, token);
+      Wipe(token.user_pin.data(), token.user_pin.size());
+      Wipe(token.dev_pin.data(), token.dev_pin.size());
     } else if (*list) {
       for (const auto& n : ListTokens(store)) {
         TokenState s = LoadToken(store, n);

@@ -45,7 +45,7 @@ struct TokenSlot {
 };
 
 struct PoseSlot {
-  PoseSpec spec;
+  PoseSpec pose;
   int listen_fd = -1;
   std::vector<int> conns;
 };
@@ -167,10 +167,10 @@ struct Server::Impl {
       int fd = ::accept4(p.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
       Hello h;
-      h.open_status = p.spec.open_status;
-      h.vendor_id = p.spec.vendor_id;
-      h.product_id = p.spec.product_id;
-      h.feature_report_length = p.spec.feature_report_length;
+      h.open_status = p.pose.open_status;
+      h.vendor_id = p.pose.vendor_id;
+      h.product_id = p.pose.product_id;
+      h.feature_report_length = p.pose.feature_report_length;
       if (SendHello(fd, h) && h.open_status == 0) p.conns.push_back(fd);
       else ::close(fd);
     }
@@ -371,7 +371,7 @@ void Server::Pose(const PoseSpec& pose) {
     if (impl_->poses.count(pose.name) || impl_->tokens.count(pose.name))
       throw std::runtime_error("interface '" + pose.name + "' exists already");
     PoseSlot p;
-    p.spec = pose;
+    p.pose = pose;
     p.listen_fd = ListenSeqpacket(impl_->SocketPath(pose.name));
     impl_->poses[pose.name] = std::move(p);
   });

@@ -40,7 +40,7 @@ struct TokenSpec {
 // CreateToken works while the store is served (the server takes the new
 // token at its next Plug); RemoveToken throws "store DIR is being served by
 // another simulator" then, since the server would save the token again.
-KR460SIM_API void CreateToken(const std::filesystem::path& store, const TokenSpec& spec);
+KR460SIM_API void CreateToken(const std::filesystem::path& store, const TokenSpec& token);
 KR460SIM_API std::vector<std::string> ListTokens(const std::filesystem::path& store);
 KR460SIM_API void RemoveToken(const std::filesystem::path& store, const std::string& name);
 

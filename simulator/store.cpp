@@ -302,27 +302,27 @@ void RemoveStaleTemporaries(const std::filesystem::path& store, const std::strin
   }
 }
 
-void CreateToken(const std::filesystem::path& store, const TokenSpec& spec) {
-  if (!ValidTokenName(spec.name)) throw std::runtime_error("invalid token name '" + spec.name + "'");
-  if (spec.user_pin.size() != 8) throw std::runtime_error("the user PIN must be 8 bytes");
-  if (spec.dev_pin.size() != 24) throw std::runtime_error("the developer PIN must be 24 bytes");
-  for (auto t : {spec.user_try_limit, spec.dev_try_limit})
+void CreateToken(const std::filesystem::path& store, const TokenSpec& token) {
+  if (!ValidTokenName(token.name)) throw std::runtime_error("invalid token name '" + token.name + "'");
+  if (token.user_pin.size() != 8) throw std::runtime_error("the user PIN must be 8 bytes");
+  if (token.dev_pin.size() != 24) throw std::runtime_error("the developer PIN must be 24 bytes");
+  for (auto t : {token.user_try_limit, token.dev_try_limit})
     if (t == 0 || t > kMaxTryLimit) throw std::runtime_error("try limits must be 1 to 15");
-  if (spec.customer_seed.size() > 256) throw std::runtime_error("the customer seed holds at most 256 bytes");
-  if (spec.pin_hash_rounds == 0 || spec.pin_hash_rounds > kMaxPinHashRounds)
+  if (token.customer_seed.size() > 256) throw std::runtime_error("the customer seed holds at most 256 bytes");
+  if (token.pin_hash_rounds == 0 || token.pin_hash_rounds > kMaxPinHashRounds)
     throw std::runtime_error("PIN hash rounds must be 1 to 1000000");
   std::error_code ec;
   std::filesystem::create_directories(store, ec);
   if (ec) throw std::runtime_error("cannot create store " + store.string() + ": " + ec.message());
-  auto path = TokenFile(store, spec.name);
-  if (std::filesystem::exists(path)) throw std::runtime_error("token '" + spec.name + "' exists already");
+  auto path = TokenFile(store, token.name);
+  if (std::filesystem::exists(path)) throw std::runtime_error("token '" + token.name + "' exists already");
   TokenState s;
-  s.name = spec.name;
-  s.serial = spec.serial;
-  s.pin_hash_rounds = spec.pin_hash_rounds;
-  s.user = MakePinRecord(spec.user_pin, spec.user_try_limit, s.pin_hash_rounds);
-  s.dev = MakePinRecord(spec.dev_pin, spec.dev_try_limit, s.pin_hash_rounds);
-  s.customer_seed = spec.customer_seed;
+  s.name = token.name;
+  s.serial = token.serial;
+  s.pin_hash_rounds = token.pin_hash_rounds;
+  s.user = MakePinRecord(token.user_pin, token.user_try_limit, s.pin_hash_rounds);
+  s.dev = MakePinRecord(token.dev_pin, token.dev_try_limit, s.pin_hash_rounds);
+  s.customer_seed = token.customer_seed;
   s.root = MakeDir(kRootId, 0);
   SaveToken(store, s);
 }

@@ -68,19 +68,19 @@ void SimFixture::TearDown() {
 }
 
 std::string SimFixture::AddToken(const std::vector<uint8_t> &seed) {
-  kr460sim::TokenSpec spec;
-  spec.name = std::to_string(tokens_);
-  spec.name.insert(0, 1, 't');
-  spec.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(tokens_)};
-  spec.user_pin = Bytes(kUserPin);
-  spec.dev_pin = Bytes(kDevPin);
-  spec.customer_seed = seed;
-  kr460sim::CreateToken(root_ + "/store", spec);
-  server_->Plug(spec.name);
+  kr460sim::TokenSpec token;
+  token.name = std::to_string(tokens_);
+  token.name.insert(0, 1, 't');
+  token.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(tokens_)};
+  token.user_pin = Bytes(kUserPin);
+  token.dev_pin = Bytes(kDevPin);
+  token.customer_seed = seed;
+  kr460sim::CreateToken(root_ + "/store", token);
+  server_->Plug(token.name);
   IssueToken(static_cast<uint32_t>(tokens_), root_ + "/files");
-  server_->ClearRequests(spec.name);
+  server_->ClearRequests(token.name);
   ++tokens_;
-  return spec.name;
+  return token.name;
 }
 
 std::string SimFixture::CodeText(const std::vector<uint8_t> &seed) {

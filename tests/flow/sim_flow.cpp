@@ -32,12 +32,12 @@ void SimFlow::TearDown() {
 }
 
 void SimFlow::CreateToken(const std::string &name, uint8_t serial_byte) {
-  kr460sim::TokenSpec spec;
-  spec.name = name;
-  spec.serial.fill(serial_byte);
-  spec.user_pin = kUserPin;
-  spec.dev_pin = kDevPin;
-  kr460sim::CreateToken(store_, spec);
+  kr460sim::TokenSpec token;
+  token.name = name;
+  token.serial.fill(serial_byte);
+  token.user_pin = kUserPin;
+  token.dev_pin = kDevPin;
+  kr460sim::CreateToken(store_, token);
   names_.push_back(name);
 }
 

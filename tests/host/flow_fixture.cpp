@@ -31,12 +31,12 @@ void Flow::SetUp() {
   unsetenv("KR460_WEB_ORIGINS");
   unsetenv("KR460_DEV_PIN_FILE");
 
-  kr460sim::TokenSpec spec;
-  spec.name = "t1";
-  spec.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
-  spec.user_pin.assign(kUserPin, kUserPin + 8);
-  spec.dev_pin.assign(kDevPin, kDevPin + 24);
-  kr460sim::CreateToken(store_, spec);
+  kr460sim::TokenSpec token;
+  token.name = "t1";
+  token.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  token.user_pin.assign(kUserPin, kUserPin + 8);
+  token.dev_pin.assign(kDevPin, kDevPin + 24);
+  kr460sim::CreateToken(store_, token);
   kr460sim::WriteIssuingFiles(issuing_);
   server_ = std::make_unique<kr460sim::Server>(store_, sim_);
 }

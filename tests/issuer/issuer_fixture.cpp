@@ -85,12 +85,12 @@ void IssuerFixture::TearDown() {
 }
 
 void IssuerFixture::AddToken(const std::string &name, const std::vector<uint8_t> &dev_pin) {
-  kr460sim::TokenSpec spec;
-  spec.name = name;
-  spec.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(name.back())};
-  spec.user_pin = Bytes(kUserPin);
-  spec.dev_pin = dev_pin;
-  kr460sim::CreateToken(store_, spec);
+  kr460sim::TokenSpec token;
+  token.name = name;
+  token.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(name.back())};
+  token.user_pin = Bytes(kUserPin);
+  token.dev_pin = dev_pin;
+  kr460sim::CreateToken(store_, token);
   server_->Plug(name);
 }
 

@@ -188,11 +188,11 @@ namespace {
 // The same for issuing: the token goes while InitKR460 loads its files.
 TEST(TokenPulled, MidIssuingFailsWithTheLoadCodeAndTheTokenOpensAgain) {
   World world;
-  kr460sim::TokenSpec spec;
-  spec.name = "t1";
-  spec.user_pin.assign(kUserPin, kUserPin + 8);
-  spec.dev_pin.assign(kDevPin, kDevPin + 24);
-  kr460sim::CreateToken(world.store, spec);
+  kr460sim::TokenSpec token;
+  token.name = "t1";
+  token.user_pin.assign(kUserPin, kUserPin + 8);
+  token.dev_pin.assign(kDevPin, kDevPin + 24);
+  kr460sim::CreateToken(world.store, token);
   // The issuing control loads the files that lie beside its module.
   const std::filesystem::path module = world.files / "libkr460issuer.so.1";
   std::filesystem::copy_file(std::string(KR460_BINARY_DIR) + "/issuer/libkr460issuer.so.1", module);

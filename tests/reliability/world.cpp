@@ -100,12 +100,12 @@ World::~World() {
 }
 
 void World::AddIssuedToken(const std::string &name) {
-  kr460sim::TokenSpec spec;
-  spec.name = name;
-  spec.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(tokens_.size())};
-  spec.user_pin.assign(kUserPin, kUserPin + 8);
-  spec.dev_pin.assign(kDevPin, kDevPin + 24);
-  kr460sim::CreateToken(store, spec);
+  kr460sim::TokenSpec token;
+  token.name = name;
+  token.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(tokens_.size())};
+  token.user_pin.assign(kUserPin, kUserPin + 8);
+  token.dev_pin.assign(kDevPin, kDevPin + 24);
+  kr460sim::CreateToken(store, token);
   {
     // Only this token is served while it is issued.
     const fs::path one = root / "issuing-sim";

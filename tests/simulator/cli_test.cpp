@@ -77,7 +77,7 @@ TEST(SimCli, CreateListRemoveAndKeys) {
 TEST(SimCli, ServePlugUnplugAndStop) {
   TempDir d;
   const auto store = d.path() / "store", sim = d.path() / "sim";
-  kr460sim::CreateToken(store, Spec("tok"));
+  kr460sim::CreateToken(store, MakeToken("tok"));
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

@@ -48,11 +48,11 @@ TEST_F(SimTest, StateFileIsPrivateAndHoldsNoPin) {
     EXPECT_FALSE(Contains(text, FromText(hex)));
   }
   // Two tokens with the same PINs get different verifiers.
-  kr460sim::CreateToken(store(), Spec("twin"));
+  kr460sim::CreateToken(store(), MakeToken("twin"));
   auto a = kr460sim::LoadToken(store(), "tok"), b = kr460sim::LoadToken(store(), "twin");
   EXPECT_NE(a.user.hash, b.user.hash);
-  EXPECT_THROW(kr460sim::CreateToken(store(), Spec("twin")), std::runtime_error);
-  EXPECT_THROW(kr460sim::CreateToken(store(), Spec("../evil")), std::runtime_error);
+  EXPECT_THROW(kr460sim::CreateToken(store(), MakeToken("twin")), std::runtime_error);
+  EXPECT_THROW(kr460sim::CreateToken(store(), MakeToken("../evil")), std::runtime_error);
   EXPECT_EQ(kr460sim::ListTokens(store()), (std::vector<std::string>{"tok", "twin"}));
   // A store keeps its tokens while it is served.
   EXPECT_THROW(kr460sim::RemoveToken(store(), "twin"), std::runtime_error);
@@ -67,7 +67,7 @@ TEST_F(SimTest, StateFileIsPrivateAndHoldsNoPin) {
 TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
   TempDir dir;
   const auto store = dir.path() / "store", sim = dir.path() / "sim";
-  kr460sim::CreateToken(store, Spec("tok"));
+  kr460sim::CreateToken(store, MakeToken("tok"));
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   ChildGuard guard(child);  // no server left behind when an assertion ends the test

@@ -67,7 +67,7 @@ inline bool WaitForPath(const std::filesystem::path& p) {
   return false;
 }
 
-inline kr460sim::TokenSpec Spec(const std::string& name, std::uint8_t user_tries = 3, std::uint8_t dev_tries = 3) {
+inline kr460sim::TokenSpec MakeToken(const std::string& name, std::uint8_t user_tries = 3, std::uint8_t dev_tries = 3) {
   kr460sim::TokenSpec s;
   s.name = name;
   s.serial = kSerial;
@@ -81,7 +81,7 @@ inline kr460sim::TokenSpec Spec(const std::string& name, std::uint8_t user_tries
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kr460sim::CreateToken(store(), Spec("tok"));
+    kr460sim::CreateToken(store(), MakeToken("tok"));
     StartServer();
     client = Connect();
   }

@@ -28,7 +28,7 @@ bool Serves(const std::filesystem::path& sim, const std::string& name) {
 TEST(SimStoreLock, ASecondServerInThisProcessIsRefusedUntilTheFirstStops) {
   TempDir d;
   const auto store = d.path() / "store";
-  kr460sim::CreateToken(store, Spec("tok"));
+  kr460sim::CreateToken(store, MakeToken("tok"));
   kr460sim::Server first(store, d.path() / "sim");
   ExpectServedElsewhere(store, d.path() / "sim2");
   EXPECT_FALSE(std::filesystem::exists(d.path() / "sim2"));  // refused before it touched anything
@@ -48,7 +48,7 @@ TEST(SimStoreLock, ASecondServerInThisProcessIsRefusedUntilTheFirstStops) {
 TEST(SimStoreLock, AServerInAChildProcessHoldsTheStore) {
   TempDir d;
   const auto store = d.path() / "store", sim = d.path() / "sim";
-  kr460sim::CreateToken(store, Spec("tok"));
+  kr460sim::CreateToken(store, MakeToken("tok"));
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   ChildGuard guard(child);
@@ -64,7 +64,7 @@ TEST(SimStoreLock, AServerInAChildProcessHoldsTheStore) {
   ExpectServedElsewhere(store, d.path() / "sim2");
   EXPECT_THROW(kr460sim::RemoveToken(store, "tok"), std::runtime_error);
   EXPECT_TRUE(std::filesystem::exists(store / "tok.token"));
-  kr460sim::CreateToken(store, Spec("new"));
+  kr460sim::CreateToken(store, MakeToken("new"));
 
   ::kill(child, SIGKILL);
   ASSERT_TRUE(WIFSIGNALED(guard.Wait()));
@@ -78,7 +78,7 @@ TEST(SimStoreLock, AServerInAChildProcessHoldsTheStore) {
 TEST(SimStoreLock, AForkedChildDoesNotKeepItsParentsHold) {
   TempDir d;
   const auto store = d.path() / "store";
-  kr460sim::CreateToken(store, Spec("tok"));
+  kr460sim::CreateToken(store, MakeToken("tok"));
   auto first = std::make_unique<kr460sim::Server>(store, d.path() / "sim");
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);

@@ -34,9 +34,9 @@ TEST(SimPinHashRounds, TheTokensCountMakesEveryVerifierIncludingAChangedPin) {
     SCOPED_TRACE(rounds);
     TempDir d;
     const auto store = d.path() / "store", sim = d.path() / "sim";
-    auto spec = Spec("tok");
-    spec.pin_hash_rounds = rounds;
-    kr460sim::CreateToken(store, spec);
+    auto token = MakeToken("tok");
+    token.pin_hash_rounds = rounds;
+    kr460sim::CreateToken(store, token);
     EXPECT_EQ(ReadJson(store / "tok.token").at("pin_hash_rounds"), rounds);
     auto s = kr460sim::LoadToken(store, "tok");
     EXPECT_EQ(s.pin_hash_rounds, rounds);
@@ -67,9 +67,9 @@ TEST(SimPinHashRounds, TheTokensCountMakesEveryVerifierIncludingAChangedPin) {
 TEST(SimPinHashRounds, OutOfRangeCountsAreRefused) {
   TempDir d;
   for (std::uint32_t rounds : {0u, 1000001u}) {
-    auto spec = Spec("tok");
-    spec.pin_hash_rounds = rounds;
-    EXPECT_THROW(kr460sim::CreateToken(d.path(), spec), std::runtime_error) << rounds;
+    auto token = MakeToken("tok");
+    token.pin_hash_rounds = rounds;
+    EXPECT_THROW(kr460sim::CreateToken(d.path(), token), std::runtime_error) << rounds;
   }
   EXPECT_TRUE(kr460sim::ListTokens(d.path()).empty());
 }
@@ -77,9 +77,9 @@ TEST(SimPinHashRounds, OutOfRangeCountsAreRefused) {
 TEST(SimPinHashRounds, StateFilesWithoutTheCountReadAsTenThousand) {
   TempDir d;
   const auto file = d.path() / "tok.token";
-  auto spec = Spec("tok");
-  spec.pin_hash_rounds = 10000;
-  kr460sim::CreateToken(d.path(), spec);
+  auto token = MakeToken("tok");
+  token.pin_hash_rounds = 10000;
+  kr460sim::CreateToken(d.path(), token);
   json j = ReadJson(file);
   j.erase("pin_hash_rounds");
   WriteJson(file, j);

@@ -78,12 +78,12 @@ class SimFlowTest : public ::testing::Test {
   }
 
   void Create(const std::string &name, uint8_t serial_byte) {
-    kr460sim::TokenSpec spec;
-    spec.name = name;
-    spec.serial.fill(serial_byte);
-    spec.user_pin = kUserPin;
-    spec.dev_pin = kDevPin;
-    kr460sim::CreateToken(dir_ / "store", spec);
+    kr460sim::TokenSpec token;
+    token.name = name;
+    token.serial.fill(serial_byte);
+    token.user_pin = kUserPin;
+    token.dev_pin = kDevPin;
+    kr460sim::CreateToken(dir_ / "store", token);
   }
 
   void Serve() { server_ = std::make_unique<kr460sim::Server>(dir_ / "store", dir_ / "sim"); }
