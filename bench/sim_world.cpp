@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kr460/kr460.h"
+#include "tests/support/issue_token.h"
 
 namespace fs = std::filesystem;
 
@@ -29,27 +30,10 @@ void RemoveRoot() {
 
 std::vector<uint8_t> Bytes(const char *s) { return {s, s + std::char_traits<char>::length(s)}; }
 
-// Issues the one token as an issuing station would: root selected,
-// developer PIN verified, the eight issuing files loaded in order.
+// Issues the one token as an issuing station would.
 void IssueToken(const fs::path &files) {
-  uint32_t count = 1;
-  KRContext token = {};
-  if (KREnumTokens(&token, &count) != KR_OK || count != 1 || KROpenToken(&token) != KR_OK)
-    throw std::runtime_error("cannot open the simulated token");
-  uint32_t rc = KRSelectPath(&token, "\\");
-  if (rc == KR_OK)
-    rc = KRVerifyPin(&token, reinterpret_cast<const uint8_t *>(kDevPin), 24, KR_PIN_DEVELOPER);
-  struct Row {
-    const char *id, *file;
-    uint8_t kind;
-  };
-  const Row rows[] = {{"0001", "0001.bin", 0}, {"0003", "0003.bin", 0}, {"0004", "0004.bin", 0},
-                      {"0005", "0005.bin", 0}, {"0006", "0006.bin", 0}, {"A082", "A082.bin", 0},
-                      {"1006", "1006.dat", 1}, {"20AA", "20AA.dat", 1}};
-  for (const Row &r : rows)
-    if (rc == KR_OK) rc = KRLoadFile(&token, r.id, r.kind, (files / r.file).c_str());
-  KRCloseToken(&token);
-  if (rc != KR_OK) throw std::runtime_error("cannot issue the simulated token");
+  if (testsupport::IssueToken(0, files, kDevPin).rc != KR_OK)
+    throw std::runtime_error("cannot issue the simulated token");
 }
 
 IssuerModule LoadIssuer([[maybe_unused]] const fs::path &folder) {

@@ -6,33 +6,17 @@
 #include <fstream>
 
 #include "kr460/kr460.h"
+#include "tests/support/issue_token.h"
 
 namespace fs = std::filesystem;
 
 namespace kr460::apptest {
 namespace {
 
-// Issues the token at `index` with the simulator's issuing files, as the
-// issuing station would: root selected, developer PIN verified, the eight
-// files loaded in order.
+// Issues the token at `index` with the simulator's issuing files.
 void IssueToken(uint32_t index, const fs::path &files) {
-  uint32_t count = 0;
-  KREnumTokens(nullptr, &count);
-  ASSERT_GT(count, index);
-  std::vector<KRContext> list(count);
-  ASSERT_EQ(KREnumTokens(list.data(), &count), KR_OK);
-  KRContext &c = list[index];
-  ASSERT_EQ(KROpenToken(&c), KR_OK);
-  ASSERT_EQ(KRSelectPath(&c, "\\"), KR_OK);
-  ASSERT_EQ(KRVerifyPin(&c, reinterpret_cast<const uint8_t *>(kDevPin), 24, KR_PIN_DEVELOPER),
-            KR_OK);
-  struct Row { const char *id, *file; uint8_t kind; };
-  const Row rows[] = {{"0001", "0001.bin", 0}, {"0003", "0003.bin", 0}, {"0004", "0004.bin", 0},
-                      {"0005", "0005.bin", 0}, {"0006", "0006.bin", 0}, {"A082", "A082.bin", 0},
-                      {"1006", "1006.dat", 1}, {"20AA", "20AA.dat", 1}};
-  for (const Row &r : rows)
-    ASSERT_EQ(KRLoadFile(&c, r.id, r.kind, (files / r.file).c_str()), KR_OK) << r.id;
-  KRCloseToken(&c);
+  const testsupport::IssueResult r = testsupport::IssueToken(index, files, kDevPin);
+  ASSERT_EQ(r.rc, KR_OK) << r.step;
 }
 
 }  // namespace

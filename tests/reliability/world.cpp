@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "kr460/kr460.h"
+#include "tests/support/issue_token.h"
 
 namespace kr460::reliability {
 
@@ -47,26 +48,8 @@ pid_t Spawn(const std::vector<std::string> &argv, int in_fd, int out_fd) {
 
 // Issues the first token the library lists, as the issuing station does.
 void Issue(const fs::path &files) {
-  uint32_t count = 0;
-  KREnumTokens(nullptr, &count);
-  Require(count >= 1, "no token to issue");
-  std::vector<KRContext> list(count);
-  Require(KREnumTokens(list.data(), &count) == KR_OK, "scan failed");
-  KRContext &c = list[0];
-  Require(KROpenToken(&c) == KR_OK, "open failed");
-  Require(KRSelectPath(&c, "\\") == KR_OK, "select failed");
-  Require(KRVerifyPin(&c, reinterpret_cast<const uint8_t *>(kDevPin), 24, KR_PIN_DEVELOPER) == KR_OK,
-          "developer PIN refused");
-  struct Row {
-    const char *id, *file;
-    uint8_t kind;
-  };
-  const Row rows[] = {{"0001", "0001.bin", 0}, {"0003", "0003.bin", 0}, {"0004", "0004.bin", 0},
-                      {"0005", "0005.bin", 0}, {"0006", "0006.bin", 0}, {"A082", "A082.bin", 0},
-                      {"1006", "1006.dat", 1}, {"20AA", "20AA.dat", 1}};
-  for (const Row &r : rows)
-    Require(KRLoadFile(&c, r.id, r.kind, (files / r.file).c_str()) == KR_OK, "load failed");
-  KRCloseToken(&c);
+  const testsupport::IssueResult r = testsupport::IssueToken(0, files, kDevPin);
+  if (r.rc != KR_OK) throw std::runtime_error(std::string("issuing failed at ") + r.step);
 }
 
 }  // namespace
