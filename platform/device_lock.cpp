@@ -37,7 +37,8 @@ bool IsKept(unsigned char c) {
 std::string Escape(std::string_view path) {
   std::string out;
   out.reserve(path.size() * 3);
-  for (unsigned char c : path) {
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
     if (IsKept(c)) {
       out += static_cast<char>(c);
     } else {
@@ -54,8 +55,8 @@ std::string Fnv1a128Hex(std::string_view data) {
   unsigned __int128 h = (static_cast<unsigned __int128>(0x6C62272E07BB0142ull) << 64) |
                         0x62B821756295C58Dull;
   const unsigned __int128 prime = (static_cast<unsigned __int128>(1) << 88) | 0x13B;
-  for (unsigned char c : data) {
-    h ^= c;
+  for (char ch : data) {
+    h ^= static_cast<unsigned char>(ch);
     h *= prime;
   }
   std::string out(32, '0');
