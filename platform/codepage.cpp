@@ -140,11 +140,23 @@ bool Utf8ToCodepage(std::string_view utf8, const char *codepage, std::vector<uin
     if (q.ok() && iconv(q.get(), &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1))
       fallback_len = sizeof fallback - dst_left;
   }
-  return ConvertAll(cd.get(), utf8.data(), utf8.size(), fallback, fallback_len, out,
-                    [](unsigned char b, size_t left) {
-                      size_t n = Utf8SequenceLength(b);
-                      return n <= left ? n : left;
-                    });
+  // Values beyond U+10FFFF become "?" here as on the way back, whatever the
+  // code page (iconv would pass them into a UTF-8 one). The copy may hold a
+  // PIN and is wiped.
+  std::string in;
+  try {
+    in.assign(utf8);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  ReplaceBeyondUnicode(&in);
+  const bool ok = ConvertAll(cd.get(), in.data(), in.size(), fallback, fallback_len, out,
+                             [](unsigned char b, size_t left) {
+                               size_t n = Utf8SequenceLength(b);
+                               return n <= left ? n : left;
+                             });
+  SecureWipe(in.data(), in.size());
+  return ok;
 }
 
 bool CodepageToUtf8(const uint8_t *bytes, size_t n, const char *codepage, std::string *out) {

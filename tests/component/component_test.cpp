@@ -72,6 +72,7 @@ TEST(Codepage, ConversionsBothWays) {
       {"GBK", "\xF0\x9F\x98\x80", {'?'}},          // not in the code page
       {"GBK", "\xE4\xB8", {'?'}},                   // cut UTF-8 sequence
       {"UTF-8", "\xC3\xA9", {0xC3, 0xA9}},
+      {"UTF-8", "a\xF4\x90\x80\x80" "b", {'a', '?', 'b'}},  // beyond U+10FFFF, as on the way back
       {"ISO-8859-1", "\xC3\xA9\xE2\x82\xAC", {0xE9, '?'}},
       {"UTF-16LE", "A", {'A', 0}},                  // the default character in the code page's form
       {"UTF-16LE", "\xFF", {'?', 0}},
