@@ -1,6 +1,7 @@
 // KRUpdateFile, KRWriteFile and KRGetFileInfo.
 #include <cstring>
 
+#include "crypto/wipe.h"
 #include "kr460/kr460.h"
 #include "tokenlib/command.h"
 #include "tokenlib/file_id.h"
@@ -35,7 +36,9 @@ extern "C" uint32_t KRUpdateFile(KRContext *context, uint16_t file_id, uint32_t 
   d[2] = Low(length);
   d[3] = High(length);
   if (length != 0) std::memcpy(d + 4, data, length);
-  return Transact(entry, &block);
+  const uint32_t result = Transact(entry, &block);
+  kr460::SecureWipe(&block, sizeof block);  // what is written can be a key (file 1006)
+  return result;
 }
 
 extern "C" uint32_t KRWriteFile(KRContext *context, const char *file_id, uint32_t offset,

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "crypto/wipe.h"
 #include "kr460/kr460.h"
 #include "platform/disk_file.h"
 
@@ -24,6 +25,7 @@ extern "C" uint32_t KRLoadFile(KRContext *context, const char *file_id, uint8_t 
   // A failing create (the file exists already, say) does not end the load:
   // the bytes go into whatever file of that identifier the token holds.
   KRCreateFile(context, file_id, length, kind);
-  if (KRWriteFile(context, file_id, 0, bytes.get(), length) != KR_OK) return KR_ERR_LOAD_WRITE;
-  return KR_OK;
+  const uint32_t written = KRWriteFile(context, file_id, 0, bytes.get(), length);
+  kr460::SecureWipe(bytes.get(), length);  // issuing files include the key file
+  return written == KR_OK ? KR_OK : KR_ERR_LOAD_WRITE;
 }
