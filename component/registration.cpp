@@ -39,8 +39,10 @@ bool Unquote(std::string_view s, size_t *pos, std::string *out) {
 }
 
 bool HasControlCharacter(const std::string &s) {
-  for (unsigned char c : s)
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return true;
+  }
   return false;
 }
 
