@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,12 +67,18 @@ class SettingsTest : public ::testing::Test {
 
 // Runs `step` in a child process that a 10-second alarm kills: true when the
 // step returned true, false when it returned false or never returned (a
-// FIFO that blocks the open or the read).
+// FIFO that blocks the open or the read). Outside AddressSanitizer builds
+// (which reserve vast address space) the child also has 1 GiB of address
+// space at most, so that reading /dev/zero ends soon.
 bool FinishesAndHolds(const std::function<bool()> &step) {
   const pid_t child = fork();
   if (child < 0) std::abort();
   if (child == 0) {
     alarm(10);
+#ifndef __SANITIZE_ADDRESS__
+    const struct rlimit limit = {1ul << 30, 1ul << 30};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
     _exit(step() ? 0 : 1);
   }
   int status = 0;
