@@ -105,7 +105,16 @@ async function test(o, scratch, cleanup) {
   await waitFor('the hosts to end with the browser', () => hostPids(w.simDir).length === 0, 20000);
   w.checkSanitizer();
 
-  // -- a browser without the host manifest: the call rejects and says why
+  // -- a browser without the host manifest: the call rejects and says why.
+  //    A manifest installed system-wide (not by this test) reaches every
+  //    profile, so this one case cannot be shown on such a machine.
+  const systemManifest = ['/etc/chromium/native-messaging-hosts']
+    .map((d) => path.join(d, 'org.kr460.host.json')).find((f) => fs.existsSync(f));
+  if (systemManifest) {
+    console.log(`skip without the host manifest the call rejects: ${systemManifest} is installed system-wide ` +
+      '(by the Debian package or `kr460 install-browser-host --system`), not by this test, and every profile sees it');
+    return;
+  }
   const bare = await chromium.launchPersistentContext(w.dir('bare-profile'), {
     executablePath: exe, headless: false, chromiumSandbox: !IS_ROOT, args, ignoreDefaultArgs: ['--disable-extensions'], env: w.env,
   });

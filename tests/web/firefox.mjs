@@ -103,9 +103,25 @@ async function test(o, scratch, cleanup) {
 
   await story(w, { name: 'firefox', newTab });
 
-  // -- no host manifest: the call rejects, naming the command that writes it
+  // -- no host manifest: the call rejects, naming the command that writes it.
+  //    A manifest installed system-wide (not by this test) reaches every
+  //    HOME, so this one case cannot be shown on such a machine.
   fs.rmSync(manifestPath);
-  const bare = await newTab();
+  const systemManifest = ['/usr/lib/mozilla', '/usr/lib64/mozilla']
+    .map((d) => path.join(d, 'native-messaging-hosts', 'org.kr460.host.json')).find((f) => fs.existsSync(f));
+  if (systemManifest) {
+    console.log(`skip without the host manifest the call rejects: ${systemManifest} is installed system-wide ` +
+      '(by the Debian package or `kr460 install-browser-host --system`), not by this test, and Firefox reads it');
+  } else {
+    await missingManifest(await newTab(), w);
+  }
+
+  await browser.close();
+  await waitFor('the hosts to end with the browser', () => hostPids(w.simDir).length === 0, 20000);
+  w.checkSanitizer();
+}
+
+async function missingManifest(bare, w) {
   await bare.goto(w.allowed.origin + '/');
   await apiPresent(bare);
   const missing = await bare.eval(() => KR460.create('KR460App.KR460').then(
@@ -113,10 +129,6 @@ async function test(o, scratch, cleanup) {
   check('without the host manifest the call rejects, naming `kr460 install-browser-host --browser firefox`',
     missing.isError === true && /not installed.*\(kr460 install-browser-host --browser firefox\)/.test(missing.message),
     JSON.stringify(missing));
-
-  await browser.close();
-  await waitFor('the hosts to end with the browser', () => hostPids(w.simDir).length === 0, 20000);
-  w.checkSanitizer();
 }
 
 main(os.tmpdir(), (scratch, cleanup) => test(options(process.argv.slice(2),
