@@ -298,16 +298,34 @@ export async function world(o, scratch, cleanup) {
     hostEnv[k] = (env[k] ? env[k] + ':' : '') + `log_path=${path.join(sanLogs, k.slice(0, 5).toLowerCase())}`;
 
   const startsFile = path.join(scratch, 'host-starts');
+  const holdFile = path.join(scratch, 'host-hold');
+  // A host left stopped by a failed check must not outlive the test.
+  cleanup.push(() => {
+    let text = '';
+    try {
+      text = fs.readFileSync(startsFile, 'utf8');
+    } catch {}
+    for (const line of text.split('\n').filter(Boolean)) {
+      const pid = Number(line.split(' ')[0]);
+      if (alive(pid) && fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes('KR460_SIM_DIR=' + simDir))
+        process.kill(pid, 'SIGKILL');
+    }
+  });
   return {
     o, dir, home, simDir, env, hostEnv, allowed, other, userPin, devPin, serial, alnum, sanLogs,
     // Puts a recorder before the launcher that a host manifest names: every
-    // host the browser starts leaves a line with its pid and its arguments.
+    // host the browser starts leaves a line with its pid and its arguments,
+    // and while hold(true) stops itself before it becomes the host.
     recordStarts(manifestPath) {
       const launcher = JSON.parse(fs.readFileSync(manifestPath, 'utf8')).path;
       fs.renameSync(launcher, launcher + '.real');
       const q = (s) => "'" + s.replaceAll("'", "'\\''") + "'";
-      fs.writeFileSync(launcher, `#!/bin/sh\necho "$$ $*" >> ${q(startsFile)}\nexec ${q(launcher + '.real')} "$@"\n`,
-        { mode: 0o755 });
+      fs.writeFileSync(launcher, `#!/bin/sh\necho "$$ $*" >> ${q(startsFile)}\n` +
+        `if [ -e ${q(holdFile)} ]; then kill -STOP $$; fi\nexec ${q(launcher + '.real')} "$@"\n`, { mode: 0o755 });
+    },
+    hold(on) {
+      if (on) fs.writeFileSync(holdFile, '');
+      else fs.rmSync(holdFile, { force: true });
     },
     starts() {
       let text = '';
@@ -506,45 +524,43 @@ export async function story(w, browser) {
   check('the other tab\'s host goes on', alive(hostA));
 
   // -- a page on an origin that is not allowed: its first request reaches a
-  //    host (even naming an allowed origin itself, it is refused), that host
-  //    ends, and from then on the origin is refused without a host, in this
-  //    tab after a reload and in any other tab
+  //    host (even naming an allowed origin itself, it is refused), and
+  //    another tab of that origin waits for that host's answer instead of
+  //    starting its own; the host ends, and from then on the origin is
+  //    refused without a host, after a reload and in any tab
   const startsBefore = w.starts().length;
   const pageC = await browser.newTab();
   await pageC.goto(other.origin + '/');
   await apiPresent(pageC);
-  const refused = await pageC.eval(async (allowedOrigin) => {
-    const out = {};
-    out.forged = await new Promise((resolve) => {
-      const id = 1e9;
-      window.addEventListener('message', (ev) => {
-        if (ev.data && ev.data.kr460 === 'reply' && ev.data.id === id) resolve(ev.data.error && ev.data.error.message);
-      });
-      window.postMessage({ kr460: 'request', id, origin: allowedOrigin, method: 'invoke',
-        params: { progid: 'KR460App.KR460', method: 'GetSN', args: [], origin: allowedOrigin } }, '*');
-    });
-    out.create = await KR460.create('KR460App.KR460').then(
-      () => 'resolved', (e) => ({ isError: e instanceof Error, message: e.message, code: e.code }));
-    return out;
-  }, allowed.origin);
-  const refusal = { isError: true, message: 'origin not allowed', code: -32001 };
-  same('a page on another origin is refused, also when it names an allowed origin', refused,
-    { forged: 'origin not allowed', create: refusal });
-  const refusedHosts = w.starts().slice(startsBefore);
-  same('the refused origin has started one host', refusedHosts.length, 1);
-  if (refusedHosts.length === 1)
-    check('that host ends after its refusal', await ends(refusedHosts[0].pid), `pid ${refusedHosts[0].pid} still runs`);
-  await pageC.reload();
-  await apiPresent(pageC);
   const pageC2 = await browser.newTab();
   await pageC2.goto(other.origin + '/');
   await apiPresent(pageC2);
-  const later = [];
-  for (const tab of [pageC, pageC2])
-    later.push(await tab.eval(() => KR460.create('KR460App.KR460').then(
-      () => 'resolved', (e) => ({ isError: e instanceof Error, message: e.message, code: e.code }))));
+  const refusedCreate = () => KR460.create('KR460App.KR460').then(
+    () => 'resolved', (e) => ({ isError: e instanceof Error, message: e.message, code: e.code }));
+  w.hold(true);  // the first host stops before it can answer
+  const forged = pageC.eval((allowedOrigin) => new Promise((resolve) => {
+    const id = 1e9;
+    window.addEventListener('message', (ev) => {
+      if (ev.data && ev.data.kr460 === 'reply' && ev.data.id === id) resolve(ev.data.error && ev.data.error.message);
+    });
+    window.postMessage({ kr460: 'request', id, origin: allowedOrigin, method: 'invoke',
+      params: { progid: 'KR460App.KR460', method: 'GetSN', args: [], origin: allowedOrigin } }, '*');
+  }), allowed.origin);
+  const first = await waitFor('the refused origin\'s first host', () => w.starts()[startsBefore]);
+  const second = pageC2.eval(refusedCreate);
+  await sleep(300);
+  same('while that host has not answered, another tab of the origin starts none', w.starts().length - startsBefore, 1);
+  w.hold(false);
+  for (const held of w.starts().slice(startsBefore)) process.kill(held.pid, 'SIGCONT');
+  const refusal = { isError: true, message: 'origin not allowed', code: -32001 };
+  same('a page on another origin is refused, also when it names an allowed origin', await forged, 'origin not allowed');
+  same('the waiting tab of that origin is refused too', await second, refusal);
+  check('the refused origin\'s host ends after its refusal', await ends(first.pid), `pid ${first.pid} still runs`);
+  await pageC.reload();
+  await apiPresent(pageC);
+  const later = [await pageC.eval(refusedCreate), await pageC2.eval(refusedCreate)];
   same('after a reload and in another tab the origin is still refused', later, [refusal, refusal]);
-  same('... without another host', w.starts().length - startsBefore, 1);
+  same('the refused origin has started one host in all', w.starts().length - startsBefore, 1);
   await pageC.close();
   await pageC2.close();
 
