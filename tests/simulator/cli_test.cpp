@@ -78,16 +78,8 @@ TEST(SimCli, ServePlugUnplugAndStop) {
   TempDir d;
   const auto store = d.path() / "store", sim = d.path() / "sim";
   kr460sim::CreateToken(store, MakeToken("tok"));
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execl(kSim.c_str(), kSim.c_str(), "serve", "--store", store.c_str(), "--sim-dir", sim.c_str(), "--pose",
-            "mouse,0x046D,0xC077,65,0", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ChildGuard guard(pid);
-  const auto ctl = sim / "kr460-sim.ctl";
-  ASSERT_TRUE(WaitForPath(ctl));
+  ChildProcess child = ServeCommand(store, sim, {"--pose", "mouse,0x046D,0xC077,65,0"});
+  ASSERT_TRUE(child.started());
   {
     Client c(sim / "tok.sock");
     EXPECT_TRUE(c.OpenSession().has_value());
@@ -115,8 +107,8 @@ TEST(SimCli, ServePlugUnplugAndStop) {
     EXPECT_EQ(c.Cmd(0x20, 0, 0, kUserPin).sw, 0x9000);
   }
 
-  ::kill(pid, SIGTERM);
-  int status = guard.Wait();
+  ::kill(child.pid(), SIGTERM);
+  int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(std::filesystem::is_empty(sim));
 }
