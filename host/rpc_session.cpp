@@ -1,9 +1,7 @@
 #include "host/rpc_session.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 #include "crypto/wipe.h"
+#include "host/hex_code.h"
 #include "host/json_text.h"
 #include "host/marshal.h"
 
@@ -17,12 +15,6 @@ bool GetString(const json &params, const char *key, std::string *out) {
   if (it == params.end() || !it->is_string()) return false;
   *out = it->get<std::string>();
   return true;
-}
-
-std::string HexHr(int32_t hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08" PRIX32, static_cast<uint32_t>(hr));
-  return buf;
 }
 
 }  // namespace
@@ -219,7 +211,8 @@ json RpcSession::DoInvoke(const json &params, const json &id) {
   for (Value &v : in) WipeValue(&v);
   if (hr != 0 && hr != 1) {
     WipeValue(&retval);
-    return Error(id, kInternalError, info->name + " failed with HRESULT " + HexHr(hr));
+    return Error(id, kInternalError,
+                 info->name + " failed with HRESULT " + HexCode(static_cast<uint32_t>(hr)));
   }
   json result = {{"hr", hr}, {"retval", RetvalToJson(retval)}};
   WipeValue(&retval);
