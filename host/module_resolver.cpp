@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "component/guid.h"
