@@ -5,11 +5,11 @@
 #include <stdlib.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "component/guid.h"
 #include "crypto/wipe.h"
+#include "host/hex_code.h"
 #include "host/paths.h"
 #include "host/registry_lookup.h"
 #include "platform/module_trust.h"
@@ -152,9 +152,8 @@ struct ModuleResolver::Module : ControlClass {
     void *obj = nullptr;
     HRESULT hr = factory->vtbl->CreateInstance(factory, nullptr, &KR_IID_IDispatch, &obj);
     if (hr != S_OK || !obj) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-      *error = "cannot create " + progid_text + " from " + path + " (" + buf + ")";
+      *error = "cannot create " + progid_text + " from " + path + " (" +
+               HexCode(static_cast<uint32_t>(hr)) + ")";
       return nullptr;
     }
     return std::make_unique<ModuleInstance>(static_cast<KRObject *>(obj));
