@@ -1,12 +1,9 @@
 // VerifyPIN and ChangPIN.
 #include "appcontrol/call.h"
 #include "appcontrol/state.h"
-#include "component/text.h"
 #include "kr460/kr460app.h"
 
 using namespace kr460::app;
-using kr460::component::ArgumentText;
-using kr460::component::ByteText;
 
 namespace {
 

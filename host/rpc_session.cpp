@@ -196,8 +196,8 @@ json RpcSession::DoInvoke(const json &params, const json &id) {
   json err;
   Live *live = Target(params, id, &err);
   if (!live) return err;
-  const std::vector<MethodInfo> &table = live->cls->methods();
-  const MethodInfo *info = nullptr;
+  const std::span<const KRMethodInfo> table = live->cls->methods();
+  const KRMethodInfo *info = nullptr;
   if (m->is_string()) {
     info = FindMethod(table, m->get<std::string>());
     if (!info)
@@ -218,11 +218,12 @@ json RpcSession::DoInvoke(const json &params, const json &id) {
   }
   WipeJson(&args);
   Value retval;
-  int32_t hr = live->obj->Invoke(info->dispid, in, &retval);
+  int32_t hr = live->obj->Invoke(*info, in, &retval);
   for (Value &v : in) WipeValue(&v);
   if (hr != 0 && hr != 1) {
     WipeValue(&retval);
-    return Error(id, kInternalError, info->name + " failed with HRESULT " + HexHr(hr));
+    return Error(id, kInternalError,
+                 std::string(info->name) + " failed with HRESULT " + HexHr(hr));
   }
   json result = {{"hr", hr}, {"retval", RetvalToJson(retval)}};
   WipeValue(&retval);
