@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "kr460/automation.h"
+#include "tests/component/command_output.h"
 
 namespace {
+
+using kr460::tests::CommandOutput;
 
 struct Control {
   const char *module;  // the built module
@@ -47,16 +50,6 @@ std::string Read(const std::string &path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string Shell(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  pclose(p);
-  return out;
 }
 
 // Whitespace squeezed to single blanks, none around "*", none at the ends.
@@ -121,7 +114,7 @@ std::set<std::string> MapNames(const std::string &text) {
 
 std::set<std::string> ExportedNames(const std::string &module) {
   std::set<std::string> out;
-  std::istringstream lines(Shell("nm -D --defined-only " + module));
+  std::istringstream lines(CommandOutput("nm -D --defined-only " + module));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream f(line);
     std::string addr, type, name;
