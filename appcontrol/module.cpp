@@ -1,11 +1,11 @@
 // The module's definition: its identity, its method table and what a call
 // gives when memory runs out; and its own names for the plain functions that
 // every control module has. The rest of the module shell is the component's.
+#include "appcontrol/call.h"
 #include "component/identity.h"
 #include "component/method_table.h"
 #include "component/module_shell.h"
 #include "component/text.h"
-#include "appcontrol/call.h"
 #include "kr460/kr460app.h"
 
 namespace kr460::app {

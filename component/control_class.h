@@ -1,6 +1,6 @@
 // A control class: what its module defines about it (identity, method rows,
 // the status of a call that runs out of memory) and its class object. The
-// module shell (module_entry.cpp) holds the one class of each module; from
+// module shell (module_shell.cpp) holds the one class of each module; from
 // here it gets its class object, its objects (reference counts, object
 // safety, dispatch form) and its DllGetClassObject answer.
 #pragma once
