@@ -59,6 +59,8 @@ const kr460::component::ModuleDefinition kr460::component::kThisModule = {
     &kr460::app::kTypeInfo, kr460::app::kMethods, kr460::app::kMissing};
 
 extern "C" const KRTypeInfo *KR460App_TypeInfo(void) { return kr460::component::ThisTypeInfo(); }
-extern "C" HRESULT KR460App_Create(KRObject **out) { return kr460::component::CreateThisObject(out); }
+extern "C" HRESULT KR460App_Create(KRObject **out) {
+  return kr460::component::CreateThisObject(out);
+}
 extern "C" void KR460App_Release(KRObject *obj) { kr460::component::ReleaseThisObject(obj); }
 extern "C" void KR460App_FreeString(char *s) { kr460::component::FreeString(s); }

@@ -32,5 +32,7 @@ const kr460::component::ModuleDefinition kr460::component::kThisModule = {
     &kr460::issuer::kTypeInfo, kr460::issuer::kMethods, kr460::issuer::kPinMissing};
 
 extern "C" const KRTypeInfo *KeyIssuer_TypeInfo(void) { return kr460::component::ThisTypeInfo(); }
-extern "C" HRESULT KeyIssuer_Create(KRObject **out) { return kr460::component::CreateThisObject(out); }
+extern "C" HRESULT KeyIssuer_Create(KRObject **out) {
+  return kr460::component::CreateThisObject(out);
+}
 extern "C" void KeyIssuer_Release(KRObject *obj) { kr460::component::ReleaseThisObject(obj); }
