@@ -14,6 +14,7 @@
 #include "host/marshal.h"
 #include "host/paths.h"
 #include "host/registry_lookup.h"
+#include "platform/module_trust.h"
 
 namespace kr460::host {
 namespace {
@@ -158,6 +159,7 @@ ControlClass *ModuleResolver::LoadModule(const std::string &file, std::string *e
   char real[PATH_MAX];
   std::string path = realpath(file.c_str(), real) ? std::string(real) : file;
   if (auto it = modules_.find(path); it != modules_.end()) return it->second.get();
+  if (!platform::CheckModuleTrust(path, error)) return nullptr;
   LoadedModule h(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!h) {
     const char *why = dlerror();
