@@ -102,7 +102,9 @@ class KR460SIM_API Server {
  public:
   // Loads every token of the store and serves it into sim_dir (created with
   // mode 0700 if missing) on a background thread. Each plugged token gets a
-  // new session key. One server per store: the server holds an exclusive
+  // new session key. A sim_dir that is a symbolic link, not a directory,
+  // owned by another user or writable by group or others is refused with a
+  // message naming it and the reason. One server per store: the server holds an exclusive
   // lock on "<store>/.lock" until Stop(), and throws "store DIR is being
   // served by another simulator" when another server (in this process or
   // any other) holds it.
