@@ -10,6 +10,7 @@
 
 #include "host/browser_manifest.h"
 #include "host/pin_input.h"
+#include "tests/support/temp_dir.h"
 
 namespace kr460::host {
 namespace {
@@ -25,13 +26,8 @@ std::string Slurp(const fs::path &p) {
 
 class Scratch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/kr460-host-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testsupport::TempDir temp_{"kr460-host-test"};
+  const fs::path dir_ = temp_.path();
 };
 
 using BrowserManifest = Scratch;
@@ -91,6 +87,11 @@ TEST(BrowserManifestPlaces, WhereEachBrowserLooks) {
   ASSERT_EQ(xdg.size(), 1u);
   EXPECT_EQ(xdg[0].manifest_dir, "/cfg/google-chrome/NativeMessagingHosts");
   EXPECT_EQ(xdg[0].launcher, "/data/kr460/kr460-native-host");
+  // Relative XDG values are ignored.
+  auto rel = ManifestPlaces("chromium", false, "/home/u", "cfg", "data", "/usr/libexec");
+  ASSERT_EQ(rel.size(), 1u);
+  EXPECT_EQ(rel[0].manifest_dir, "/home/u/.config/chromium/NativeMessagingHosts");
+  EXPECT_EQ(rel[0].launcher, "/home/u/.local/share/kr460/kr460-native-host");
   // Firefox reads HOME, whatever XDG_CONFIG_HOME says.
   auto fx = ManifestPlaces("firefox", false, "/home/u", "/cfg", "/data", "/usr/libexec");
   ASSERT_EQ(fx.size(), 1u);
