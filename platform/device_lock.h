@@ -6,6 +6,9 @@
 // in-process mutex is held around it: threads of one process share the
 // device entry's lock.
 #pragma once
+#ifdef _WIN32
+#include "platform/win/device_lock.h"  // a named mutex
+#else
 #include <mutex>
 #include <string>
 
@@ -30,3 +33,4 @@ std::string DeviceLockFileName(const char *device_path);
 std::string DeviceLockFilePath(const char *device_path);
 
 }  // namespace kr460::platform
+#endif
