@@ -28,8 +28,9 @@ bool ReadDevPinFile(const Settings &settings, uint8_t pin[24], std::string *erro
     *error = "no developer PIN file is set (dev_pin_file)";
     return false;
   }
+  // Backup semantics open a folder too, which is then refused by kind.
   const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = "cannot open the developer PIN file " + path + ": " + SystemErrorText(GetLastError());
     return false;

@@ -14,7 +14,10 @@
 // call returns, so no buffer is touched after it.
 #include <windows.h>
 // The SetupAPI and HID headers need the Windows types first.
+// mingw-w64's HID headers declare C functions without extern "C".
+extern "C" {
 #include <hidsdi.h>
+}
 #include <setupapi.h>
 
 #include <cstring>

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 // The HID headers need the Windows types first.
+// mingw-w64's HID headers declare C functions without extern "C".
+extern "C" {
 #include <hidsdi.h>
+}
 
 namespace kr460::platform {
 namespace {
