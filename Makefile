@@ -30,14 +30,15 @@ test: bootstrap
 # The Windows form: the library, its crypto and platform layer and their
 # tests, cross-built with mingw-w64 into build/windows. Its tests run under
 # Wine (a private prefix in build/windows) and drive the Linux kr460-sim of
-# the release build over loopback TCP.
+# the release build (and its engine in win_fault_peer, for faults) over
+# loopback TCP.
 windows: bootstrap
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
 test-windows: windows
 	cmake --preset release >/dev/null
-	cmake --build --preset release --target kr460-sim -j $(JOBS) >/dev/null
+	cmake --build --preset release --target kr460-sim win_fault_peer -j $(JOBS) >/dev/null
 	ctest --preset windows -j $(JOBS)
 
 # Each libFuzzer harness for SECONDS seconds (clang, AddressSanitizer and

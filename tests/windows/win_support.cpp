@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/win/wide_text.h"
@@ -116,15 +117,21 @@ WinTempDir::WinTempDir(const std::string &label) {
   static std::atomic<int> counter{0};
   const std::string root = WindowsForm(std::string(KR460_BINARY_DIR) + "/tests/windows/tmp");
   CreateDirectoryW(Widen(root).c_str(), nullptr);
+  // Wine reuses process IDs from one run to the next: the time tells them apart.
   path_ = root + "\\" + label + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(counter++);
+          std::to_string(GetTickCount64() % 100000000) + "-" + std::to_string(counter++);
   RemoveTree(Widen(path_));
   if (!CreateDirectoryW(Widen(path_).c_str(), nullptr))
     throw std::runtime_error("cannot create " + path_);
   unix_ = UnixPath(path_);
 }
 
-WinTempDir::~WinTempDir() { RemoveTree(Widen(path_)); }
+WinTempDir::~WinTempDir() {
+  RemoveTree(Widen(path_));
+  // What Windows cannot remove (a simulator's Unix socket) goes from the
+  // Unix side.
+  if (FileExists(path_)) StartUnixCommand("rm -rf '" + unix_ + "'");
+}
 
 void SetEnv(const char *name, const std::string &value) {
   SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str());
@@ -183,11 +190,36 @@ bool StartUnixCommand(const std::string &command) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
-  if (pi.hThread != nullptr) CloseHandle(pi.hThread);
-  if (pi.hProcess != nullptr) CloseHandle(pi.hProcess);
-  return true;
+  // Wine gives no handles for a Unix process and leaves other values in
+  // their place: nothing here may be closed.
+  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
+}
+
+int RunUnixCommand(const WinTempDir &scratch, const std::string &command, DWORD timeout_ms) {
+  static std::atomic<int> counter{0};
+  const std::string name = "unix-" + std::to_string(counter++) + ".status";
+  const std::string status = scratch.unix_path() + "/" + name;
+  const std::string log = scratch.unix_path() + "/unix.log";
+  if (!StartUnixCommand("(" + command + ") </dev/null >>'" + log + "' 2>&1; echo $? > '" + status +
+                        ".tmp' && mv '" + status + ".tmp' '" + status + "'"))
+    return -1;
+  const std::string done = scratch / name;
+  if (!WaitUntil([&] { return FileExists(done); }, timeout_ms)) return -1;
+  return std::atoi(ReadFileBytes(done).c_str());
+}
+
+std::string UnixLog(const WinTempDir &scratch) { return ReadFileBytes(scratch / "unix.log"); }
+
+std::string ReadFileBytes(const std::string &path) {
+  const HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+  CloseHandle(f);
+  return text;
 }
 
 bool FileExists(const std::string &path) {

@@ -45,6 +45,16 @@ int RunThisProgram(const std::string &arguments, DWORD timeout_ms);
 // process, with no handle to wait on): `command` goes to /bin/sh -c.
 bool StartUnixCommand(const std::string &command);
 
+// Runs `command` (sh) on the Unix side and waits at most timeout_ms for it:
+// its exit status, or -1 when it did not end in time. Its output is appended
+// to scratch's unix.log; the status comes back through a file in `scratch`.
+int RunUnixCommand(const WinTempDir &scratch, const std::string &command, DWORD timeout_ms = 30000);
+// The log of those commands, for failure messages.
+std::string UnixLog(const WinTempDir &scratch);
+
+// Reads a whole file; "" when it cannot be read.
+std::string ReadFileBytes(const std::string &path);
+
 // Waits until `predicate` holds, polling, at most timeout_ms.
 template <typename P>
 bool WaitUntil(P predicate, DWORD timeout_ms) {
