@@ -14,6 +14,10 @@ namespace kr460::platform {
 // the number of the thread's ANSI code page (CP_THREAD_ACP), e.g. "936".
 std::string LocaleCodeset();
 
+// True when iconv converts between UTF-8 and the code page both ways (on
+// Windows: a code page number or name of the Linux form that is installed).
+bool CodepageKnown(const char *codepage);
+
 // UTF-8 to the code page. Characters the code page cannot represent, and
 // malformed UTF-8 sequences, become the default character "?". false when
 // the code page is unknown (to iconv; on Windows neither a code page number

@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev
-  chromium clang libclang-rt-14-dev mandoc
+  chromium firefox-esr clang libclang-rt-14-dev mandoc
   # The Windows form: mingw-w64 (posix threads), Wine 8, the IDL files of
   # libwine-dev, a headless X server with its tools, and NSIS.
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools

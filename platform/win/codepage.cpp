@@ -211,6 +211,8 @@ std::string LocaleCodeset() {
   return std::to_string(cp);
 }
 
+bool CodepageKnown(const char *codepage) { return CodepageNumber(codepage) != 0; }
+
 bool Utf8ToCodepage(std::string_view utf8, const char *codepage, std::vector<uint8_t> *out) {
   const UINT cp = CodepageNumber(codepage);
   if (cp == 0 || utf8.size() > INT_MAX / 4) return false;

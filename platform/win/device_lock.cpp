@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/win/wide_text.h"
+
 namespace kr460::platform {
 namespace {
 
@@ -48,6 +50,14 @@ bool OpenDeviceLock(DeviceLock *lock, const char *device_path) {
   if (mutex == nullptr) return false;
   lock->mutex = mutex;
   return true;
+}
+
+bool OpenNamedDeviceLock(const Settings &settings, const char *path, DeviceLock *lock,
+                         std::string *why) {
+  (void)settings;
+  if (OpenDeviceLock(lock, path)) return true;
+  *why = "the device lock " + DeviceLockName(path) + " cannot be created: " + SystemErrorText(GetLastError());
+  return false;
 }
 
 void AcquireDeviceLock(DeviceLock *lock) {

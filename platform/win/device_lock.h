@@ -8,6 +8,8 @@
 
 namespace kr460::platform {
 
+struct Settings;
+
 struct DeviceLock {
   void *mutex = nullptr;  // the mutex handle; nullptr when none
 };
@@ -16,6 +18,10 @@ struct DeviceLock {
 // mutex of `device_path`, not owned. False when it cannot be created; the
 // lock then stays unusable.
 bool OpenDeviceLock(DeviceLock *lock, const char *device_path);
+// The backends' open_lock (device_backend.h): the mutex of `path`, whatever
+// the backend. *why names the mutex when it cannot be created.
+bool OpenNamedDeviceLock(const Settings &settings, const char *path, DeviceLock *lock,
+                         std::string *why);
 // Waits without a time limit. A mutex abandoned by a holder that died
 // counts as acquired.
 void AcquireDeviceLock(DeviceLock *lock);

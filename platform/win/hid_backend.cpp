@@ -26,6 +26,7 @@ extern "C" {
 #include <string_view>
 
 #include "platform/backends.h"
+#include "platform/device_lock.h"
 #include "platform/settings.h"
 #include "platform/win/hid_identify.h"
 
@@ -190,6 +191,7 @@ void Close(DeviceHandle *device) {
 
 }  // namespace
 
-const Backend kHidBackend = {"hid", OwnsPath, List, Open, Write, Read, Flush, Close};
+const Backend kHidBackend = {"hid", OwnsPath, List, Open, Write, Read, Flush, Close,
+                            OpenNamedDeviceLock};
 
 }  // namespace kr460::platform

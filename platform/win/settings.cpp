@@ -6,80 +6,15 @@
 
 #include <windows.h>
 
-#include <map>
 #include <optional>
 
 #include "crypto/family_key.h"
-#include "platform/settings_values.h"
+#include "platform/settings_keys.h"
 #include "platform/win/settings_registry.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::platform {
 namespace {
-
-struct SettingDef {
-  const char *key;
-  const char *env;
-  bool (*apply)(Settings *s, const std::string &value, std::string *why);
-};
-
-const SettingDef kSettings[] = {
-    {"backends", "KR460_BACKENDS",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseBackendList(v, &s->backends, why);
-     }},
-    {"sim_dir", "KR460_SIM_DIR",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParsePathValue(v, &s->sim_dir, why);
-     }},
-    {"timeout_ms", "KR460_TIMEOUT_MS",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseTimeoutMs(v, &s->timeout_ms, why);
-     }},
-    {"family_key_modulus", "KR460_FAMILY_KEY_MODULUS",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseModulusHex(v, &s->family_key, why);
-     }},
-    {"family_key_exponent", "KR460_FAMILY_KEY_EXPONENT",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseExponentHex(v, &s->family_key, why);
-     }},
-    {"codepage", "KR460_CODEPAGE",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseCodepageName(v, &s->codepage, why);
-     }},
-    {"dev_pin_file", "KR460_DEV_PIN_FILE",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParsePathValue(v, &s->dev_pin_file, why);
-     }},
-    {"web_origins", "KR460_WEB_ORIGINS",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseOriginList(v, &s->web_origins, why);
-     }},
-    {"registry", "KR460_REGISTRY",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParsePathValue(v, &s->registry, why);
-     }},
-};
-
-const SettingDef *FindSetting(const std::string &key) {
-  for (const SettingDef &d : kSettings)
-    if (key == d.key) return &d;
-  return nullptr;
-}
-
-// One value and where it came from (the registry key, or the variable's name).
-struct RawValue {
-  std::string value;
-  std::string origin;
-};
-
-std::string Trim(const std::string &s) {
-  const char *ws = " \t\r\n";
-  const std::size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 std::optional<std::string> Env(const char *name) {
   const std::wstring wname = Widen(name);
@@ -98,7 +33,7 @@ std::wstring &SettingsSubkey() {
 }
 
 // Reads every value of root\subkey into `raw`. A missing key is skipped.
-bool ReadRegistryValues(HKEY root, const char *root_name, std::map<std::string, RawValue> *raw,
+bool ReadRegistryValues(HKEY root, const char *root_name, RawSettings *raw,
                         std::string *error) {
   const std::string where = std::string(root_name) + "\\" + Narrow(SettingsSubkey());
   HKEY key = nullptr;
@@ -120,7 +55,7 @@ bool ReadRegistryValues(HKEY root, const char *root_name, std::map<std::string, 
     if (r != ERROR_SUCCESS) {
       *error = "cannot read the registry key " + where + ": " + SystemErrorText(static_cast<DWORD>(r));
       ok = false;
-    } else if (FindSetting(value_name) == nullptr) {
+    } else if (FindSettingKey(value_name) == nullptr) {
       *error = where + ": unknown setting '" + value_name + "'";
       ok = false;
     } else if (type != REG_SZ) {
@@ -136,7 +71,7 @@ bool ReadRegistryValues(HKEY root, const char *root_name, std::map<std::string, 
       } else {
         data.resize(bytes / sizeof(wchar_t));
         while (!data.empty() && data.back() == L'\0') data.pop_back();
-        (*raw)[value_name] = RawValue{Trim(Narrow(data)), where};
+        (*raw)[value_name] = RawSettingValue{TrimSettingValue(Narrow(data)), where};
       }
     }
   }
@@ -168,24 +103,15 @@ bool LoadSettings(Settings *out, std::string *error) {
   if (error == nullptr) error = &scratch;
   error->clear();
 
-  std::map<std::string, RawValue> raw;
+  RawSettings raw;
   if (!ReadRegistryValues(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", &raw, error)) return false;
   if (!ReadRegistryValues(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", &raw, error)) return false;
-  for (const SettingDef &d : kSettings)
-    if (auto v = Env(d.env)) raw[d.key] = RawValue{Trim(*v), d.env};
+  for (const SettingKey &d : SettingKeys())
+    if (auto v = Env(d.env)) raw[d.key] = RawSettingValue{TrimSettingValue(*v), d.env};
 
   Settings s;
   SetDefaults(&s);
-  for (const SettingDef &d : kSettings) {
-    auto it = raw.find(d.key);
-    if (it == raw.end() || it->second.value.empty()) continue;  // empty: the default
-    std::string why;
-    if (!d.apply(&s, it->second.value, &why)) {
-      *error = "malformed setting " + std::string(d.key) + " (from " + it->second.origin +
-               "): " + why;
-      return false;
-    }
-  }
+  if (!ApplySettingValues(raw, &s, error)) return false;
   // Class registrations live in the Windows registry itself.
   s.registry_read.clear();
   if (!s.registry.empty()) s.registry_read.push_back(s.registry);

@@ -26,6 +26,7 @@
 
 #include "crypto/wipe.h"
 #include "platform/backends.h"
+#include "platform/device_lock.h"
 #include "platform/settings.h"
 #include "platform/win/tcp_interface.h"
 
@@ -217,6 +218,7 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
     InterfaceInfo refused;
     refused.path = std::string(kPrefix) + dir;
     refused.probe = OpenResult::kAccessDenied;
+    refused.refused = why;
     out->push_back(std::move(refused));
     return;
   }
@@ -229,6 +231,9 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
     Hello hello{};
     info.probe = ConnectAndGreet(settings, base + name, &s, &hello);
     if (info.probe == OpenResult::kOk) closesocket(s);
+    if (info.probe == OpenResult::kAccessDenied && hello.status == 0)
+      info.refused = "the simulated interface " + base + name +
+                     " belongs to another user or other users may change it; refused";
     if (info.probe != OpenResult::kCannotOpen) {
       info.vendor_id = hello.vendor_id;
       info.product_id = hello.product_id;
@@ -323,6 +328,7 @@ void Close(DeviceHandle *device) {
 
 }  // namespace
 
-const Backend kSimBackend = {"sim", OwnsPath, List, Open, Write, Read, Flush, Close};
+const Backend kSimBackend = {"sim", OwnsPath, List, Open, Write, Read, Flush, Close,
+                            OpenNamedDeviceLock};
 
 }  // namespace kr460::platform

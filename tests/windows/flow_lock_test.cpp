@@ -77,7 +77,7 @@ bool UnlockedQuery(KRContext *ctx, int i) {
   const uint8_t header[6] = {0x00, 0xCE, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x00, 0x00};
   std::memcpy(block.message, header, sizeof header);
   block.send_length = 6;
-  const uint32_t result = KRExchange(&entry.device, &block, entry.session_key);
+  const uint32_t result = KRExchange(&entry.device, &block, entry.session_key, entry.settings->timeout_ms);
   return block.response_length == 3 && IsFileInfo(result, block.message + 6, i);
 }
 
