@@ -180,7 +180,9 @@ TEST_F(WinFlow, ATokenWithoutItsLockIsNotOpened) {
   ASSERT_EQ(Scan(&found), KR_OK);
   ASSERT_EQ(found.size(), 1u) << alias;
   ASSERT_STREQ(tokenlib::Table().entries[found[0].index].path, path.c_str());
-  EXPECT_NE(KROpenToken(&found[0]), KR_OK);
+  EXPECT_EQ(KROpenToken(&found[0]), KR_ERR_ACCESS_DENIED);
+  EXPECT_NE(std::string(KRGetLastOpenError()).find("the device lock Local\\sim:"), std::string::npos)
+      << KRGetLastOpenError();
   EXPECT_EQ(KRCloseToken(&found[0]), KR_ERR_CONTEXT);
   const tokenlib::DeviceEntry &entry = tokenlib::Table().entries[found[0].index];
   EXPECT_FALSE(entry.has_device) << "the connection was closed again";

@@ -214,6 +214,9 @@ TEST_F(SimTcp, OnlyAFolderClosedToOthersIsUsed) {
     EXPECT_EQ(count, c.count);
     if (c.count == 0) {
       EXPECT_EQ(peer.connections(), 0) << "nothing in the folder was opened";
+      EXPECT_NE(std::string(KRGetLastSettingsError()).find("other users may write to the sim directory"),
+                std::string::npos)
+          << KRGetLastSettingsError();
     }
   }
   // A missing folder is an empty list.
@@ -240,6 +243,8 @@ TEST_F(SimTcp, AnotherUsersFolderOrFileIsRefused) {
   uint32_t count = 0;
   EXPECT_EQ(KREnumTokens(nullptr, &count), KR_ERR_ACCESS_DENIED) << "a file of another user";
   EXPECT_EQ(count, 0u);
+  EXPECT_NE(std::string(KRGetLastSettingsError()).find("belongs to another user"), std::string::npos)
+      << KRGetLastSettingsError();
   EXPECT_EQ(peer.connections(), 0);
 
   ASSERT_TRUE(StartUnixCommand("chown 0 '" + UnixPath(peer.file()) + "'; chown 65534 '" + UnixPath(sim) + "'"));
