@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev
   chromium clang libclang-rt-14-dev mandoc
+  python3 python3-pytest python3-cryptography python3-setuptools python3-wheel
+  python3-pip python3-venv
 )
 # The browser test installs its npm packages itself; it needs node and npm,
 # which machines often have from elsewhere: only then take Debian's.
