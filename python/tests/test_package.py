@@ -40,3 +40,10 @@ def test_an_exception_in_a_handler_is_raised_after_the_call(world):
             assert "during ResetPIN, which then returned S_FALSE" in e.value.__notes__[0]
         # The next call runs normally.
         issuer.reset_pin(DEV_PIN)
+
+
+def test_version_is_the_projects():
+    import re
+    from conftest import SOURCE
+    cmake = (SOURCE / "CMakeLists.txt").read_text()
+    assert re.search(r"project\(kr460 VERSION ([0-9.]+)", cmake).group(1) == kr460.__version__

@@ -24,7 +24,7 @@ from .errors import (CustomerCodeError, DevPinLengthError, DevPinNotVerifiedErro
                      RootError, SeedRefusedError, TokenCountError, TokenError,
                      WriteError, WrongLengthError, library_message)
 
-__version__ = "1.0.0"
+__version__ = "0.1.0"
 
 
 class PinType(IntEnum):

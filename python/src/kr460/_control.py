@@ -153,7 +153,12 @@ class Control(metaclass=_ControlMeta):
         self._info = cls.type_info()
         self._obj: Optional[ctypes._Pointer] = cls._module().create()
         self._vtbl = self._obj.contents.vtbl.contents
-        self.raw = RawView(self)
+
+    @property
+    def raw(self) -> "RawView":
+        """The raw view: the methods returning (hr, retval), never raising
+        for the method's outcome."""
+        return RawView(self)
 
     def _call_context(self) -> _CallContext:
         return _CallContext()
@@ -184,7 +189,7 @@ class Control(metaclass=_ControlMeta):
                 if a is None:
                     v.vt = n.VT_EMPTY  # the null string
                 else:
-                    buf = ctypes.create_string_buffer(a.encode("utf-8"))
+                    buf = ctypes.create_string_buffer(a.encode("utf-8", "surrogateescape"))
                     texts.append(buf)
                     v.u.str = ctypes.addressof(buf)
             elif p.vt == n.VT_I4:

@@ -239,3 +239,10 @@ def method_error(project: str, method: str, dispid: int, hr: int, retval,
         text += " - " + m
     return cls(text, method=method, dispid=dispid, status=status, hr=hr, retval=retval,
                control_messages=tuple(control_messages), library_message=lib)
+
+
+# Raised from the package's top level: shown as kr460.<Name> in tracebacks.
+for _cls in list(globals().values()):
+    if isinstance(_cls, type) and issubclass(_cls, TokenError):
+        _cls.__module__ = "kr460"
+del _cls
