@@ -122,3 +122,40 @@ def test_keyword_arguments_and_pin_types(issued):
         assert app.ReadData(lOffset=0, lLen=3) == ""
         with pytest.raises(TypeError):
             app.verify_pin(0, USER_PIN, 1)
+
+
+def test_threads(issued):
+    """Calls from several threads: the module's lock keeps them apart, and
+    each Issuer's handlers get the messages of its own calls."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    app = kr460.App()
+    app.open()
+    app.verify_pin(0, USER_PIN)
+    app.verify_pin(1, DEV_PIN)
+    for i in range(4):
+        app.write(100 * i, "thread %d" % i)
+    app.release()   # the token stays open for the threads' objects
+
+    def reader(i):
+        a = kr460.App()
+        try:
+            return [a.read_data(100 * i, 20) for _ in range(10)]
+        finally:
+            a.release()
+
+    def issuer(i):
+        seen = []
+        with kr460.Issuer(on_message=lambda t: seen.append((i, t)), on_progress=None) as s:
+            for _ in range(3):
+                with pytest.raises(kr460.DevPinLengthError):
+                    s.reset_pin("short")
+        return seen
+
+    with ThreadPoolExecutor(8) as pool:
+        reads = [pool.submit(reader, i) for i in range(4)]
+        shown = [pool.submit(issuer, i) for i in range(4)]
+        for i, f in enumerate(reads):
+            assert f.result() == ["thread %d" % i] * 10
+        for i, f in enumerate(shown):
+            assert f.result() == [(i, "开发商密码输入长度不合法，请检查")] * 3
