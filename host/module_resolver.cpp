@@ -12,6 +12,7 @@
 #include "crypto/wipe.h"
 #include "host/paths.h"
 #include "host/registry_lookup.h"
+#include "platform/module_trust.h"
 
 namespace kr460::host {
 namespace {
@@ -204,6 +205,7 @@ ControlClass *ModuleResolver::LoadModule(const std::string &file, std::string *e
   char real[PATH_MAX];
   std::string path = realpath(file.c_str(), real) ? std::string(real) : file;
   if (auto it = modules_.find(path); it != modules_.end()) return it->second.get();
+  if (!platform::CheckModuleTrust(path, error)) return nullptr;
   void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     const char *why = dlerror();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/codepage.h"
+
 namespace kr460::platform {
 namespace {
 
@@ -152,6 +154,10 @@ bool ParseCodepageName(const std::string &v, std::string *out, std::string *why)
       *why = "expected a character set name such as GBK or UTF-8";
       return false;
     }
+  }
+  if (!CodepageKnown(v.c_str())) {
+    *why = "not a character set this system converts (iconv -l lists them), such as GBK or UTF-8";
+    return false;
   }
   *out = v;
   return true;

@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev
-  chromium clang libclang-rt-14-dev mandoc
+  chromium firefox-esr clang libclang-rt-14-dev mandoc
   python3 python3-pytest python3-cryptography python3-setuptools python3-wheel
   python3-pip python3-venv
 )

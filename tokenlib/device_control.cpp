@@ -56,7 +56,7 @@ uint32_t InfoBefore(KRContext *context, uint32_t from, uint32_t n, uint8_t *outp
 uint32_t ShortDataCommand(DeviceEntry *entry, const uint8_t *input, uint32_t input_length) {
   uint8_t pin[kDevPinLength];
   std::string error;
-  if (!kr460::platform::ReadDevPinFile(LibrarySettings(), pin, &error)) {
+  if (!entry->settings || !kr460::platform::ReadDevPinFile(*entry->settings, pin, &error)) {
     kr460::SecureWipe(pin, sizeof pin);
     return KR_ERR_PARAMETER;
   }

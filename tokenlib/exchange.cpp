@@ -4,7 +4,6 @@
 
 #include "crypto/report_cipher.h"
 #include "crypto/wipe.h"
-#include "tokenlib/device_table.h"
 #include "tokenlib/status_words.h"
 
 namespace {
@@ -98,12 +97,12 @@ uint32_t ReceiveResponse(DeviceHandle *device, KRCommandBlock *block, bool clear
 
 }  // namespace
 
-uint32_t KRExchange(DeviceHandle *device, KRCommandBlock *block, const uint8_t session_key[8]) {
+uint32_t KRExchange(DeviceHandle *device, KRCommandBlock *block, const uint8_t session_key[8],
+                    uint32_t timeout_ms) {
   if (block->send_length < kHeaderSize || block->send_length > KR_MESSAGE_SIZE)
     return KR_ERR_PARAMETER;
   if (!device->backend->flush(device)) return KR_ERR_FLUSH_FAILED;
 
-  const uint32_t timeout_ms = kr460::tokenlib::LibrarySettings().timeout_ms;
   const bool clear = block->message[1] == kClearInstruction;
   uint8_t plain[kReportLength] = {};
   uint8_t wire[kReportLength] = {};

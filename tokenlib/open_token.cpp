@@ -1,5 +1,7 @@
 // KROpenToken and FetchSessionKey.
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "crypto/family_key.h"
 #include "crypto/rsa_public.h"
@@ -14,22 +16,32 @@ namespace {
 
 constexpr uint32_t kTokenInfoSize = 38;
 
+// Why the last open could not have its device or lock, for the user.
+std::string &LastOpenError() {
+  static std::string text;
+  return text;
+}
+
 // Opens the entry's device and its lock. When either cannot be had the
 // entry is left without handles and the result code says why.
 uint32_t OpenDevice(DeviceEntry *entry) {
-  const platform::Settings &settings = LibrarySettings();
-  if (!SettingsLoaded() || entry->path[0] == '\0') return KR_ERR_NOT_CONNECTED;
-  const platform::Backend *backend = platform::BackendForPath(settings, entry->path);
+  std::shared_ptr<const platform::Settings> settings = ScanSettings();
+  if (!settings || entry->path[0] == '\0') return KR_ERR_NOT_CONNECTED;
+  const platform::Backend *backend = platform::BackendForPath(*settings, entry->path);
   if (backend == nullptr) return KR_ERR_NOT_CONNECTED;
   platform::DeviceHandle handle{};
-  if (backend->open(settings, entry->path, &handle) != platform::OpenResult::kOk)
+  if (backend->open(*settings, entry->path, &handle) != platform::OpenResult::kOk)
     return KR_ERR_NOT_CONNECTED;
   if (handle.backend == nullptr) handle.backend = backend;
   entry->device = handle;
   entry->has_device = true;
-  if (!platform::OpenDeviceLock(&entry->lock, entry->path)) {
+  entry->settings = settings;
+  std::string why = "the device lock of this token is unusable";
+  if (backend->open_lock == nullptr ||
+      !backend->open_lock(*settings, entry->path, &entry->lock, &why)) {
     // Without its lock the token must not be driven at all.
     ReleaseEntry(entry);
+    LastOpenError() = why;
     return KR_ERR_ACCESS_DENIED;
   }
   return KR_OK;
@@ -44,7 +56,7 @@ uint32_t FetchSessionKey(KRContext *context) {
   BeginCommand(&block, 0x47, 0x47, 0x4B, 0x00, 0x00, 0);
   uint32_t result = Transact(entry, &block);
   if (result == KR_OK) {
-    const RsaPublicKeyRecord &configured = LibrarySettings().family_key;
+    const RsaPublicKeyRecord &configured = entry->settings->family_key;
     const RsaPublicKeyRecord *key = configured.bits != 0 ? &configured : &kDefaultFamilyPublicKey;
     uint8_t *data = block.message + kHeaderSize;
     uint32_t out_length = 0;
@@ -58,15 +70,25 @@ uint32_t FetchSessionKey(KRContext *context) {
 }  // namespace
 }  // namespace kr460::tokenlib
 
+extern "C" const char *KRGetLastOpenError(void) {
+  return kr460::tokenlib::LastOpenError().c_str();
+}
+
 extern "C" uint32_t KROpenToken(KRContext *context) {
   using namespace kr460::tokenlib;
+  LastOpenError().clear();
   if (context == nullptr || context->index >= kDeviceTableSize) return KR_ERR_CONTEXT;
   DeviceEntry *entry = &Table().entries[context->index];
   // An open entry keeps its handles and its lock.
   if (entry->open) return KR_ERR_ALREADY_OPEN;
 
   if (!entry->has_device) {
-    const uint32_t result = OpenDevice(entry);
+    uint32_t result = KR_ERR_NOT_CONNECTED;
+    try {
+      result = OpenDevice(entry);
+    } catch (...) {  // out of memory on the way: nothing is open
+      ReleaseEntry(entry);
+    }
     if (result != KR_OK) return result;
   }
   context->device = reinterpret_cast<uintptr_t>(&entry->device);
