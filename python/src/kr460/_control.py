@@ -372,6 +372,7 @@ def _make(m: Method, name: str, sig: inspect.Signature, doc: str, body: Callable
 
     method.__name__ = name
     method.__qualname__ = name
+    method.__module__ = "kr460"
     method.__doc__ = doc
     method.__signature__ = sig
     method.__annotations__ = {p.name: p.annotation for p in list(sig.parameters.values())[1:]}
