@@ -21,7 +21,6 @@ import contextlib
 import ctypes
 import inspect
 import re
-import threading
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _native as n

@@ -46,12 +46,6 @@ class Param:
         """The range of a number parameter; None for a text."""
         return _RANGES.get(self.vt)
 
-    @property
-    def python_type(self) -> str:
-        if self.vt == n.VT_BSTR or self.vt == n.VT_VARIANT:
-            return "str" if self.retval else "Optional[str]"
-        return "int"
-
     def declaration(self) -> str:
         """"[in] unsigned long dwFlags", as the type library writes it."""
         return "[%s] %s %s" % (self.direction, self.type_name, self.name)
