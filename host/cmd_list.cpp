@@ -9,9 +9,9 @@
 
 #include "component/text.h"
 #include "host/commands.h"
+#include "host/hex_code.h"
 #include "kr460/kr460.h"
 #include "platform/settings.h"
-#include "tokenlib/device_table.h"
 
 namespace kr460::host {
 namespace {
@@ -66,11 +66,7 @@ int List(bool as_json) {
   std::string reason;
   if (rc != KR_OK && rc != KR_ERR_BUFFER_TOO_SMALL) {
     reason = ScanReason(rc);
-    if (reason.empty()) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "0x%08" PRIX32, rc);
-      reason = std::string("the scan failed with ") + buf;
-    }
+    if (reason.empty()) reason = "the scan failed with " + HexCode(rc);
   }
   if (count > 0) {
     std::vector<KRContext> ctx(count);
@@ -78,7 +74,7 @@ int List(bool as_json) {
     rc = KREnumTokens(ctx.data(), &n);
     if (rc == KR_ERR_BUFFER_TOO_SMALL) n = count;  // a token plugged in between the scans
     for (uint32_t i = 0; i < n && i < count; ++i) {
-      Row row{i, tokenlib::Table().entries[ctx[i].index].path, {}, {}, {}};
+      Row row{i, KRGetDevicePath(&ctx[i]), {}, {}, {}};
       uint32_t orc = KROpenToken(&ctx[i]);
       if (orc == KR_OK) {
         row.serial = component::HexForm(ctx[i].serial, sizeof ctx[i].serial);
@@ -89,12 +85,10 @@ int List(bool as_json) {
         row.customer = cc;
         KRCloseToken(&ctx[i]);
       } else {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%08" PRIX32, orc);
         row.problem = *KRGetLastOpenError() != '\0'  ? std::string(KRGetLastOpenError())
                       : orc == KR_ERR_ACCESS_DENIED ? "permission denied (see the udev rules)"
                       : orc == KR_ERR_SHARING       ? "held by another program"
-                                                    : std::string("cannot be opened (") + buf + ")";
+                                                    : "cannot be opened (" + HexCode(orc) + ")";
       }
       rows.push_back(row);
     }

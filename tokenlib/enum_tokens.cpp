@@ -44,6 +44,12 @@ bool SeenBefore(const std::vector<const InterfaceInfo *> &seen, const std::strin
 
 extern "C" const char *KRGetLastSettingsError(void) { return LastSettingsError().c_str(); }
 
+extern "C" const char *KRGetDevicePath(const KRContext *context) {
+  using kr460::tokenlib::kDeviceTableSize;
+  if (context == nullptr || context->index >= kDeviceTableSize) return "";
+  return kr460::tokenlib::Table().entries[context->index].path;
+}
+
 namespace {
 
 uint32_t Scan(KRContext *contexts, uint32_t *count) {

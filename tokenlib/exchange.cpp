@@ -5,16 +5,17 @@
 #include "crypto/report_cipher.h"
 #include "crypto/wipe.h"
 #include "tokenlib/status_words.h"
+#include "tokenlib/token_layout.h"
 
 namespace {
 
 using kr460::platform::DeviceHandle;
 using kr460::platform::IoResult;
 using kr460::platform::kReportLength;
+using kr460::tokenlib::kHeaderSize;
 
 constexpr uint8_t kClearInstruction = 0x47;
 constexpr uint32_t kChunkMax = 58;
-constexpr uint32_t kHeaderSize = 6;
 constexpr uint32_t kAreaSize = KR_DATA_MAX;  // response area: message[6..1030)
 
 // Report layout: [0] report ID, [1..2] total length (big-endian), [3..4] chunk

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "crypto/family_key.h"
 #include "crypto/rsa_public.h"
 #include "crypto/wipe.h"
 #include "kr460/kr460.h"
@@ -13,8 +12,6 @@
 namespace kr460::tokenlib {
 
 namespace {
-
-constexpr uint32_t kTokenInfoSize = 38;
 
 // Why the last open could not have its device or lock, for the user.
 std::string &LastOpenError() {
@@ -56,8 +53,9 @@ uint32_t FetchSessionKey(KRContext *context) {
   BeginCommand(&block, 0x47, 0x47, 0x4B, 0x00, 0x00, 0);
   uint32_t result = Transact(entry, &block);
   if (result == KR_OK) {
-    const RsaPublicKeyRecord &configured = entry->settings->family_key;
-    const RsaPublicKeyRecord *key = configured.bits != 0 ? &configured : &kDefaultFamilyPublicKey;
+    // The scan that loaded the settings put the built-in key there unless
+    // one is configured.
+    const RsaPublicKeyRecord *key = &entry->settings->family_key;
     uint8_t *data = block.message + kHeaderSize;
     uint32_t out_length = 0;
     result = RsaPublicOperation(data, &out_length, data, block.response_length, key);
@@ -101,14 +99,16 @@ extern "C" uint32_t KROpenToken(KRContext *context) {
   uint8_t info[kTokenInfoSize];
   result = KRGetTokenInfo(context, info);
   if (result != KR_OK) return result;
-  context->data_length = 16;
-  std::memcpy(context->device_data, info + 4, sizeof context->device_data);
-  std::memcpy(context->serial, info + 26, sizeof context->serial);
-  context->info = (uint32_t{info[2]} << 8) | info[3];
+  static_assert(sizeof context->device_data == kDeviceDataSize &&
+                sizeof context->serial == kSerialSize);
+  context->data_length = kDeviceDataSize;
+  std::memcpy(context->device_data, info + kDeviceDataOffset, kDeviceDataSize);
+  std::memcpy(context->serial, info + kSerialOffset, kSerialSize);
+  context->info = (uint32_t{info[kInfoWordOffset]} << 8) | info[kInfoWordOffset + 1];
   context->reserved1 = 0;
   context->reserved2 = 0;
 
-  uint8_t cc[4];
+  uint8_t cc[kCCSize];
   if (KRQueryCC(context, cc) == KR_OK)
     context->cc_value = uint32_t{cc[0]} | (uint32_t{cc[1]} << 8) | (uint32_t{cc[2]} << 16) |
                         (uint32_t{cc[3]} << 24);

@@ -75,6 +75,12 @@ const char *KRGetLastSettingsError(void);
  * name; KROpenToken then returned KR_ERR_ACCESS_DENIED), or "". Never NULL. */
 const char *KRGetLastOpenError(void);
 
+/* The device path of the device-table entry the context names, as the scan
+ * that filled the entry found it ("/dev/hidraw3", "sim:DIR/NAME.sock"); ""
+ * for a null context, an index of 128 or above, or an entry no scan has
+ * filled. Never NULL; valid until the next scan. */
+const char *KRGetDevicePath(const KRContext *context);
+
 /* PIN commands. pin_type: KR_PIN_USER or KR_PIN_DEVELOPER. A try count of 0
  * is sent as 0xFF. */
 uint32_t KRVerifyPin(KRContext *context, const uint8_t *pin, uint32_t pin_length,

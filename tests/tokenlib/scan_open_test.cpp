@@ -103,6 +103,16 @@ TEST_F(ScanOpenTest, PathsAndLimitsOfTheTable) {
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(EntryPath(0), "fake:a");
   EXPECT_EQ(EntryPath(1), "fake:" + std::string(283, 'y'));
+  // The same through the library's accessor; nothing beyond the table.
+  KRContext ctx{};
+  EXPECT_STREQ(KRGetDevicePath(&ctx), "fake:a");
+  ctx.index = 1;
+  EXPECT_EQ(std::string(KRGetDevicePath(&ctx)), "fake:" + std::string(283, 'y'));
+  ctx.index = 2;
+  EXPECT_STREQ(KRGetDevicePath(&ctx), "");
+  ctx.index = KR_DEVICE_TABLE_SIZE;
+  EXPECT_STREQ(KRGetDevicePath(&ctx), "");
+  EXPECT_STREQ(KRGetDevicePath(nullptr), "");
 
   // At most 128 interfaces are examined.
   FakeDevices().clear();
