@@ -341,7 +341,7 @@ def _signature(m: Method, names: List[str], returns, with_self: bool = True) -> 
 
 
 def table_doc(m: Method) -> str:
-    """The part of every docstring that comes from the method table."""
+    """What every docstring takes from the method table."""
     lines = ["The control's %s, DISPID %d: \"%s\"." % (m.name, m.dispid, m.help), ""]
     for p in m.params:
         lines.append("    %s" % p.declaration())
