@@ -31,6 +31,14 @@ std::pair<int, std::string> RunSim(const std::string& args) {
 
 void WriteText(const std::filesystem::path& p, const std::string& s) { std::ofstream(p) << s; }
 
+// The signal stops serve: it exits with 0 and leaves an empty sim directory.
+void ExpectCleanStop(ChildProcess& serve, int signal, const std::filesystem::path& sim) {
+  ::kill(serve.pid(), signal);
+  int status = serve.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_empty(sim));
+}
+
 TEST(SimCli, CreateListRemoveAndKeys) {
   TempDir d;
   const std::string store = (d.path() / "store").string();
@@ -110,10 +118,7 @@ TEST(SimCli, ServePlugUnplugAndStop) {
     EXPECT_EQ(c.Cmd(0x20, 0, 0, kUserPin).sw, 0x9000);
   }
 
-  ::kill(child.pid(), SIGTERM);
-  int status = child.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(std::filesystem::is_empty(sim));
+  ExpectCleanStop(child, SIGTERM, sim);
 }
 
 TEST(SimCli, ServeOverTcpWritesPrivateFilesAndRemovesThemOnStop) {
@@ -140,10 +145,7 @@ TEST(SimCli, ServeOverTcpWritesPrivateFilesAndRemovesThemOnStop) {
   EXPECT_EQ(RunSim("plug --sim-dir " + sim.string() + " tok").first, 0);
   EXPECT_TRUE(std::filesystem::exists(sim / "tok.tcp"));
 
-  ::kill(child.pid(), SIGINT);
-  int status = child.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(std::filesystem::is_empty(sim));
+  ExpectCleanStop(child, SIGINT, sim);
 }
 
 TEST(SimCli, ServePacedWithAnExchangeLog) {
