@@ -49,6 +49,7 @@ constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
 constexpr ACCESS_MASK kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr FILE_INFORMATION_CLASS kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 constexpr FILE_INFORMATION_CLASS kFileDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
+constexpr NTSTATUS kStatusNameCollision = static_cast<NTSTATUS>(0xC0000035L);
 
 // --- Text -------------------------------------------------------------------
 
@@ -291,13 +292,13 @@ class TempEntry {
   // Creates a hidden temporary file, or with `directory` an empty
   // directory, in `parent`.
   TempEntry(HANDLE parent, bool directory) : parent_(parent) {
-    const ACCESS_MASK access = FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES | DELETE;
+    const ACCESS_MASK access = FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE;
     const ULONG options = directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY;
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
       NTSTATUS status = 0;
       handle_ = OpenRelative(parent, TempName(), access, 0, FILE_CREATE, options | FILE_OPEN_REPARSE_POINT,
                              FILE_ATTRIBUTE_HIDDEN, status);
-      if (handle_.valid() || status != static_cast<NTSTATUS>(0xC0000035L) /* name collision */) return;
+      if (handle_.valid() || status != kStatusNameCollision) return;
     }
   }
   ~TempEntry() {
@@ -333,6 +334,42 @@ bool WriteAll(HANDLE out, const char *data, DWORD size) {
     size -= written;
   }
   return true;
+}
+
+// Gives a finished copy its attribute flags (or none: FILE_ATTRIBUTE_NORMAL)
+// and, when `write_time` is set, its modification time.
+bool SetBasicInfo(HANDLE handle, DWORD attributes, const FILETIME *write_time) {
+  FILE_BASIC_INFO basic{};
+  if (write_time != nullptr) {
+    basic.LastWriteTime.LowPart = write_time->dwLowDateTime;
+    basic.LastWriteTime.HighPart = static_cast<LONG>(write_time->dwHighDateTime);
+  }
+  basic.FileAttributes = attributes & kCopiedAttributes;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Whether reparse data is a link that is copied: a symbolic link, or a
+// junction to a folder. A volume's mount point (a junction to a volume) is
+// the system's to make, and other kinds of reparse point are unknown here.
+bool IsCopiedLink(const std::vector<unsigned char> &data, DWORD size) {
+  const auto word = [&](std::size_t at) {
+    USHORT value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return static_cast<std::size_t>(value);
+  };
+  ULONG tag = 0;
+  if (size < 16) return false;
+  std::memcpy(&tag, data.data(), sizeof tag);
+  if (tag == IO_REPARSE_TAG_SYMLINK) return true;
+  if (tag != IO_REPARSE_TAG_MOUNT_POINT) return false;
+  // The substitute name's offset and length, in bytes from the path buffer at 16.
+  const std::size_t offset = word(8);
+  const std::size_t length = word(10) / sizeof(wchar_t);
+  if (16 + offset + length * sizeof(wchar_t) > size) return false;
+  std::wstring substitute(length, L'\0');
+  std::memcpy(substitute.data(), data.data() + 16 + offset, length * sizeof(wchar_t));
+  return !StartsWith(substitute, L"\\??\\Volume{");
 }
 
 bool CopyContents(HANDLE in, HANDLE out) {
@@ -492,22 +529,20 @@ bool CopyRegularFile(const Directory &from, const std::string &name, const Statu
   }
 
   TempEntry temp(HandleOf(to), false);
-  if (!temp.valid() || !CopyContents(in.get(), temp.get())) return false;
-  FILE_BASIC_INFO basic{};
-  basic.LastWriteTime.LowPart = info.ftLastWriteTime.dwLowDateTime;
-  basic.LastWriteTime.HighPart = static_cast<LONG>(info.ftLastWriteTime.dwHighDateTime);
-  basic.FileAttributes = info.dwFileAttributes & kCopiedAttributes;
-  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(temp.get(), FileBasicInfo, &basic, sizeof basic)) return false;
+  if (!temp.valid() || !CopyContents(in.get(), temp.get()) ||
+      !SetBasicInfo(temp.get(), info.dwFileAttributes, &info.ftLastWriteTime)) {
+    return false;
+  }
   // Replacing a file must not lose it to a crash between the rename and the
   // write-back of the new data.
   if (commit == Commit::kReplace && !FlushFileBuffers(temp.get())) return false;
   return temp.MoveTo(destination, commit);
 }
 
-// The reparse point (junction or symbolic link) is copied as it is: its
-// reparse data is set on a new entry of the same kind. A symbolic link
-// needs the right to create one; without it nothing is copied.
+// The link (a symbolic link or a junction) is copied as it is: its reparse
+// data is set on a new entry of the same kind, which gets the link's
+// attribute flags. A symbolic link needs the right to create one; without
+// it nothing is copied.
 bool CopyLink(const Directory &from, const std::string &name, const Directory &to,
               const std::string &target, Commit commit) {
   std::wstring source;
@@ -522,14 +557,16 @@ bool CopyLink(const Directory &from, const std::string &name, const Directory &t
   std::vector<unsigned char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
   DWORD size = 0;
   if (!DeviceIoControl(in.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
-                       static_cast<DWORD>(data.size()), &size, nullptr)) {
+                       static_cast<DWORD>(data.size()), &size, nullptr) ||
+      !IsCopiedLink(data, size)) {
     return false;
   }
 
   TempEntry temp(HandleOf(to), (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
   DWORD unused = 0;
   if (!temp.valid() ||
-      !DeviceIoControl(temp.get(), FSCTL_SET_REPARSE_POINT, data.data(), size, nullptr, 0, &unused, nullptr)) {
+      !DeviceIoControl(temp.get(), FSCTL_SET_REPARSE_POINT, data.data(), size, nullptr, 0, &unused, nullptr) ||
+      !SetBasicInfo(temp.get(), info.dwFileAttributes, nullptr)) {
     return false;
   }
   return temp.MoveTo(destination, commit);
