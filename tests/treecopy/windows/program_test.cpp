@@ -15,7 +15,6 @@
 namespace treecopy {
 namespace {
 
-using testing::Narrow;
 using testing::Wide;
 using testing::WinTree;
 using Entries = std::vector<std::string>;
@@ -127,10 +126,7 @@ TEST(TreeCopyExeName, QuotedWithBlanksOrPlain) {
 }
 
 TEST(TreeCopyExeName, IsAWindowedProgram) {
-  WinTree tree;
-  const std::string copy = tree / "treecopy.exe";
-  ASSERT_TRUE(CopyFileW(Wide(Program()).c_str(), Wide(copy).c_str(), TRUE));
-  const std::string image = tree.Read("treecopy.exe");
+  const std::string image = testing::ReadFileAt(Program());
   ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
   const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(image.data());
   ASSERT_LT(static_cast<std::size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64), image.size());

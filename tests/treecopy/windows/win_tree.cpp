@@ -133,8 +133,9 @@ void WinTree::File(const std::string &relative, const std::string &contents, DWO
   if (attributes != 0) SetFlags(relative, attributes);
 }
 
-std::string WinTree::Read(const std::string &relative) const {
-  const std::string path = *this / relative;
+std::string WinTree::Read(const std::string &relative) const { return ReadFileAt(*this / relative); }
+
+std::string ReadFileAt(const std::string &path) {
   const HANDLE f = CreateFileW(LongForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                0, nullptr);
   Check(f != INVALID_HANDLE_VALUE, "open " + path);

@@ -43,6 +43,9 @@ class WinTree {
   std::string root_;
 };
 
+// The whole contents of a file.
+std::string ReadFileAt(const std::string &path);
+
 // The \\?\ form of a path ("." and ".." applied), for any length.
 std::wstring LongForm(const std::string &path);
 
