@@ -19,6 +19,8 @@ import { fileURLToPath } from 'node:url';
 const SKIP = 77;
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const IS_ROOT = typeof process.getuid === 'function' && process.getuid() === 0;
+// Where Debian's Chromium reads native messaging host manifests for every user.
+const SYSTEM_HOST_DIRS = ['/etc/chromium/native-messaging-hosts'];
 
 // ---------------------------------------------------------------- plumbing
 
@@ -563,7 +565,15 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   check('the hosts report no sanitizer findings', findings.length === 0,
     findings.map((f) => fs.readFileSync(path.join(sanLogs, f), 'utf8')).join('\n').slice(0, 4000));
 
-  // -- a browser without the host manifest: the call rejects and says why
+  // -- a browser without the host manifest: the call rejects and says why.
+  //    A manifest installed system-wide (not by this test) reaches every
+  //    profile, so this one case cannot be shown on such a machine.
+  const systemManifest = SYSTEM_HOST_DIRS.map((d) => path.join(d, 'org.kr460.host.json')).find((f) => fs.existsSync(f));
+  if (systemManifest) {
+    console.log(`skip without the host manifest the call rejects: ${systemManifest} is installed system-wide ` +
+      '(by the Debian package or `kr460 install-browser-host --system`), not by this test, and every profile sees it');
+    return;
+  }
   const bare = await chromium.launchPersistentContext(dir('bare-profile'), {
     executablePath: exe, headless: false, chromiumSandbox: !IS_ROOT, args, ignoreDefaultArgs: ['--disable-extensions'], env,
   });
