@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev
   chromium clang libclang-rt-14-dev mandoc
-  dpkg-dev lintian
+  dpkg-dev lintian clang-format
 )
 # The browser test installs its npm packages itself; it needs node and npm,
 # which machines often have from elsewhere: only then take Debian's.
