@@ -2,8 +2,16 @@
 //
 // The destination is created before the source's kind matters. A directory
 // is walked depth-first: each subdirectory is copied completely when its
-// entry is met. Links to directories are not descended into (they are copied
-// as links), so the walk cannot loop.
+// entry is met. The walk holds both trees by open directories and takes
+// every step below them by one entry name, never through a link (fs.h).
+// Links in the source are copied as links; a link in the destination where
+// the source has a directory is left as it is and that subtree skipped; an
+// entry that changes kind between being looked at and being opened is
+// skipped. So the walk cannot loop, cannot be led out of the source and
+// cannot write outside the destination, whatever changes under it.
+//
+// A directory the walk creates gets the source directory's permission bits
+// less the umask; its owner may fill it until its contents are copied.
 //
 // A destination inside the source directory would be met by the walk and
 // copied into again, one level deeper each time. Such a pair is refused
@@ -70,7 +78,54 @@ bool DestinationInsideSource(const std::string &source, const std::string &desti
   return to.size() == from.size() || from.back() == kSeparator || to[from.size()] == kSeparator;
 }
 
-bool CopyLevel(const std::string &source, bool is_directory, const std::string &destination) {
+void CopyContents(const fs::Directory &source, const fs::Directory &destination,
+                  const std::string &destination_path);
+
+// Copies the contents of the subdirectory `name` of `source`, looked up as
+// `status`, into the entry of that name in `destination`, created if missing.
+void CopySubdirectory(const fs::Directory &source, const std::string &name, const fs::Status &status,
+                      const fs::Directory &destination, const std::string &target_path) {
+  const fs::Directory from = source.OpenChild(name);
+  if (!fs::SameObject(from.Self(), status)) return;  // no longer the directory looked at
+
+  const fs::Status there = destination.LookUp(name);
+  const bool created = there.kind == fs::Kind::kMissing;
+  if (created) {
+    if (!destination.MakeChild(name, status.mode)) return;
+  } else if (there.kind != fs::Kind::kDirectory) {
+    return;  // a file, or a link: never followed
+  }
+  const fs::Directory to = destination.OpenChild(name);
+  if (!to.is_open() || (!created && !fs::SameObject(to.Self(), there))) return;
+
+  CopyContents(from, to, target_path);
+  if (created) to.SealMode(status.mode);
+}
+
+void CopyContents(const fs::Directory &source, const fs::Directory &destination,
+                  const std::string &destination_path) {
+  fs::DirectoryListing listing(source);
+  const char *entry = nullptr;
+  while (listing.Next(entry)) {
+    const std::string name = entry;
+    const std::string target_path = destination_path + kSeparator + name;
+    if (target_path.size() >= kPathLimit) continue;
+    const fs::Status status = source.LookUp(name);
+    if (status.kind == fs::Kind::kDirectory) {
+      CopySubdirectory(source, name, status, destination, target_path);
+    } else {
+      CopyOneFile(source, name, status, destination, name, true);
+    }
+  }
+}
+
+}  // namespace
+
+bool CopyTree(const std::string &source, const std::string &destination) {
+  const fs::Status status = fs::LookUp(source);
+  if (status.kind == fs::Kind::kMissing) return false;
+  const bool is_directory = status.kind == fs::Kind::kDirectory;
+  if (is_directory && DestinationInsideSource(source, destination)) return false;
   if (!EnsureDirectory(destination)) return false;
 
   if (!is_directory) {
@@ -81,28 +136,13 @@ bool CopyLevel(const std::string &source, bool is_directory, const std::string &
     return true;
   }
 
-  fs::DirectoryListing listing(source);
-  fs::DirectoryListing::Entry entry{};
-  while (listing.Next(entry)) {
-    const std::string child_source = source + kSeparator + entry.name;
-    const std::string child_destination = destination + kSeparator + entry.name;
-    if (entry.is_directory) {
-      CopyLevel(child_source, true, child_destination);
-    } else {
-      CopyOneFile(child_source, child_destination, true);
-    }
-  }
+  // The two paths the user named are taken as written, a final link to the
+  // source included only when written with a trailing separator.
+  const fs::Directory from = fs::Directory::Open(source, fs::LastLink::kNotFollowed);
+  if (!fs::SameObject(from.Self(), status)) return true;
+  const fs::Directory to = fs::Directory::Open(destination, fs::LastLink::kFollowed);
+  if (to.is_open()) CopyContents(from, to, destination);
   return true;
-}
-
-}  // namespace
-
-bool CopyTree(const std::string &source, const std::string &destination) {
-  const fs::Kind kind = fs::LookUp(source).kind;
-  if (kind == fs::Kind::kMissing) return false;
-  const bool is_directory = kind == fs::Kind::kDirectory;
-  if (is_directory && DestinationInsideSource(source, destination)) return false;
-  return CopyLevel(source, is_directory, destination);
 }
 
 }  // namespace treecopy

@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "treecopy/fs.h"
+
 namespace treecopy {
 
-// Paths treecopy creates are kept below this many characters (the path
-// buffers of the original program held 259 and a terminating zero). A
-// destination of this length or longer is treated like one that cannot be
+// Paths treecopy creates are kept below this many characters: the classic
+// Windows path limit, 259 characters and a terminating zero. A destination of this length or longer is treated like one that cannot be
 // created; so is a file whose target path would be that long.
 inline constexpr std::size_t kPathLimit = 260;
 
@@ -27,7 +28,8 @@ bool SplitCommandLine(std::string_view text, std::vector<std::string> &arguments
 // with every missing level. A file (or a symbolic link) is copied under its
 // own name and replaces a file of that name. A directory's contents are
 // copied depth-first, its files never replacing existing entries; the source
-// directory itself is not recreated. False when the source is missing, when
+// directory itself is not recreated. No link below the two paths is
+// followed, in either tree. False when the source is missing, when
 // the destination cannot be made a directory, or when the destination lies
 // inside the source directory (refused before anything is created).
 bool CopyTree(const std::string &source, const std::string &destination);
@@ -38,11 +40,16 @@ bool EnsureDirectory(const std::string &path);
 
 // Copies one file to `target`. With `fail_if_exists` an entry already at the
 // target stays as it is; without it an existing file is replaced, unless it
-// is read-only (no owner write permission). A read-only source gives a copy
-// with the default permissions; any other copy keeps the source's
-// permissions. A symbolic link is copied as a link; devices, sockets and
-// FIFOs are skipped. Failures are silent.
+// is read-only (no owner write permission). The copy keeps the source's
+// permission bits less the umask, so a read-only source gives a read-only
+// copy. A symbolic link is copied as a link; devices, sockets and FIFOs are
+// skipped. Failures are silent.
 void CopyOneFile(const std::string &source, const std::string &target, bool fail_if_exists);
+
+// The same for the entry `name` of `from`, looked up as `status`, copied to
+// the entry `target` of `to`: the form the walk uses, no path involved.
+void CopyOneFile(const fs::Directory &from, const std::string &name, const fs::Status &status,
+                 const fs::Directory &to, const std::string &target, bool fail_if_exists);
 
 // The program: `treecopy SOURCE DESTINATION`, or `treecopy --command-line
 // TEXT` with the two paths in one text split by SplitCommandLine. Returns

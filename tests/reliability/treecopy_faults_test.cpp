@@ -1,13 +1,20 @@
 // treecopy as a process under a full file system (a small tmpfs as the
 // destination) and with entries it may not read (run as an unprivileged
 // user): every target file is either as it was or a whole copy, and no
-// temporary is left behind.
+// temporary is left behind. And root's treecopy against an unprivileged
+// user who owns part of the source or the destination: that user can lead
+// no copy out of the source or out of the destination, and reads no copy of
+// a file or directory that was private.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,11 +52,11 @@ int TreeCopy(const fs::path &source, const fs::path &destination, uid_t uid = 0)
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-// What a directory holds: relative path -> contents.
+// What a directory holds: relative path -> contents (links not followed).
 std::map<std::string, std::string> Contents(const fs::path &dir) {
   std::map<std::string, std::string> out;
   for (const auto &e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = Slurp(e.path());
+    if (!e.is_symlink() && e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = Slurp(e.path());
   return out;
 }
 
@@ -130,6 +137,113 @@ TEST_F(TreeCopyFaults, UnreadableEntriesAreSkippedAndTheRestIsCopiedWhole) {
       {"open", "readable"}, {"secret", "kept"}, {"sub/also", "readable too"}};
   EXPECT_EQ(Contents(full_ / "out"), want);
   fs::permissions(root_ / "src/locked", fs::perms(0755));
+}
+
+// Root copies while the unprivileged user kNobody works against it.
+class TreeCopyAgainstAnotherUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to copy as root against a second user";
+    char tmpl[] = "/tmp/kr460-tcu-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    fs::permissions(root_, fs::perms(0755));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  // Makes `p` (with its contents) belong to kNobody.
+  void GiveAway(const fs::path &p) {
+    ASSERT_EQ(lchown(p.c_str(), kNobody, kNobody), 0);
+    if (!fs::is_directory(fs::symlink_status(p))) return;
+    for (const auto &e : fs::recursive_directory_iterator(p)) {
+      ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
+    }
+  }
+  // Whether kNobody can open `p` for reading.
+  bool NobodyCanRead(const fs::path &p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+      _exit(open(p.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(TreeCopyAgainstAnotherUser, SwappingSourceEntriesForLinksLeaksNothing) {
+  const std::string secret = "root's own bytes";
+  const fs::path private_dir = root_ / "private";
+  for (const char *name : {"a", "b", "c", "file"}) Put(private_dir / "dir" / name, secret, fs::perms(0600));
+  fs::permissions(private_dir, fs::perms(0700));
+  for (const char *name : {"a", "b", "c"}) Put(root_ / "src/dir" / name, "the user's");
+  Put(root_ / "src/file", "the user's");
+  fs::create_directory_symlink(private_dir / "dir", root_ / "src/link-to-dir");
+  fs::create_symlink(private_dir / "dir/file", root_ / "src/link-to-file");
+  GiveAway(root_ / "src");
+
+  // The other user keeps exchanging its directory and file with its links
+  // to root's private ones, for at most 30 s (it is stopped sooner).
+  const pid_t swapper = fork();
+  if (swapper == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const std::string d = (root_ / "src/dir").string(), ld = (root_ / "src/link-to-dir").string();
+    const std::string f = (root_ / "src/file").string(), lf = (root_ / "src/link-to-file").string();
+    while (std::chrono::steady_clock::now() < end) {
+      renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, ld.c_str(), RENAME_EXCHANGE);
+      renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, lf.c_str(), RENAME_EXCHANGE);
+    }
+    _exit(0);
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int runs = 0;
+  while (runs < 500 && std::chrono::steady_clock::now() < end) {
+    ASSERT_EQ(TreeCopy(root_ / "src", root_ / "out" / std::to_string(runs++)), 0);
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+
+  int leaked = 0;
+  for (const auto &[name, bytes] : Contents(root_ / "out")) leaked += bytes == secret;
+  EXPECT_EQ(leaked, 0) << "files of root's copied out in " << runs << " runs";
+  EXPECT_GT(Contents(root_ / "out").size(), static_cast<size_t>(runs)) << "next to nothing copied";
+}
+
+TEST_F(TreeCopyAgainstAnotherUser, LinksPlantedInTheDestinationAreNotFollowed) {
+  Put(root_ / "src/sub/f", "root's copy");
+  Put(root_ / "src/top", "root's copy");
+  fs::create_directories(root_ / "elsewhere");
+  fs::permissions(root_ / "elsewhere", fs::perms(0700));
+  fs::create_directories(root_ / "dst");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "dst/sub");
+  GiveAway(root_ / "dst");
+
+  EXPECT_EQ(TreeCopy(root_ / "src", root_ / "dst"), 0);
+  EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "dst/sub"));
+  EXPECT_EQ(Slurp(root_ / "dst/top"), "root's copy");
+}
+
+TEST_F(TreeCopyAgainstAnotherUser, ReadsNoCopyOfWhatWasPrivate) {
+  Put(root_ / "src/secret", "0400", fs::perms(0400));
+  Put(root_ / "src/shared", "0644");
+  Put(root_ / "src/closed/inner", "0644 in a 0700 directory");
+  fs::permissions(root_ / "src/closed", fs::perms(0700));
+  fs::create_directories(root_ / "out");
+  EXPECT_EQ(TreeCopy(root_ / "src", root_ / "out"), 0);
+  EXPECT_EQ(TreeCopy(root_ / "src/secret", root_ / "single"), 0);
+
+  EXPECT_FALSE(NobodyCanRead(root_ / "out/secret"));
+  EXPECT_FALSE(NobodyCanRead(root_ / "single/secret"));
+  EXPECT_FALSE(NobodyCanRead(root_ / "out/closed/inner"));
+  EXPECT_TRUE(NobodyCanRead(root_ / "out/shared"));
+  EXPECT_EQ(Slurp(root_ / "out/closed/inner"), "0644 in a 0700 directory");
 }
 
 }  // namespace

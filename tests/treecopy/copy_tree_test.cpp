@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -87,11 +88,12 @@ TEST_F(TreeCopy, DirectorySourceNeverReplacesAndWalksOn) {
   EXPECT_EQ(tree.Read("out/blocked"), "a file where a directory would go");
 }
 
-// Read-only (no owner write) gives the default mode of a new file; every
-// other copy keeps the source's permission bits, never its set-id bits.
+// A copy keeps the source's permission bits less the umask, like cp without
+// -p, never its set-id or sticky bits: read-only stays read-only, private
+// stays private.
 struct ModeCase {
   mode_t source;
-  mode_t copy;
+  mode_t copy;  // under the umask 027
 };
 
 void PrintTo(const ModeCase &c, std::ostream *os) {
@@ -112,11 +114,59 @@ TEST_P(TreeCopyMode, InFileAndDirectoryMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TreeCopyMode,
-                         ::testing::Values(ModeCase{0644, 0644}, ModeCase{0755, 0755},
+                         ::testing::Values(ModeCase{0644, 0640}, ModeCase{0755, 0750},
                                            ModeCase{0600, 0600}, ModeCase{0200, 0200},
-                                           ModeCase{0444, 0640}, ModeCase{0555, 0640},
-                                           ModeCase{0400, 0640}, ModeCase{04755, 0755},
-                                           ModeCase{02555, 0640}));
+                                           ModeCase{0444, 0440}, ModeCase{0555, 0550},
+                                           ModeCase{0400, 0400}, ModeCase{04755, 0750},
+                                           ModeCase{02555, 0550}, ModeCase{01644, 0640},
+                                           ModeCase{0666, 0640}));
+
+// A directory the copy creates ends with the source directory's bits less
+// the umask, once its contents are in (also when it is read-only).
+class TreeCopyDirectoryMode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(TreeCopyDirectoryMode, OfCreatedDirectories) {
+  const ScopedUmask umask(027);
+  TempTree tree;
+  tree.File("src/d/inner/f", "data");
+  ASSERT_EQ(::chmod((tree / "src/d/inner").c_str(), GetParam().source), 0);
+  ASSERT_EQ(::chmod((tree / "src/d").c_str(), GetParam().source), 0);
+  EXPECT_TRUE(CopyTree(tree / "src", tree / "out"));
+  EXPECT_EQ(tree.Mode("out/d"), GetParam().copy);
+  EXPECT_EQ(tree.Mode("out/d/inner"), GetParam().copy);
+  EXPECT_EQ(tree.Read("out/d/inner/f"), "data");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TreeCopyDirectoryMode,
+                         ::testing::Values(ModeCase{0700, 0700}, ModeCase{0755, 0750},
+                                           ModeCase{0777, 0750}, ModeCase{0750, 0750},
+                                           ModeCase{0711, 0710}, ModeCase{0555, 0550},
+                                           ModeCase{0500, 0500}, ModeCase{01777, 0750},
+                                           ModeCase{02755, 0750}));
+
+TEST_F(TreeCopy, ExistingDirectoriesKeepTheirMode) {
+  tree.File("src/d/f", "data", 0644);
+  tree.Directory("out/d");
+  ASSERT_EQ(::chmod((tree / "out/d").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((tree / "src/d").c_str(), 0777), 0);
+  EXPECT_TRUE(CopyTree(tree / "src", tree / "out"));
+  EXPECT_EQ(tree.Mode("out/d"), 0700u);
+  EXPECT_EQ(tree.Read("out/d/f"), "data");
+}
+
+// A read-only copy is never replaced: a later copy of a source that has
+// become readable by others does not widen it.
+TEST_F(TreeCopy, ReadOnlyCopyStaysAsItWas) {
+  tree.File("src/secret", "first", 0400);
+  EXPECT_TRUE(CopyTree(tree / "src/secret", tree / "out"));
+  EXPECT_EQ(tree.Mode("out/secret"), 0400u);
+  ASSERT_EQ(::unlink((tree / "src/secret").c_str()), 0);
+  tree.File("src/secret", "second", 0644);
+  EXPECT_TRUE(CopyTree(tree / "src/secret", tree / "out"));
+  EXPECT_TRUE(CopyTree(tree / "src", tree / "out"));
+  EXPECT_EQ(tree.Mode("out/secret"), 0400u);
+  EXPECT_EQ(tree.Read("out/secret"), "first");
+}
 
 TEST_F(TreeCopy, CopyKeepsModificationTime) {
   tree.File("src/f", "data");
