@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto/hex.h"
+
 namespace kr460::component {
 
 bool GuidEqual(const GUID &a, const GUID &b) {
@@ -18,15 +20,6 @@ std::string FormatGuid(const GUID &g) {
                 g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buf;
 }
-
-namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-}  // namespace
 
 bool ParseGuid(std::string_view text, GUID *out) {
   if (text.size() == 38 && text.front() == '{' && text.back() == '}')

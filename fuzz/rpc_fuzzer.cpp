@@ -1,7 +1,12 @@
 // The script host's JSON requests: each line of the input is one request
 // text for one session, over a small control with every parameter type.
 // Every request with an id gets exactly one response, every output message
-// is JSON-RPC 2.0 and can be written out.
+// is JSON-RPC 2.0 and can be written out. Then the same input goes through
+// the script host's own line loop, with a line limit small enough to reach:
+// every line above it is refused, and the rest are served as before.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/control.h"
+#include "host/hosts.h"
 #include "host/rpc_session.h"
 
 namespace {
@@ -69,6 +75,51 @@ class Resolver : public ClassResolver {
   EchoClass cls_;
 };
 
+constexpr size_t kLineLimit = 256;
+
+// A file in memory holding `bytes`, read from its start.
+int MemoryFile(const std::string &bytes) {
+  int fd = memfd_create("fuzz_rpc", 0);
+  if (fd < 0) std::abort();
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w <= 0) std::abort();
+    done += static_cast<size_t>(w);
+  }
+  if (lseek(fd, 0, SEEK_SET) != 0) std::abort();
+  return fd;
+}
+
+void RunLineLoop(const std::string &input) {
+  size_t over = 0;
+  for (size_t start = 0; start < input.size();) {
+    size_t end = input.find('\n', start);
+    if (end == std::string::npos) end = input.size();
+    if (end - start > kLineLimit) ++over;
+    start = end + 1;
+  }
+  Resolver resolver;
+  const int in = MemoryFile(input), out = MemoryFile({});
+  if (RunScriptHost(in, out, &resolver, kLineLimit) != 0) std::abort();
+  std::string written;
+  char buf[65536];
+  if (lseek(out, 0, SEEK_SET) != 0) std::abort();
+  for (ssize_t r; (r = read(out, buf, sizeof buf)) > 0;) written.append(buf, static_cast<size_t>(r));
+  close(in);
+  close(out);
+  size_t refused = 0;
+  for (size_t start = 0; start < written.size();) {
+    const size_t end = written.find('\n', start);
+    if (end == std::string::npos) std::abort();  // every message ends its line
+    const nlohmann::json m = nlohmann::json::parse(written.substr(start, end - start));
+    if (!m.is_object() || m.value("jsonrpc", "") != "2.0") std::abort();
+    if (m.contains("error") && m["error"].value("message", "").rfind("request line of ", 0) == 0)
+      ++refused;
+    start = end + 1;
+  }
+  if (refused != over) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -93,5 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!line.empty() || responses > 1 || (wants_answer && responses != 1)) std::abort();
     start = end + 1;
   }
+  RunLineLoop(input);
   return 0;
 }

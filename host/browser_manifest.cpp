@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "host/extension_id.h"
+
 namespace kr460::host {
 namespace {
 
@@ -93,7 +95,88 @@ std::string ShellQuote(const std::string &s) {
   return q + "'";
 }
 
+bool Exists(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool OnPath(const std::string &path, const std::string &program) {
+  size_t at = 0;
+  for (;;) {
+    size_t colon = path.find(':', at);
+    std::string dir = path.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+    // An empty or relative entry would make the answer depend on the
+    // current folder: only absolute ones count.
+    if (!dir.empty() && dir[0] == '/') {
+      std::string file = dir + "/" + program;
+      struct stat st {};
+      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
+        return true;
+    }
+    if (colon == std::string::npos) return false;
+    at = colon + 1;
+  }
+}
+
+struct Browser {
+  const char *name;
+  ManifestForm form;
+  const char *programs[2];
+  // A file the browser itself makes in the user's data (never one that
+  // install-browser-host makes), relative to the user's config folder, or
+  // to HOME with a leading "~/".
+  const char *user_data;
+  const char *user_dir;  // where the user's manifest goes, relative likewise
+  const char *system_dir;  // absolute
+};
+
+const Browser kBrowsers[] = {
+    {"chromium", ManifestForm::kChromium, {"chromium", "chromium-browser"}, "chromium/Local State",
+     "chromium/NativeMessagingHosts", "/etc/chromium/native-messaging-hosts"},
+    {"chrome", ManifestForm::kChromium, {"google-chrome", "google-chrome-stable"},
+     "google-chrome/Local State", "google-chrome/NativeMessagingHosts",
+     "/etc/opt/chrome/native-messaging-hosts"},
+    {"firefox", ManifestForm::kFirefox, {"firefox", "firefox-esr"}, "~/.mozilla/firefox",
+     "~/.mozilla/native-messaging-hosts", "/usr/lib/mozilla/native-messaging-hosts"},
+};
+
+std::string UserPath(const char *rel, const std::string &home, const std::string &config) {
+  std::string r = rel;
+  if (r.rfind("~/", 0) == 0) return home + r.substr(1);
+  return config + "/" + r;
+}
+
+std::string ConfigDir(const std::string &home, const std::string &xdg_config_home) {
+  return xdg_config_home.empty() ? home + "/.config" : xdg_config_home;
+}
+
 }  // namespace
+
+const std::vector<std::string> &KnownBrowsers() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const Browser &b : kBrowsers) v.push_back(b.name);
+    return v;
+  }();
+  return names;
+}
+
+std::vector<std::string> BrowsersFound(bool system, const std::string &path,
+                                       const std::string &home,
+                                       const std::string &xdg_config_home) {
+  std::string config = ConfigDir(home, xdg_config_home);
+  std::vector<std::string> out;
+  for (const Browser &b : kBrowsers) {
+    bool found = OnPath(path, b.programs[0]) || OnPath(path, b.programs[1]) ||
+                 (!system && !home.empty() && Exists(UserPath(b.user_data, home, config)));
+    if (found) out.push_back(b.name);
+  }
+  return out;
+}
+
+std::string ExtensionIdFor(ManifestForm form) {
+  return form == ManifestForm::kFirefox ? kGeckoExtensionId : kExtensionId;
+}
 
 std::string ManifestPath(const ManifestPlace &p) {
   return p.manifest_dir + "/" + kNativeHostName + ".json";
@@ -104,36 +187,37 @@ std::vector<ManifestPlace> ManifestPlaces(const std::string &browser, bool syste
                                           const std::string &xdg_config_home,
                                           const std::string &xdg_data_home,
                                           const std::string &libexec_dir) {
-  std::string config = xdg_config_home.empty() ? home + "/.config" : xdg_config_home;
+  std::string config = ConfigDir(home, xdg_config_home);
   std::string data = xdg_data_home.empty() ? home + "/.local/share" : xdg_data_home;
   std::string launcher =
       system ? libexec_dir + "/kr460/kr460-native-host" : data + "/kr460/kr460-native-host";
   std::vector<ManifestPlace> out;
-  if (browser.empty() || browser == "chromium")
-    out.push_back({system ? "/etc/chromium/native-messaging-hosts"
-                          : config + "/chromium/NativeMessagingHosts",
-                   launcher});
-  if (browser.empty() || browser == "chrome")
-    out.push_back({system ? "/etc/opt/chrome/native-messaging-hosts"
-                          : config + "/google-chrome/NativeMessagingHosts",
-                   launcher});
+  for (const Browser &b : kBrowsers)
+    if (browser.empty() || browser == "all" || browser == b.name)
+      out.push_back({b.name, b.form, system ? b.system_dir : UserPath(b.user_dir, home, config),
+                     launcher});
   return out;
 }
 
 ManifestPlace UserDataDirPlace(const std::string &dir) {
   std::string d = dir;
   while (d.size() > 1 && d.back() == '/') d.pop_back();
-  return {d + "/NativeMessagingHosts", d + "/NativeMessagingHosts/kr460-native-host"};
+  return {"chromium", ManifestForm::kChromium, d + "/NativeMessagingHosts",
+          d + "/NativeMessagingHosts/kr460-native-host"};
 }
 
-std::string ManifestText(const std::string &launcher, const std::string &extension_id) {
+std::string ManifestText(const std::string &launcher, ManifestForm form,
+                         const std::string &extension_id) {
   nlohmann::ordered_json m = {
       {"name", kNativeHostName},
       {"description", "KR460 tokens for web pages (kr460 native-host)"},
       {"path", launcher},
       {"type", "stdio"},
-      {"allowed_origins", {"chrome-extension://" + extension_id + "/"}},
   };
+  if (form == ManifestForm::kFirefox)
+    m["allowed_extensions"] = {extension_id};
+  else
+    m["allowed_origins"] = {"chrome-extension://" + extension_id + "/"};
   return m.dump(2) + "\n";
 }
 
@@ -151,8 +235,8 @@ bool InstallManifest(const ManifestPlace &place, const std::string &kr460_path,
   return MakeDirs(Parent(place.launcher), error) &&
          WriteAtomically(place.launcher, LauncherText(kr460_path), 0755, error) &&
          MakeDirs(place.manifest_dir, error) &&
-         WriteAtomically(ManifestPath(place), ManifestText(place.launcher, extension_id), 0644,
-                         error);
+         WriteAtomically(ManifestPath(place),
+                         ManifestText(place.launcher, place.form, extension_id), 0644, error);
 }
 
 bool UninstallManifest(const ManifestPlace &place, bool remove_launcher, std::string *error) {

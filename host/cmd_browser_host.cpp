@@ -1,5 +1,5 @@
 // kr460 install-browser-host / uninstall-browser-host: the native messaging
-// host manifest for Chromium and Chrome.
+// host manifest for Chromium, Chrome and Firefox.
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 
 #include "host/browser_manifest.h"
 #include "host/commands.h"
-#include "host/extension_id.h"
 #include "host/paths.h"
 
 #ifndef KR460_INSTALL_FULL_LIBEXECDIR
@@ -20,7 +19,7 @@ namespace {
 
 struct BrowserHostOptions {
   bool system = false;
-  std::string browser;
+  std::string browser = "all";
   std::string user_data_dir;
 };
 
@@ -29,10 +28,18 @@ std::string Env(const char *name) {
   return v ? v : "";
 }
 
-bool Places(const BrowserHostOptions &o, std::vector<ManifestPlace> *out, std::string *error) {
+// Installing for "all" serves the browsers found on the machine; removing
+// for "all" takes away every browser's manifest.
+bool Places(const BrowserHostOptions &o, bool installing, std::vector<ManifestPlace> *out,
+            std::string *error) {
   if (!o.user_data_dir.empty()) {
     if (o.system) {
       *error = "--system and --user-data-dir exclude each other";
+      return false;
+    }
+    if (o.browser == "firefox") {
+      *error = "--user-data-dir is for Chromium and Chrome (Firefox reads "
+               "$HOME/.mozilla/native-messaging-hosts)";
       return false;
     }
     if (o.user_data_dir[0] != '/') {
@@ -43,7 +50,7 @@ bool Places(const BrowserHostOptions &o, std::vector<ManifestPlace> *out, std::s
     return true;
   }
   if (o.system && geteuid() != 0) {
-    *error = "--system writes under /etc and needs root";
+    *error = "--system writes under /etc and /usr/lib and needs root";
     return false;
   }
   std::string home = Env("HOME");
@@ -51,20 +58,32 @@ bool Places(const BrowserHostOptions &o, std::vector<ManifestPlace> *out, std::s
     *error = "HOME is not set";
     return false;
   }
-  *out = ManifestPlaces(o.browser, o.system, home, Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME"),
-                        KR460_INSTALL_FULL_LIBEXECDIR);
+  std::vector<std::string> browsers = {o.browser};
+  if (installing && o.browser == "all") {
+    browsers = BrowsersFound(o.system, Env("PATH"), home, Env("XDG_CONFIG_HOME"));
+    if (browsers.empty()) {
+      *error = "no browser found (chromium, chrome, firefox): name one with --browser";
+      return false;
+    }
+  }
+  out->clear();
+  for (const std::string &b : browsers)
+    for (ManifestPlace &p : ManifestPlaces(b, o.system, home, Env("XDG_CONFIG_HOME"),
+                                           Env("XDG_DATA_HOME"), KR460_INSTALL_FULL_LIBEXECDIR))
+      out->push_back(std::move(p));
   return true;
 }
 
 int Install(const BrowserHostOptions &o) {
   std::vector<ManifestPlace> places;
   std::string error;
-  if (!Places(o, &places, &error)) return Fail(error);
+  if (!Places(o, true, &places, &error)) return Fail(error);
   std::string self = ExecutablePath();
   if (self.empty()) return Fail("cannot find the kr460 executable's own path");
   for (const ManifestPlace &p : places) {
-    if (!InstallManifest(p, self, kExtensionId, &error)) return Fail(error);
-    std::printf("wrote %s (launcher %s)\n", ManifestPath(p).c_str(), p.launcher.c_str());
+    if (!InstallManifest(p, self, ExtensionIdFor(p.form), &error)) return Fail(error);
+    std::printf("wrote %s for %s (launcher %s)\n", ManifestPath(p).c_str(), p.browser.c_str(),
+                p.launcher.c_str());
   }
   return 0;
 }
@@ -72,12 +91,12 @@ int Install(const BrowserHostOptions &o) {
 int Uninstall(const BrowserHostOptions &o) {
   std::vector<ManifestPlace> places;
   std::string error;
-  if (!Places(o, &places, &error)) return Fail(error);
-  // The user-wide and system-wide launchers serve both browsers: keep one
-  // while the other browser's manifest still names it.
+  if (!Places(o, false, &places, &error)) return Fail(error);
+  // The user-wide and system-wide launchers serve every browser: keep one
+  // while another browser's manifest still names it.
   std::vector<ManifestPlace> all = places;
   if (o.user_data_dir.empty())
-    all = ManifestPlaces("", o.system, Env("HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME"),
+    all = ManifestPlaces("all", o.system, Env("HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME"),
                          KR460_INSTALL_FULL_LIBEXECDIR);
   for (const ManifestPlace &p : places) {
     bool still_used = false;
@@ -88,18 +107,23 @@ int Uninstall(const BrowserHostOptions &o) {
             return r.manifest_dir == q.manifest_dir;
           }) == places.end())
         still_used = true;
+    bool present = FileExists(ManifestPath(p));
     if (!UninstallManifest(p, !still_used, &error)) return Fail(error);
-    std::printf("removed %s\n", ManifestPath(p).c_str());
+    if (present) std::printf("removed %s\n", ManifestPath(p).c_str());
   }
   return 0;
 }
 
 void AddOptions(CLI::App *sub, BrowserHostOptions &o) {
-  sub->add_flag("--system", o.system, "system-wide, under /etc (needs root)");
-  sub->add_option("--browser", o.browser, "only this browser (default: both)")
-      ->check(CLI::IsMember({"chromium", "chrome"}));
+  sub->add_flag("--system", o.system,
+                "system-wide (needs root): /etc/chromium, /etc/opt/chrome, /usr/lib/mozilla");
+  sub->add_option("--browser", o.browser,
+                  "only this browser; all (the default): every browser found when installing, "
+                  "every browser's manifest when removing")
+      ->check(CLI::IsMember({"chromium", "chrome", "firefox", "all"}));
   sub->add_option("--user-data-dir", o.user_data_dir,
-                  "for a browser started with --user-data-dir=DIR: DIR/NativeMessagingHosts");
+                  "for a Chromium or Chrome started with --user-data-dir=DIR: "
+                  "DIR/NativeMessagingHosts");
 }
 
 }  // namespace
@@ -109,7 +133,7 @@ void AddBrowserHostCommands(CLI::App &app, CommandContext &ctx) {
   CLI::App *in = app.add_subcommand(
       "install-browser-host",
       "Write the native messaging host manifest org.kr460.host.json (and a launcher that runs "
-      "`kr460 native-host`) where Chromium and Chrome look for it");
+      "`kr460 native-host`) where Chromium, Chrome and Firefox look for it");
   AddOptions(in, install);
   in->callback([&ctx] { ctx.exit_code = Install(install); });
   CLI::App *un =

@@ -7,6 +7,7 @@
 
 #include "crypto/wipe.h"
 #include "host/commands.h"
+#include "host/hex_code.h"
 #include "host/issuer_codes.h"
 #include "host/module_resolver.h"
 #include "host/paths.h"
@@ -96,9 +97,7 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   }
   int64_t code = ret.kind == Value::Kind::kInt ? ret.number : 0;
   if (hr != 1 || code == 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-    return Fail(std::string(method) + " failed (" + buf + ")");
+    return Fail(std::string(method) + " failed (" + HexCode(static_cast<uint32_t>(hr)) + ")");
   }
   Fail(std::string(method) + " failed with code " + std::to_string(code) + ": " +
        IssuerCodeText(code));

@@ -1,5 +1,11 @@
 // kr460 native-host: the same host with the browser's native messaging
-// framing, started by Chromium or Chrome for the kr460 extension.
+// framing, started by Chromium, Chrome or Firefox for the kr460 extension.
+//
+// The browsers name the caller in the arguments: Chromium and Chrome pass
+// the extension's origin (chrome-extension://ID/), Firefox the path of the
+// host manifest and the extension's ID. Neither names the page: a page's
+// origin comes only with each request, as the browser reported the sender
+// to the extension.
 #include <unistd.h>
 
 #include "host/commands.h"
@@ -29,14 +35,19 @@ int RunNative() {
 }  // namespace
 
 void AddNativeHostCommand(CLI::App &app, CommandContext &ctx) {
-  static std::string caller;
+  static std::vector<std::string> caller;
   CLI::App *sub = app.add_subcommand(
       "native-host",
       "Native messaging host for the kr460 browser extension (4-byte length, then JSON). Each "
       "request carries \"origin\", the sending page's origin; only origins in the web_origins "
       "setting (KR460_WEB_ORIGINS) reach a control");
-  sub->add_option("ORIGIN", caller, "the extension's origin, as the browser passes it");
-  // Browsers may pass further arguments of their own.
+  sub->add_option("CALLER", caller,
+                  "how the browser names the caller: the extension's origin "
+                  "chrome-extension://ID/ (Chromium, Chrome), or the host manifest's path and "
+                  "the extension's ID (Firefox)")
+      ->expected(0, 2);
+  // Browsers may pass further arguments of their own (Chrome on Windows:
+  // --parent-window=N).
   sub->allow_extras();
   sub->callback([&ctx] { ctx.exit_code = RunNative(); });
 }

@@ -5,13 +5,14 @@
 #include <stdlib.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "component/guid.h"
 #include "crypto/wipe.h"
+#include "host/hex_code.h"
 #include "host/paths.h"
 #include "host/registry_lookup.h"
+#include "platform/module_trust.h"
 
 namespace kr460::host {
 namespace {
@@ -151,9 +152,8 @@ struct ModuleResolver::Module : ControlClass {
     void *obj = nullptr;
     HRESULT hr = factory->vtbl->CreateInstance(factory, nullptr, &KR_IID_IDispatch, &obj);
     if (hr != S_OK || !obj) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-      *error = "cannot create " + progid_text + " from " + path + " (" + buf + ")";
+      *error = "cannot create " + progid_text + " from " + path + " (" +
+               HexCode(static_cast<uint32_t>(hr)) + ")";
       return nullptr;
     }
     return std::make_unique<ModuleInstance>(static_cast<KRObject *>(obj));
@@ -204,6 +204,7 @@ ControlClass *ModuleResolver::LoadModule(const std::string &file, std::string *e
   char real[PATH_MAX];
   std::string path = realpath(file.c_str(), real) ? std::string(real) : file;
   if (auto it = modules_.find(path); it != modules_.end()) return it->second.get();
+  if (!platform::CheckModuleTrust(path, error)) return nullptr;
   void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     const char *why = dlerror();

@@ -3,11 +3,12 @@
 #include "component/text.h"
 #include "issuer/codes.h"
 #include "issuer/notify.h"
+#include "tokenlib/token_layout.h"
 
 namespace kr460::issuer {
 namespace {
 
-constexpr uint32_t kDevPinLength = 24;
+using tokenlib::kDevPinLength;
 
 // Set from a successful open to the close, so that no path can leave the
 // token open behind it.

@@ -2,8 +2,8 @@
 # configured for the prefix /usr, or `make package` at the top (which
 # configures one). The package holds what `cmake --install` installs, all of
 # it below /usr; its maintainer scripts reload the udev rules, register the
-# two controls system-wide and put the browser host manifest where Chromium
-# and Chrome look for it.
+# two controls system-wide and put the browser host manifests where Chromium,
+# Chrome and Firefox look for them.
 set(_kr460_maintainer "kr460 maintainers <maintainers@kr460.org>")
 if(KR460_PACKAGE_MAINTAINER MATCHES "@localhost>$")
   # The placeholder of earlier builds, left in their caches.
@@ -49,7 +49,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # Maintainer scripts, filled with this build's paths.
 set(KR460_PKG_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
 set(KR460_PKG_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
-set(KR460_PKG_HOST_MANIFEST ${CMAKE_INSTALL_FULL_DATADIR}/kr460/native-messaging-hosts/org.kr460.host.json)
+set(KR460_PKG_HOST_MANIFESTS ${CMAKE_INSTALL_FULL_DATADIR}/kr460/native-messaging-hosts)
 set(_kr460_control "")
 foreach(script postinst prerm postrm)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${script}.in

@@ -12,6 +12,9 @@ namespace kr460::platform {
 // setlocale / uselocale), e.g. "UTF-8", "GBK", "ANSI_X3.4-1968".
 std::string LocaleCodeset();
 
+// True when iconv converts between UTF-8 and the code page both ways.
+bool CodepageKnown(const char *codepage);
+
 // UTF-8 to the code page. Characters the code page cannot represent, and
 // malformed UTF-8 sequences, become the default character "?". false when
 // the code page is unknown to iconv or memory runs out. Buffers used on the

@@ -5,21 +5,22 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "crypto/family_key.h"
 #include "platform/settings_values.h"
+#include "platform/small_file.h"
 
 namespace kr460::platform {
 namespace {
 
 constexpr const char *kSystemConfig = "/etc/kr460/kr460.conf";
 constexpr const char *kSystemRegistry = "/etc/kr460/registry";
+// A configuration file is a few lines; anything larger is not one.
+constexpr std::size_t kConfigFileLimit = 16 * 1024;
 
 struct SettingDef {
   const char *key;
@@ -101,25 +102,39 @@ std::string HomeDir() {
   return {};
 }
 
+// An XDG base directory variable when it holds an absolute path; a relative
+// one is ignored, as the XDG base directory rules say.
+std::optional<std::string> XdgEnv(const char *var) {
+  if (auto v = Env(var); v && !v->empty() && (*v)[0] == '/') return v;
+  return std::nullopt;
+}
+
 // ${VAR:-$HOME/fallback}, or empty when neither is known.
 std::string XdgDir(const char *var, const char *home_relative) {
-  if (auto v = Env(var); v && !v->empty()) return *v;
+  if (auto v = XdgEnv(var)) return *v;
   const std::string home = HomeDir();
   if (home.empty()) return {};
   return home + "/" + home_relative;
 }
 
 // Reads one configuration file into `raw`. A missing file is skipped unless
-// it was named explicitly.
+// it was named explicitly. The null device reads as an empty file, so that
+// KR460_CONFIG=/dev/null stands for "no configuration file".
 bool ReadConfigFile(const std::string &path, bool must_exist,
                     std::map<std::string, RawValue> *raw, std::string *error) {
-  std::ifstream in(path);
-  if (!in) {
-    const int err = errno;
-    if (err == ENOENT && !must_exist) return true;
-    *error = "cannot read configuration file " + path + ": " + std::strerror(err);
-    return false;
+  const SmallFileRules rules{"the configuration file", kConfigFileLimit, false, true};
+  std::string content;
+  switch (ReadSmallFile(path, rules, &content, error)) {
+    case SmallFileResult::kRead: break;
+    case SmallFileResult::kMissing:
+      if (!must_exist) {
+        error->clear();
+        return true;
+      }
+      return false;
+    case SmallFileResult::kFailed: return false;
   }
+  std::istringstream in(content);
   std::string line;
   unsigned number = 0;
   while (std::getline(in, line)) {
@@ -139,23 +154,21 @@ bool ReadConfigFile(const std::string &path, bool must_exist,
     }
     (*raw)[key] = RawValue{Trim(text.substr(eq + 1)), where};
   }
-  if (in.bad()) {
-    *error = "cannot read configuration file " + path;
-    return false;
-  }
   return true;
 }
 
 std::string DefaultSimDir() {
-  if (auto run = Env("XDG_RUNTIME_DIR"); run && !run->empty()) return *run + "/kr460-sim";
+  if (auto run = XdgEnv("XDG_RUNTIME_DIR")) return *run + "/kr460-sim";
   return "/tmp/kr460-sim-" + std::to_string(getuid());
 }
 
 void SetDefaults(Settings *s) {
   *s = Settings{};
-  s->backends = {"hid", "sim"};
+  // Simulated tokens only when asked for: the token protocol does not
+  // authenticate the token, so a socket is trusted with every PIN sent to it.
+  s->backends = {"hid"};
   s->sim_dir = DefaultSimDir();
-  s->timeout_ms = 30000;
+  s->timeout_ms = kDefaultTimeoutMs;
   s->family_key = kDefaultFamilyPublicKey;
   s->registry = XdgDir("XDG_DATA_HOME", ".local/share");
   if (!s->registry.empty()) s->registry += "/kr460/registry";

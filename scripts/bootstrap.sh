@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev
-  chromium clang libclang-rt-14-dev mandoc
+  chromium firefox-esr clang libclang-rt-14-dev mandoc
   dpkg-dev lintian clang-format
 )
 # The browser test installs its npm packages itself; it needs node and npm,

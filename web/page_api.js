@@ -6,6 +6,11 @@
 //   const r = await app.Open();          // { hr: 0, retval: 0 }
 //   KR460.onmessage = (text) => { ... }; // default: alert(text)
 //
+// Usually KR460 is there before the page's own scripts run. In a tab that
+// was open before the extension was installed (Firefox injects into those
+// tabs, Chromium does not) it comes later: the window then gets a
+// "kr460ready" event.
+//
 // A control's object gets one function per method of its type information,
 // so every method of every control is there without code of its own here.
 (() => {
@@ -136,4 +141,5 @@
     writable: false,
     configurable: false,
   });
+  window.dispatchEvent(new Event('kr460ready'));
 })();

@@ -80,19 +80,76 @@ TEST_F(BrowserManifest, ALauncherThatIsNotOursStays) {
 
 TEST(BrowserManifestPlaces, WhereEachBrowserLooks) {
   auto user = ManifestPlaces("", false, "/home/u", "", "", "/usr/libexec");
-  ASSERT_EQ(user.size(), 2u);
+  ASSERT_EQ(user.size(), 3u);
   EXPECT_EQ(user[0].manifest_dir, "/home/u/.config/chromium/NativeMessagingHosts");
   EXPECT_EQ(user[1].manifest_dir, "/home/u/.config/google-chrome/NativeMessagingHosts");
-  EXPECT_EQ(user[0].launcher, "/home/u/.local/share/kr460/kr460-native-host");
+  EXPECT_EQ(user[2].manifest_dir, "/home/u/.mozilla/native-messaging-hosts");
+  for (const ManifestPlace &p : user)
+    EXPECT_EQ(p.launcher, "/home/u/.local/share/kr460/kr460-native-host");
+  EXPECT_EQ(user[2].form, ManifestForm::kFirefox);
   auto xdg = ManifestPlaces("chrome", false, "/home/u", "/cfg", "/data", "/usr/libexec");
   ASSERT_EQ(xdg.size(), 1u);
   EXPECT_EQ(xdg[0].manifest_dir, "/cfg/google-chrome/NativeMessagingHosts");
   EXPECT_EQ(xdg[0].launcher, "/data/kr460/kr460-native-host");
-  auto sys = ManifestPlaces("", true, "/root", "", "", "/usr/libexec");
-  ASSERT_EQ(sys.size(), 2u);
+  // Firefox reads HOME, whatever XDG_CONFIG_HOME says.
+  auto fx = ManifestPlaces("firefox", false, "/home/u", "/cfg", "/data", "/usr/libexec");
+  ASSERT_EQ(fx.size(), 1u);
+  EXPECT_EQ(fx[0].manifest_dir, "/home/u/.mozilla/native-messaging-hosts");
+  auto sys = ManifestPlaces("all", true, "/root", "", "", "/usr/libexec");
+  ASSERT_EQ(sys.size(), 3u);
   EXPECT_EQ(sys[0].manifest_dir, "/etc/chromium/native-messaging-hosts");
   EXPECT_EQ(sys[1].manifest_dir, "/etc/opt/chrome/native-messaging-hosts");
+  EXPECT_EQ(sys[2].manifest_dir, "/usr/lib/mozilla/native-messaging-hosts");
   EXPECT_EQ(sys[0].launcher, "/usr/libexec/kr460/kr460-native-host");
+}
+
+// Firefox refuses a manifest that names the extension by origin as well, so
+// its form carries allowed_extensions alone, Chromium's allowed_origins alone.
+TEST(BrowserManifestText, EachFormNamesTheExtensionItsBrowsersWay) {
+  nlohmann::json fx = nlohmann::json::parse(ManifestText(
+      "/l/kr460-native-host", ManifestForm::kFirefox, ExtensionIdFor(ManifestForm::kFirefox)));
+  EXPECT_EQ(fx, nlohmann::json({{"name", "org.kr460.host"},
+                                {"description", "KR460 tokens for web pages (kr460 native-host)"},
+                                {"path", "/l/kr460-native-host"},
+                                {"type", "stdio"},
+                                {"allowed_extensions", {"kr460-web@kr460.org"}}}));
+  nlohmann::json cr = nlohmann::json::parse(ManifestText(
+      "/l/kr460-native-host", ManifestForm::kChromium, ExtensionIdFor(ManifestForm::kChromium)));
+  EXPECT_FALSE(cr.contains("allowed_extensions"));
+  EXPECT_EQ(cr["allowed_origins"],
+            nlohmann::json({"chrome-extension://nbhojjgndbpajbglbeebgfbjlpjgkllm/"}));
+}
+
+using BrowsersOnThisMachine = Scratch;
+
+// A browser is found by a program of its own on PATH (absolute entries
+// only), or by the data it keeps for the user; the folders that
+// install-browser-host itself makes do not count.
+TEST_F(BrowsersOnThisMachine, FoundByProgramOrByTheUsersOwnData) {
+  fs::path bin = dir_ / "bin", home = dir_ / "home", config = dir_ / "home/.config";
+  fs::create_directories(bin);
+  auto program = [&](const char *name, fs::perms perms) {
+    std::ofstream(bin / name) << "#!/bin/sh\n";
+    fs::permissions(bin / name, perms);
+  };
+  const std::string path = "relative:" + bin.string();
+  EXPECT_TRUE(BrowsersFound(false, path, home.string(), "").empty());
+  program("firefox-esr", fs::perms::owner_all);
+  program("google-chrome", fs::perms::owner_read);  // not executable
+  EXPECT_EQ(BrowsersFound(true, path, home.string(), ""), std::vector<std::string>{"firefox"});
+  fs::create_directories(config / "chromium" / "NativeMessagingHosts");
+  EXPECT_EQ(BrowsersFound(false, path, home.string(), ""), std::vector<std::string>{"firefox"});
+  fs::create_directories(config / "google-chrome");
+  std::ofstream(config / "google-chrome" / "Local State") << "{}";
+  EXPECT_EQ(BrowsersFound(false, path, home.string(), ""),
+            (std::vector<std::string>{"chrome", "firefox"}));
+  // The system's install looks at programs only.
+  EXPECT_EQ(BrowsersFound(true, path, home.string(), ""), std::vector<std::string>{"firefox"});
+  // A relative PATH entry is never searched, even where it would find one.
+  fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_TRUE(BrowsersFound(true, "bin", home.string(), "").empty());
+  fs::current_path(cwd);
 }
 
 using PinFile = Scratch;

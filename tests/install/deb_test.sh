@@ -4,7 +4,8 @@
 # and contents and what lintian says, installs it into a scratch root with
 # dpkg --root (the maintainer scripts run outside the root, so they leave udev
 # and the registrations alone but write the browser host manifests into the
-# root), runs kr460 and treecopy from that root's PATH, and purges it again.
+# root), runs kr460 and treecopy from that root's PATH, and purges it again,
+# which leaves no file behind (the manifests included).
 # Usage: deb_test.sh SOURCE_DIR WORK_DIR [SANITIZED]
 # CC and CXX name the compilers; CMAKE_BUILD_PARALLEL_LEVEL the build's jobs.
 set -euo pipefail
@@ -21,15 +22,11 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kr460-deb-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "deb_test: $*" >&2; exit 1; }
 
-# The package's own tree. Only what the package holds is built, and cpack
-# installs without building everything else first.
+# The package's own tree, built whole as `make package` builds it.
 tree=$work/tree
 cmake -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$prefix \
-      -DCMAKE_C_COMPILER="${CC:-cc}" -DCMAKE_CXX_COMPILER="${CXX:-c++}" \
-      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$tmp/build.log" 2>&1 &&
-  cmake --build "$tree" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target \
-        kr460 kr460-sim treecopy kr460app kr460issuer kr460_tokenlib kr460_crypto kr460_platform \
-        kr460_man kr460_changelog >>"$tmp/build.log" 2>&1 ||
+      -DCMAKE_C_COMPILER="${CC:-cc}" -DCMAKE_CXX_COMPILER="${CXX:-c++}" >"$tmp/build.log" 2>&1 &&
+  cmake --build "$tree" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >>"$tmp/build.log" 2>&1 ||
   { tail -50 "$tmp/build.log" >&2; fail "the package's tree does not build"; }
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$tree/CMakeCache.txt")
 [ -n "$libdir" ] || fail "no CMAKE_INSTALL_LIBDIR in the package's tree"
@@ -75,7 +72,8 @@ for f in "$prefix/bin/kr460" "$prefix/bin/kr460-sim" "$prefix/bin/treecopy" \
          "$prefix/$libdir/cmake/kr460/kr460Config.cmake" "$prefix/$libdir/pkgconfig/kr460-app.pc" \
          "$prefix/share/man/man1/kr460.1.gz" "$prefix/share/man/man5/kr460-settings.5.gz" \
          "$prefix/share/kr460/web/manifest.json" "$prefix/libexec/kr460/kr460-native-host" \
-         "$prefix/share/kr460/native-messaging-hosts/org.kr460.host.json" \
+         "$prefix/share/kr460/native-messaging-hosts/chromium/org.kr460.host.json" \
+         "$prefix/share/kr460/native-messaging-hosts/firefox/org.kr460.host.json" \
          "$prefix/lib/udev/rules.d/70-kr460.rules" \
          "$prefix/share/doc/kr460/copyright" "$prefix/share/doc/kr460/changelog.gz"; do
   grep -qx "$f" <<<"$contents" || fail "$f is not in the package"
@@ -103,12 +101,15 @@ dpkg_root() {
 dpkg_root -i "$deb"
 dpkg-query --root="$root" -W -f='${Status}' kr460 | grep -q "install ok installed" ||
   fail "kr460 is not installed in the scratch root"
-for d in etc/chromium/native-messaging-hosts etc/opt/chrome/native-messaging-hosts; do
-  cmp -s "$root/$d/org.kr460.host.json" "$root$prefix/share/kr460/native-messaging-hosts/org.kr460.host.json" ||
-    fail "postinst did not put the host manifest into /$d"
+for place in chromium:etc/chromium/native-messaging-hosts chromium:etc/opt/chrome/native-messaging-hosts \
+             firefox:usr/lib/mozilla/native-messaging-hosts; do
+  d=${place#*:}
+  cmp -s "$root/$d/org.kr460.host.json" \
+         "$root$prefix/share/kr460/native-messaging-hosts/${place%%:*}/org.kr460.host.json" ||
+    fail "postinst did not put the ${place%%:*} host manifest into /$d"
+  grep -qF "\"path\": \"$prefix/libexec/kr460/kr460-native-host\"," "$root/$d/org.kr460.host.json" ||
+    fail "/$d/org.kr460.host.json: path"
 done
-grep -qF "\"path\": \"$prefix/libexec/kr460/kr460-native-host\"," \
-  "$root/etc/chromium/native-messaging-hosts/org.kr460.host.json" || fail "the manifest's path"
 
 export KR460_BACKENDS=sim KR460_SIM_DIR=$tmp/sim KR460_CONFIG=$tmp/kr460.conf KR460_REGISTRY=$tmp/registry
 : >"$KR460_CONFIG"

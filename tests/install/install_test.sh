@@ -59,12 +59,16 @@ grep -qx "prefix=$prefix" "$root/$libdir/pkgconfig/kr460-app.pc" || fail "kr460-
 # installed paths.
 mkdir -p "$tmp/home"
 HOME=$tmp/home "$root/bin/kr460" install-browser-host --user-data-dir "$tmp/ud" >/dev/null
-m=$root/share/kr460/native-messaging-hosts/org.kr460.host.json
-[ -f "$m" ] || fail "share/kr460/native-messaging-hosts/org.kr460.host.json missing"
-grep -qF "\"path\": \"$prefix/libexec/kr460/kr460-native-host\"," "$m" || fail "$m: path"
-diff <(sed 's|"path": ".*"|"path": LAUNCHER|' "$m") \
-     <(sed 's|"path": ".*"|"path": LAUNCHER|' "$tmp/ud/NativeMessagingHosts/org.kr460.host.json") ||
-  fail "$m differs from the manifest kr460 writes"
+HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data \
+  "$root/bin/kr460" install-browser-host --browser firefox >/dev/null
+for form in chromium:"$tmp/ud/NativeMessagingHosts" firefox:"$tmp/home/.mozilla/native-messaging-hosts"; do
+  m=$root/share/kr460/native-messaging-hosts/${form%%:*}/org.kr460.host.json
+  [ -f "$m" ] || fail "${m#"$root"/} missing"
+  grep -qF "\"path\": \"$prefix/libexec/kr460/kr460-native-host\"," "$m" || fail "$m: path"
+  diff <(sed 's|"path": ".*"|"path": LAUNCHER|' "$m") \
+       <(sed 's|"path": ".*"|"path": LAUNCHER|' "${form#*:}/org.kr460.host.json") ||
+    fail "$m differs from the manifest kr460 writes"
+done
 diff <(sed "s|'$prefix/bin/kr460'|'$root/bin/kr460'|" "$root/libexec/kr460/kr460-native-host") \
      "$tmp/ud/NativeMessagingHosts/kr460-native-host" || fail "the launcher differs from the one kr460 writes"
 

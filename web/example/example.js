@@ -106,10 +106,14 @@ function start() {
     note.textContent = 'The KR460 extension is not installed in this browser, or not allowed on this page.';
     note.className = 'bad';
     for (const b of document.querySelectorAll('button')) b.disabled = true;
+    // An extension installed while this page is open comes in later.
+    window.addEventListener('kr460ready', start, { once: true });
     return;
   }
   note.textContent = `KR460 extension present. This page's origin is ${location.origin}; ` +
     'the kr460 host answers it only when that origin is in its web_origins setting.';
+  note.className = 'note';
+  for (const b of document.querySelectorAll('button')) b.disabled = false;
   // The initialization control's messages; the application control shows none.
   KR460.onmessage = (text) => {
     log(`message: ${text}`, false);

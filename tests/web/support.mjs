@@ -1,47 +1,49 @@
-// End-to-end test of the kr460 browser extension: Debian's Chromium with the
-// extension loaded, driven by playwright-core, the example page served on
-// 127.0.0.1, the kr460 native host that Chromium starts through the host
-// manifest, and a simulated token served by `kr460-sim serve`.
+// What the browser tests of the kr460 extension share: the plumbing, a
+// private world (a simulated token served by `kr460-sim serve`, the modules
+// in a private registry, the example page served on 127.0.0.1 for an
+// allowed origin and for one that is not), and the story that every browser
+// must tell the same way, written against a small tab interface that each
+// browser's driver provides:
 //
-//   node e2e.mjs --kr460 PATH --sim PATH --issuer PATH --app PATH
-//                --web DIR --extension-id-header FILE --work DIR
+//   tab.goto(url)  tab.reload()  tab.close()  tab.screenshot(path)
+//   tab.eval(fn, arg)             runs fn(arg) in the page, returns its result
+//   tab.waitFor(fn, arg, ms)      until fn(arg) in the page is truthy
+//   tab.nextDialog()              the next dialog: { type(), message(), accept() }
+//   tab.acceptDialogs()           accepts every later dialog
 //
-// Exit status: 0 passed, 1 failed, 77 skipped because Chromium cannot run here.
+// chromium.mjs and firefox.mjs start the browsers.
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const SKIP = 77;
+export const SKIP = 77;
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-const IS_ROOT = typeof process.getuid === 'function' && process.getuid() === 0;
-// Where Debian's Chromium reads native messaging host manifests for every user.
-const SYSTEM_HOST_DIRS = ['/etc/chromium/native-messaging-hosts'];
+export const IS_ROOT = typeof process.getuid === 'function' && process.getuid() === 0;
 
 // ---------------------------------------------------------------- plumbing
 
-function options(argv) {
+export function options(argv, required) {
   const o = {};
   for (let i = 0; i < argv.length; i += 2) {
     if (!argv[i].startsWith('--') || i + 1 >= argv.length) throw new Error('bad argument ' + argv[i]);
     o[argv[i].slice(2)] = argv[i + 1];
   }
-  for (const k of ['kr460', 'sim', 'issuer', 'app', 'web', 'extension-id-header', 'work'])
-    if (!o[k]) throw new Error('missing --' + k);
+  for (const k of required) if (!o[k]) throw new Error('missing --' + k);
   return o;
 }
 
-function skip(reason) {
-  console.log('SKIPPED: ' + reason);
-  process.exit(SKIP);
+class Skipped extends Error {}
+// Ends the test as skipped, with the reason (after the cleanup).
+export function skip(reason) {
+  throw new Skipped(reason);
 }
 
 let failures = 0;
-function check(what, ok, detail) {
+export function check(what, ok, detail) {
   if (ok) {
     console.log('ok   ' + what);
   } else {
@@ -50,20 +52,20 @@ function check(what, ok, detail) {
   }
   return ok;
 }
-function same(what, got, want) {
+export function same(what, got, want) {
   const g = JSON.stringify(got);
   const w = JSON.stringify(want);
   return check(what, g === w, `got ${g}, want ${w}`);
 }
 
-function run(cmd, args, env) {
+export function run(cmd, args, env) {
   const r = spawnSync(cmd, args, { env, encoding: 'utf8', timeout: 60000 });
   if (r.status !== 0)
     throw new Error(`${path.basename(cmd)} ${args.join(' ')} failed (${r.status}): ${r.stderr || r.error}`);
   return r.stdout;
 }
 
-async function waitFor(what, cond, ms = 15000) {
+export async function waitFor(what, cond, ms = 15000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await cond();
@@ -73,23 +75,18 @@ async function waitFor(what, cond, ms = 15000) {
   }
 }
 
-function randomText(n, alphabet) {
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function randomText(n, alphabet) {
   const bytes = crypto.randomBytes(n);
   let s = '';
   for (const b of bytes) s += alphabet[b % alphabet.length];
   return s;
 }
 
-// The extension ID that Chromium derives from a manifest key: the first 32
-// hex digits of the SHA-256 of the DER public key, 0-9a-f written as a-p.
-function extensionIdFromKey(keyBase64) {
-  const hex = crypto.createHash('sha256').update(Buffer.from(keyBase64, 'base64')).digest('hex');
-  return [...hex.slice(0, 32)].map((c) => String.fromCharCode(97 + parseInt(c, 16))).join('');
-}
-
 // The kr460 native hosts running for this test (found by their private
 // simulator directory, so that other tests' hosts do not count).
-function hostPids(simDir) {
+export function hostPids(simDir) {
   const pids = [];
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
@@ -105,7 +102,7 @@ function hostPids(simDir) {
   return pids.sort((a, b) => a - b);
 }
 
-function alive(pid) {
+export function alive(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
     return !/^\d+ \(.*\) Z/.test(stat);  // a zombie has ended
@@ -129,7 +126,7 @@ function socketCount(pid) {
 }
 
 // True when the process ends within a while.
-async function ends(pid) {
+export async function ends(pid) {
   try {
     await waitFor(`process ${pid} to end`, () => !alive(pid), 20000);
     return true;
@@ -156,65 +153,59 @@ function serve(dir) {
   );
 }
 
-function findChromium() {
-  for (const d of (process.env.PATH || '').split(':')) {
-    const p = path.join(d || '.', 'chromium');
-    try {
-      fs.accessSync(p, fs.constants.X_OK);
-      return p;
-    } catch {}
-  }
-  return fs.existsSync('/usr/bin/chromium') ? '/usr/bin/chromium' : null;
+export function findProgram(names) {
+  for (const name of names)
+    for (const d of (process.env.PATH || '').split(':')) {
+      if (!d.startsWith('/')) continue;
+      const p = path.join(d, name);
+      try {
+        fs.accessSync(p, fs.constants.X_OK);
+        return p;
+      } catch {}
+    }
+  return null;
 }
 
-// Skips the test, with the reason, when Chromium cannot render a page here.
-function chromiumOrSkip(scratch) {
-  const exe = findChromium();
-  if (!exe) skip('chromium is not installed (scripts/bootstrap.sh installs Debian\'s chromium)');
-  const args = ['--headless=new', '--disable-gpu', '--no-first-run', `--user-data-dir=${path.join(scratch, 'probe')}`];
-  if (IS_ROOT) args.push('--no-sandbox');
-  args.push('--dump-dom', 'data:text/html,<p>kr460-probe</p>');
-  const r = spawnSync(exe, args, { encoding: 'utf8', timeout: 90000, env: { ...process.env, HOME: scratch } });
-  if (!(r.stdout || '').includes('kr460-probe'))
-    skip(`chromium at ${exe} cannot run here: ${(r.error && r.error.message) || (r.stderr || '').trim().split('\n').slice(-3).join(' | ')}`);
-  return exe;
-}
-
-// playwright-core from the committed lock file, installed beside the build's
-// copy of this test (never a browser download: Chromium is Debian's).
-function loadPlaywright(work) {
+// An npm package of the committed lock file, installed beside the build's
+// copy of the tests on first use (never a browser download: the browsers are
+// Debian's).
+export function loadPackage(work, name) {
   const lock = JSON.parse(fs.readFileSync(path.join(HERE, 'package-lock.json'), 'utf8'));
-  const want = lock.packages['node_modules/playwright-core'].version;
-  const installed = path.join(work, 'node_modules', 'playwright-core', 'package.json');
-  let have = null;
-  try {
-    have = JSON.parse(fs.readFileSync(installed, 'utf8')).version;
-  } catch {}
-  if (have !== want) {
+  const wanted = Object.keys(lock.packages['']?.dependencies || {});
+  const stale = wanted.some((p) => {
+    try {
+      const have = JSON.parse(fs.readFileSync(path.join(work, 'node_modules', p, 'package.json'), 'utf8')).version;
+      return have !== lock.packages['node_modules/' + p].version;
+    } catch {
+      return true;
+    }
+  });
+  if (stale) {
     fs.copyFileSync(path.join(HERE, 'package.json'), path.join(work, 'package.json'));
     fs.copyFileSync(path.join(HERE, 'package-lock.json'), path.join(work, 'package-lock.json'));
     const r = spawnSync('npm', ['ci', '--no-audit', '--no-fund', '--loglevel=error'], {
       cwd: work,
       encoding: 'utf8',
       timeout: 240000,
-      env: { ...process.env, PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD: '1' },
+      env: { ...process.env, PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD: '1', PUPPETEER_SKIP_DOWNLOAD: '1' },
     });
-    if (r.status !== 0) throw new Error('npm ci for playwright-core failed: ' + (r.stderr || r.error));
+    if (r.status !== 0) throw new Error(`npm ci for ${wanted.join(', ')} failed: ` + (r.stderr || r.error));
   }
-  return createRequire(path.join(work, 'package.json'))('playwright-core');
+  return createRequire(path.join(work, 'package.json'))(name);
 }
 
-// ---------------------------------------------------------------- the test
-
-async function main() {
-  const o = options(process.argv.slice(2));
-  fs.mkdirSync(o.work, { recursive: true });
-  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kr460-web-'));
+// Runs `body(scratch, cleanup)` in a fresh scratch folder, runs the cleanup
+// steps in reverse, and exits with the outcome.
+export async function main(tmpdir, body) {
+  const scratch = fs.mkdtempSync(path.join(tmpdir, 'kr460-web-'));
   const cleanup = [];
+  const started = Date.now();
+  let skipped = null;
   try {
-    const exe = chromiumOrSkip(scratch);
-    const { chromium } = loadPlaywright(o.work);
-    await scenario(o, exe, chromium, scratch, cleanup);
+    await body(scratch, cleanup);
+  } catch (e) {
+    if (e instanceof Skipped) skipped = e.message;
+    else check('the test ran to its end', false, e && e.stack ? e.stack : e);
   } finally {
     for (const f of cleanup.reverse()) {
       try {
@@ -225,11 +216,21 @@ async function main() {
     }
     fs.rmSync(scratch, { recursive: true, force: true });
   }
+  if (skipped !== null && failures === 0) {
+    console.log('SKIPPED: ' + skipped);
+    process.exit(SKIP);
+  }
+  console.log(`     ${((Date.now() - started) / 1000).toFixed(1)} s`);
   console.log(failures ? `${failures} check(s) failed` : 'all checks passed');
   process.exit(failures ? 1 : 0);
 }
 
-async function scenario(o, exe, chromium, scratch, cleanup) {
+// ---------------------------------------------------------------- the world
+
+// The simulated token, the registry, the two page servers and the
+// environment of the browser (and so of the hosts it starts). `env.HOME` is
+// a throwaway folder.
+export async function world(o, scratch, cleanup) {
   const dir = (n) => {
     const d = path.join(scratch, n);
     fs.mkdirSync(d, { recursive: true, mode: 0o700 });
@@ -240,7 +241,6 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   const store = dir('store');
   const registry = dir('registry');
   const issuing = dir('issuing');
-  const profile = dir('profile');
   const pins = dir('pins');
   const config = path.join(scratch, 'kr460.conf');
   fs.writeFileSync(config, '');
@@ -297,52 +297,84 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   for (const k of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'])
     hostEnv[k] = (env[k] ? env[k] + ':' : '') + `log_path=${path.join(sanLogs, k.slice(0, 5).toLowerCase())}`;
 
-  // The host manifest where a browser with its own user data dir looks.
-  run(o.kr460, ['install-browser-host', '--user-data-dir', profile], env);
-  const hostManifest = JSON.parse(fs.readFileSync(path.join(profile, 'NativeMessagingHosts', 'org.kr460.host.json'), 'utf8'));
-
-  const args = [
-    '--headless=new',
-    `--load-extension=${o.web}`,
-    `--disable-extensions-except=${o.web}`,
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-gpu',
-  ];
-  if (IS_ROOT) args.push('--no-sandbox');
-  const ctx = await chromium.launchPersistentContext(profile, {
-    executablePath: exe,
-    headless: false,  // --headless=new above
-    chromiumSandbox: !IS_ROOT,
-    args,
-    ignoreDefaultArgs: ['--disable-extensions'],
-    env: hostEnv,
-    viewport: { width: 1000, height: 800 },
+  const startsFile = path.join(scratch, 'host-starts');
+  const holdFile = path.join(scratch, 'host-hold');
+  // A host left stopped by a failed check must not outlive the test.
+  cleanup.push(() => {
+    let text = '';
+    try {
+      text = fs.readFileSync(startsFile, 'utf8');
+    } catch {}
+    for (const line of text.split('\n').filter(Boolean)) {
+      const pid = Number(line.split(' ')[0]);
+      if (alive(pid) && fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes('KR460_SIM_DIR=' + simDir))
+        process.kill(pid, 'SIGKILL');
+    }
   });
-  cleanup.push(() => ctx.close());
+  return {
+    o, dir, home, simDir, env, hostEnv, allowed, other, userPin, devPin, serial, alnum, sanLogs,
+    // Puts a recorder before the launcher that a host manifest names: every
+    // host the browser starts leaves a line with its pid and its arguments,
+    // and while hold(true) stops itself before it becomes the host.
+    recordStarts(manifestPath) {
+      const launcher = JSON.parse(fs.readFileSync(manifestPath, 'utf8')).path;
+      fs.renameSync(launcher, launcher + '.real');
+      const q = (s) => "'" + s.replaceAll("'", "'\\''") + "'";
+      fs.writeFileSync(launcher, `#!/bin/sh\necho "$$ $*" >> ${q(startsFile)}\n` +
+        `if [ -e ${q(holdFile)} ]; then kill -STOP $$; fi\nexec ${q(launcher + '.real')} "$@"\n`, { mode: 0o755 });
+    },
+    hold(on) {
+      if (on) fs.writeFileSync(holdFile, '');
+      else fs.rmSync(holdFile, { force: true });
+    },
+    starts() {
+      let text = '';
+      try {
+        text = fs.readFileSync(startsFile, 'utf8');
+      } catch {}
+      return text.split('\n').filter(Boolean).map((l) => {
+        const [pid, ...args] = l.split(' ');
+        return { pid: Number(pid), args };
+      });
+    },
+    // No sanitizer report from any host.
+    checkSanitizer() {
+      const findings = fs.readdirSync(sanLogs);
+      check('the hosts report no sanitizer findings', findings.length === 0,
+        findings.map((f) => fs.readFileSync(path.join(sanLogs, f), 'utf8')).join('\n').slice(0, 4000));
+    },
+  };
+}
 
-  // -- the extension's fixed ID: the browser's, the key's, the host's
-  let [worker] = ctx.serviceWorkers();
-  if (!worker) worker = await ctx.waitForEvent('serviceworker', { timeout: 30000 });
-  const browserId = new URL(worker.url()).host;
-  const manifest = JSON.parse(fs.readFileSync(path.join(o.web, 'manifest.json'), 'utf8'));
-  const header = fs.readFileSync(o['extension-id-header'], 'utf8').match(/kExtensionId\s*=\s*"([a-p]{32})"/);
-  same('extension ID from the manifest key is the browser\'s', extensionIdFromKey(manifest.key), browserId);
-  same('host/extension_id.h names the same ID', header && header[1], browserId);
-  same('the host manifest admits exactly the extension', hostManifest.allowed_origins, [`chrome-extension://${browserId}/`]);
+// ---------------------------------------------------------------- the story
+
+const text = (tab, sel) => tab.eval((s) => document.querySelector(s).textContent, sel);
+const value = (tab, sel) => tab.eval((s) => document.querySelector(s).value, sel);
+const click = (tab, sel) => tab.eval((s) => document.querySelector(s).click(), sel);
+const fill = (tab, sel, v) => tab.eval(([s, x]) => {
+  const e = document.querySelector(s);
+  e.value = x;
+  e.dispatchEvent(new Event('input', { bubbles: true }));
+}, [sel, v]);
+export const apiPresent = (tab) => tab.waitFor(() => typeof window.KR460 === 'object', null, 15000);
+
+// The same story in every browser: issuing with KeyIssuer and its message,
+// the example page with KR460App, a second tab, a closed tab, an origin that
+// is not allowed, a killed host, a reload, and the page -> host -> page
+// round trip. `browser.newTab()` opens a tab; `browser.name` names the
+// screenshot.
+export async function story(w, browser) {
+  const { allowed, other, simDir, userPin, devPin, serial, alnum, o } = w;
 
   // -- issuing with KeyIssuer: its message reaches KR460.onmessage, and the
   //    control waits for the handler: until the handler's own promise has
   //    settled, the token stays open and no reply leaves the host.
-  const pageA = await ctx.newPage();
+  const pageA = await browser.newTab();
   await pageA.goto(allowed.origin + '/');
-  await pageA.waitForFunction(() => typeof window.KR460 === 'object');
-  check('the example page finds the extension', (await pageA.textContent('#extension')).includes('extension present'));
+  await apiPresent(pageA);
+  check('the example page finds the extension', (await text(pageA, '#extension')).includes('extension present'));
   same('a page that has not called KR460 has started no host', hostPids(simDir), []);
-  const issuingCall = pageA.evaluate(async (dev) => {
+  const issuingCall = pageA.eval(async (dev) => {
     const order = (window.kr460Order = []);
     // The first InitKR460's reply as the relay posts it, not held back by the
     // page's queue.
@@ -366,11 +398,11 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
     await issuer.release();
     return { names, short, full, order };
   }, devPin);
-  await pageA.waitForFunction(() => typeof window.kr460Release === 'function', null, { timeout: 15000 });
+  await pageA.waitFor(() => typeof window.kr460Release === 'function', null, 15000);
   const [issuingHost] = hostPids(simDir);
-  await new Promise((r) => setTimeout(r, 500));  // time enough for a host that would not wait
-  const whileWaiting = { order: await pageA.evaluate(() => [...window.kr460Order]), sockets: socketCount(issuingHost) };
-  await pageA.evaluate(() => window.kr460Release());
+  await sleep(500);  // time enough for a host that would not wait
+  const whileWaiting = { order: await pageA.eval(() => [...window.kr460Order]), sockets: socketCount(issuingHost) };
+  await pageA.eval(() => window.kr460Release());
   const issued = await issuingCall;
   const afterwards = socketCount(issuingHost);
   same('KeyIssuer methods come from its type information', issued.names, ['InitKR460', 'ResetPIN']);
@@ -385,8 +417,8 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   same('InitKR460 issues the token', issued.full, { hr: 0, retval: 0 });
 
   // The default handler is alert().
-  const dialog = pageA.waitForEvent('dialog', { timeout: 15000 });
-  const alerted = pageA.evaluate(async (dev) => {
+  const dialog = pageA.nextDialog();
+  const alerted = pageA.eval(async (dev) => {
     KR460.onmessage = null;
     const issuer = await KR460.create('KeyIssuer.KR460');
     const r = await issuer.InitKR460(dev.slice(0, 25) + 'x');
@@ -397,28 +429,28 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   same('without a handler the message is an alert', [d.type(), d.message()], ['alert', '开发商密码输入长度不合法，请检查']);
   await d.accept();
   same('InitKR460 with a 25-byte developer PIN', await alerted, { hr: 1, retval: -11 });
-  pageA.on('dialog', (x) => x.accept());
+  pageA.acceptDialogs();
 
   // -- the example page with KR460App: list, open, PIN, data, signature
-  await pageA.click('#list');
-  await waitFor('the token count', async () => (await pageA.textContent('#count')) !== '–');
-  same('List tokens', await pageA.textContent('#count'), '1');
-  await pageA.click('#open');
-  await waitFor('the serial number', async () => (await pageA.textContent('#serial')) !== '–');
-  same('Open shows the serial number', (await pageA.textContent('#serial')).toUpperCase(), serial);
-  await pageA.fill('#pin', (userPin[0] === 'A' ? 'B' : 'A') + userPin.slice(1));
-  await pageA.click('#verify');
-  await waitFor('the wrong PIN\'s answer', async () => (await pageA.textContent('#log')).includes('VerifyPIN: hr 1'));
-  check('a wrong PIN is shown as refused', (await pageA.textContent('#log')).includes('VerifyPIN: hr 1, -5 (the token refused the PIN)'));
-  await pageA.fill('#pin', userPin);
-  await pageA.click('#verify');
-  await waitFor('the PIN state', async () => (await pageA.textContent('#pin-state')) === 'verified');
-  check('the password field is emptied after use', (await pageA.inputValue('#pin')) === '');
+  await click(pageA, '#list');
+  await waitFor('the token count', async () => (await text(pageA, '#count')) !== '–');
+  same('List tokens', await text(pageA, '#count'), '1');
+  await click(pageA, '#open');
+  await waitFor('the serial number', async () => (await text(pageA, '#serial')) !== '–');
+  same('Open shows the serial number', (await text(pageA, '#serial')).toUpperCase(), serial);
+  await fill(pageA, '#pin', (userPin[0] === 'A' ? 'B' : 'A') + userPin.slice(1));
+  await click(pageA, '#verify');
+  await waitFor('the wrong PIN\'s answer', async () => (await text(pageA, '#log')).includes('VerifyPIN: hr 1'));
+  check('a wrong PIN is shown as refused', (await text(pageA, '#log')).includes('VerifyPIN: hr 1, -5 (the token refused the PIN)'));
+  await fill(pageA, '#pin', userPin);
+  await click(pageA, '#verify');
+  await waitFor('the PIN state', async () => (await text(pageA, '#pin-state')) === 'verified');
+  check('the password field is emptied after use', (await value(pageA, '#pin')) === '');
 
   // Writing the data file and making the key pair need the developer PIN:
   // a second instance of the control in the same page shares the open token.
-  const text = 'kr460 web test ' + randomText(12, alnum);
-  const prepared = await pageA.evaluate(async ([dev, data]) => {
+  const data = 'kr460 web test ' + randomText(12, alnum);
+  const prepared = await pageA.eval(async ([dev, data]) => {
     const a = await KR460.create('KR460App.KR460');
     const out = {
       sn: await a.GetSN(),
@@ -429,26 +461,26 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
     };
     await a.release();
     return out;
-  }, [devPin, text]);
+  }, [devPin, data]);
   check('a second instance sees the open token', prepared.sn.hr === 0 && prepared.sn.retval.toUpperCase() === serial);
   same('developer PIN, Write, GenRSAKey', [prepared.dev, prepared.write, prepared.gen],
     [{ hr: 0, retval: 0 }, { hr: 0, retval: 0 }, { hr: 0, retval: 0 }]);
   check('an argument out of range rejects with an Error naming it',
     prepared.bad.isError && /bLen/.test(prepared.bad.error), JSON.stringify(prepared.bad));
 
-  await pageA.fill('#offset', '0');
-  await pageA.fill('#length', '64');
-  await pageA.click('#read');
-  await waitFor('the data', async () => (await pageA.textContent('#data')) !== '');
-  same('Read data shows what was written', await pageA.textContent('#data'), text);
+  await fill(pageA, '#offset', '0');
+  await fill(pageA, '#length', '64');
+  await click(pageA, '#read');
+  await waitFor('the data', async () => (await text(pageA, '#data')) !== '');
+  same('Read data shows what was written', await text(pageA, '#data'), data);
 
   const signed = 'sign me: ' + randomText(20, alnum);
-  await pageA.fill('#text', signed);
-  await pageA.click('#sign');
-  await pageA.click('#pubkey');
-  await waitFor('the public key', async () => (await pageA.textContent('#publickey')) !== '');
-  const sig = await pageA.textContent('#signature');
-  const pub = await pageA.textContent('#publickey');
+  await fill(pageA, '#text', signed);
+  await click(pageA, '#sign');
+  await click(pageA, '#pubkey');
+  await waitFor('the public key', async () => (await text(pageA, '#publickey')) !== '');
+  const sig = await text(pageA, '#signature');
+  const pub = await text(pageA, '#publickey');
   check('the public key is 176 characters of Base64, "\\r\\n" after 76 and 152', pub.length === 176 &&
     /^[A-Za-z0-9+/]{76}\r\n[A-Za-z0-9+/]{76}\r\n[A-Za-z0-9+/]{19}=$/.test(pub), JSON.stringify(pub));
   let verified = false;
@@ -461,17 +493,17 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
     console.log('     signature check: ' + e.message);
   }
   check('the signature verifies under the exported key (OpenSSL through node)', verified);
-  const shot = path.join(o.work, 'artefacts', 'web-example.png');
+  const shot = path.join(o.work, 'artefacts', `web-example-${browser.name}.png`);
   fs.mkdirSync(path.dirname(shot), { recursive: true });
-  await pageA.screenshot({ path: shot, fullPage: true });
+  await pageA.screenshot(shot);
   console.log('     screenshot: ' + shot);
 
   // -- one tab never reaches another tab's state
   const [hostA] = hostPids(simDir);
-  const pageB = await ctx.newPage();
+  const pageB = await browser.newTab();
   await pageB.goto(allowed.origin + '/');
-  await pageB.waitForFunction(() => typeof window.KR460 === 'object');
-  const inB = await pageB.evaluate(async () => {
+  await apiPresent(pageB);
+  const inB = await pageB.eval(async () => {
     const a = await KR460.create('KR460App.KR460');
     return { sn: await a.GetSN(), read: await a.Read(0, 5), sign: await a.Sign('x', 1) };
   });
@@ -479,11 +511,11 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
     { sn: { hr: 1, retval: null }, read: { hr: 1, retval: null }, sign: { hr: 1, retval: null } });
   const twoHosts = hostPids(simDir);
   same('each tab has a host process of its own', twoHosts.length, 2);
-  const stillA = await pageA.evaluate(async () => {
+  const stillA = await pageA.eval(async () => {
     const a = await KR460.create('KR460App.KR460');
     return a.Read(0, 5);
   });
-  check('the first tab keeps its token and PIN', stillA.hr === 0 && stillA.retval === text.slice(0, 5), JSON.stringify(stillA));
+  check('the first tab keeps its token and PIN', stillA.hr === 0 && stillA.retval === data.slice(0, 5), JSON.stringify(stillA));
 
   // -- closing a tab ends its host
   const hostB = twoHosts.find((p) => p !== hostA);
@@ -491,53 +523,68 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
   check('closing the tab ends its host process', await ends(hostB), `pid ${hostB} still runs`);
   check('the other tab\'s host goes on', alive(hostA));
 
-  // -- a page on an origin that is not allowed
-  const pageC = await ctx.newPage();
+  // -- a page on an origin that is not allowed: its first request reaches a
+  //    host (even naming an allowed origin itself, it is refused), and
+  //    another tab of that origin waits for that host's answer instead of
+  //    starting its own; the host ends, and from then on the origin is
+  //    refused without a host, after a reload and in any tab
+  const startsBefore = w.starts().length;
+  const pageC = await browser.newTab();
   await pageC.goto(other.origin + '/');
-  await pageC.waitForFunction(() => typeof window.KR460 === 'object');
-  const refused = await pageC.evaluate(async (allowedOrigin) => {
-    const out = {};
-    try {
-      await KR460.create('KR460App.KR460');
-      out.create = 'resolved';
-    } catch (e) {
-      out.create = { isError: e instanceof Error, message: e.message };
-    }
-    // A page that names an allowed origin itself changes nothing.
-    out.forged = await new Promise((resolve) => {
-      const id = 1e9;
-      window.addEventListener('message', (ev) => {
-        if (ev.data && ev.data.kr460 === 'reply' && ev.data.id === id) resolve(ev.data.error && ev.data.error.message);
-      });
-      window.postMessage({ kr460: 'request', id, origin: allowedOrigin, method: 'invoke',
-        params: { progid: 'KR460App.KR460', method: 'GetSN', args: [], origin: allowedOrigin } }, '*');
+  await apiPresent(pageC);
+  const pageC2 = await browser.newTab();
+  await pageC2.goto(other.origin + '/');
+  await apiPresent(pageC2);
+  const refusedCreate = () => KR460.create('KR460App.KR460').then(
+    () => 'resolved', (e) => ({ isError: e instanceof Error, message: e.message, code: e.code }));
+  w.hold(true);  // the first host stops before it can answer
+  const forged = pageC.eval((allowedOrigin) => new Promise((resolve) => {
+    const id = 1e9;
+    window.addEventListener('message', (ev) => {
+      if (ev.data && ev.data.kr460 === 'reply' && ev.data.id === id) resolve(ev.data.error && ev.data.error.message);
     });
-    return out;
-  }, allowed.origin);
-  same('a page on another origin is refused', refused,
-    { create: { isError: true, message: 'origin not allowed' }, forged: 'origin not allowed' });
+    window.postMessage({ kr460: 'request', id, origin: allowedOrigin, method: 'invoke',
+      params: { progid: 'KR460App.KR460', method: 'GetSN', args: [], origin: allowedOrigin } }, '*');
+  }), allowed.origin);
+  const first = await waitFor('the refused origin\'s first host', () => w.starts()[startsBefore]);
+  const second = pageC2.eval(refusedCreate);
+  await sleep(300);
+  same('while that host has not answered, another tab of the origin starts none', w.starts().length - startsBefore, 1);
+  w.hold(false);
+  for (const held of w.starts().slice(startsBefore)) process.kill(held.pid, 'SIGCONT');
+  const refusal = { isError: true, message: 'origin not allowed', code: -32001 };
+  same('a page on another origin is refused, also when it names an allowed origin', await forged, 'origin not allowed');
+  same('the waiting tab of that origin is refused too', await second, refusal);
+  check('the refused origin\'s host ends after its refusal', await ends(first.pid), `pid ${first.pid} still runs`);
+  await pageC.reload();
+  await apiPresent(pageC);
+  const later = [await pageC.eval(refusedCreate), await pageC2.eval(refusedCreate)];
+  same('after a reload and in another tab the origin is still refused', later, [refusal, refusal]);
+  same('the refused origin has started one host in all', w.starts().length - startsBefore, 1);
+  await pageC.close();
+  await pageC2.close();
 
   // -- a host that ends rejects the pending call with an Error
-  await pageA.evaluate(async () => {
+  await pageA.eval(async () => {
     window.kr460Probe = await KR460.create('KR460App.KR460');
   });
   process.kill(hostA, 'SIGSTOP');
-  await pageA.evaluate(() => {
+  await pageA.eval(() => {
     window.kr460Outcome = null;
     window.kr460Probe.GetSN().then(
       (r) => (window.kr460Outcome = { resolved: r }),
       (e) => (window.kr460Outcome = { isError: e instanceof Error, message: e.message }),
     );
   });
-  await new Promise((r) => setTimeout(r, 300));
-  check('the call waits while the host is stopped', (await pageA.evaluate(() => window.kr460Outcome)) === null);
+  await sleep(300);
+  check('the call waits while the host is stopped', (await pageA.eval(() => window.kr460Outcome)) === null);
   process.kill(hostA, 'SIGKILL');
-  await pageA.waitForFunction(() => window.kr460Outcome !== null, null, { timeout: 15000 });
-  const outcome = await pageA.evaluate(() => window.kr460Outcome);
+  await pageA.waitFor(() => window.kr460Outcome !== null, null, 15000);
+  const outcome = await pageA.eval(() => window.kr460Outcome);
   check('killing the host rejects the pending call with an Error that says so',
     outcome.isError === true && /host exited/.test(outcome.message), JSON.stringify(outcome));
   const hostsBefore = hostPids(simDir);
-  const after = await pageA.evaluate(async () => {
+  const after = await pageA.eval(async () => {
     const a = await KR460.create('KR460App.KR460');
     return a.GetSN();
   });
@@ -545,49 +592,34 @@ async function scenario(o, exe, chromium, scratch, cleanup) {
 
   // -- a new page in the same tab gets a new host: nothing of the old page's
   //    open token and PIN survives a reload
-  const opened = await pageA.evaluate(async (pin) => {
+  const opened = await pageA.eval(async (pin) => {
     const a = await KR460.create('KR460App.KR460');
     return [await a.Open(), await a.VerifyPIN(0, pin)];
   }, userPin);
   same('the new host opens the token again', opened, [{ hr: 0, retval: 0 }, { hr: 0, retval: 0 }]);
   const beforeReload = hostPids(simDir).find((p) => !hostsBefore.includes(p));
   await pageA.reload();
-  await pageA.waitForFunction(() => typeof window.KR460 === 'object');
+  await apiPresent(pageA);
   check('reloading the tab ends the old page\'s host', await ends(beforeReload), `pid ${beforeReload} still runs`);
-  const reloaded = await pageA.evaluate(async () => {
+  const reloaded = await pageA.eval(async () => {
     const a = await KR460.create('KR460App.KR460');
     return [await a.GetSN(), await a.Read(0, 5)];
   });
   same('the reloaded page starts without a token or PIN', reloaded, [{ hr: 1, retval: null }, { hr: 1, retval: null }]);
-  await ctx.close();
-  await waitFor('the hosts to end with the browser', () => hostPids(simDir).length === 0, 20000);
-  const findings = fs.readdirSync(sanLogs);
-  check('the hosts report no sanitizer findings', findings.length === 0,
-    findings.map((f) => fs.readFileSync(path.join(sanLogs, f), 'utf8')).join('\n').slice(0, 4000));
 
-  // -- a browser without the host manifest: the call rejects and says why.
-  //    A manifest installed system-wide (not by this test) reaches every
-  //    profile, so this one case cannot be shown on such a machine.
-  const systemManifest = SYSTEM_HOST_DIRS.map((d) => path.join(d, 'org.kr460.host.json')).find((f) => fs.existsSync(f));
-  if (systemManifest) {
-    console.log(`skip without the host manifest the call rejects: ${systemManifest} is installed system-wide ` +
-      '(by the Debian package or `kr460 install-browser-host --system`), not by this test, and every profile sees it');
-    return;
-  }
-  const bare = await chromium.launchPersistentContext(dir('bare-profile'), {
-    executablePath: exe, headless: false, chromiumSandbox: !IS_ROOT, args, ignoreDefaultArgs: ['--disable-extensions'], env,
+  // -- page -> extension -> host -> extension -> page, measured in the page
+  const trip = await pageA.eval(async () => {
+    const a = await KR460.create('KR460App.KR460');
+    const times = [];
+    for (let i = 0; i < 200; i++) {
+      const t = performance.now();
+      await a.GetSN();
+      times.push(performance.now() - t);
+    }
+    times.sort((x, y) => x - y);
+    return { median: times[100], p90: times[180], mean: times.reduce((s, x) => s + x, 0) / times.length };
   });
-  cleanup.push(() => bare.close());
-  const pageD = await bare.newPage();
-  await pageD.goto(allowed.origin + '/');
-  await pageD.waitForFunction(() => typeof window.KR460 === 'object');
-  const missing = await pageD.evaluate(() => KR460.create('KR460App.KR460').then(
-    () => 'resolved', (e) => ({ isError: e instanceof Error, message: e.message })));
-  check('without the host manifest the call rejects, naming the install command',
-    missing.isError === true && /not installed.*install-browser-host/.test(missing.message), JSON.stringify(missing));
+  console.log(`     round trip page -> host -> page (${browser.name}, 200 calls): median ${trip.median.toFixed(2)} ms, ` +
+    `90th percentile ${trip.p90.toFixed(2)} ms, mean ${trip.mean.toFixed(2)} ms`);
+  return pageA;
 }
-
-main().catch((e) => {
-  console.log('FAIL ' + (e && e.stack ? e.stack : e));
-  process.exit(1);
-});
