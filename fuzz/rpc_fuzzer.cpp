@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "component/param_types.h"
 #include "host/control.h"
 #include "host/hosts.h"
 #include "host/rpc_session.h"
@@ -26,7 +27,9 @@ using namespace kr460::host;
 class Echo : public Instance {
  public:
   explicit Echo(MessageSink *show) : show_(show) {}
-  int32_t Invoke(int32_t dispid, const std::vector<Value> &args, Value *retval) override {
+  int32_t Invoke(const KRMethodInfo &method, const std::vector<Value> &args,
+                 Value *retval) override {
+    const int32_t dispid = method.dispid;
     if (dispid == 3 && *show_ && !args.empty()) (*show_)(args[0].text);
     if (!args.empty()) *retval = args.back();
     return dispid == 2 ? 1 : 0;
@@ -36,30 +39,38 @@ class Echo : public Instance {
   MessageSink *show_;
 };
 
+using kr460::component::In;
+using kr460::component::kBstr;
+using kr460::component::kLong;
+using kr460::component::kUChar;
+using kr460::component::kULong;
+using kr460::component::kUShort;
+using kr460::component::kVariant;
+using kr460::component::Ret;
+
+constexpr KRParamInfo kNumbers[] = {In(kLong, "a"), In(kULong, "b"), In(kUShort, "c"),
+                                    In(kUChar, "d"), Ret(kLong, "ret")};
+constexpr KRParamInfo kText[] = {In(kBstr, "s"), Ret(kBstr, "ret")};
+constexpr KRParamInfo kShow[] = {In(kBstr, "s"), Ret(kVariant, "ret")};
+constexpr KRParamInfo kUnsigned[] = {Ret(kULong, "ret")};
+constexpr KRMethodInfo kTable[] = {
+    {1, "Numbers", "", 5, kNumbers},
+    {2, "Text", "", 2, kText},
+    {3, "Show", "", 2, kShow},
+    {4, "Unsigned", "", 1, kUnsigned},
+};
+
 class EchoClass : public ControlClass {
  public:
-  EchoClass() {
-    auto in = [](const char *n, ParamType t) { return ParamInfo{n, t, false, {}}; };
-    auto out = [](ParamType t) { return ParamInfo{"ret", t, true, {}}; };
-    table_ = {
-        {1, "Numbers", {in("a", ParamType::kLong), in("b", ParamType::kULong),
-                        in("c", ParamType::kUShort), in("d", ParamType::kUChar),
-                        out(ParamType::kLongOut)}, ""},
-        {2, "Text", {in("s", ParamType::kString), out(ParamType::kStringOut)}, ""},
-        {3, "Show", {in("s", ParamType::kString), out(ParamType::kVariantOut)}, ""},
-        {4, "Unsigned", {out(ParamType::kULongOut)}, ""},
-    };
-  }
   const std::string &clsid() const override { return clsid_; }
   const std::string &progid() const override { return progid_; }
-  const std::vector<MethodInfo> &methods() const override { return table_; }
+  std::span<const KRMethodInfo> methods() const override { return kTable; }
   std::unique_ptr<Instance> Create(std::string *) override { return std::make_unique<Echo>(&show_); }
   void SetSinks(MessageSink message, ProgressSink) override { show_ = std::move(message); }
 
  private:
   std::string clsid_ = "{0000000F-0000-0000-0000-000000000000}";
   std::string progid_ = "Fuzz.Echo.1";
-  std::vector<MethodInfo> table_;
   MessageSink show_;
 };
 

@@ -79,7 +79,7 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   ModuleResolver resolver(settings.registry_read, DefaultBuiltins());
   ControlClass *cls = resolver.LoadModule(module, &error);
   std::unique_ptr<Instance> obj = cls ? cls->Create(&error) : nullptr;
-  const MethodInfo *m = cls ? FindMethod(cls->methods(), std::string(method)) : nullptr;
+  const KRMethodInfo *m = cls ? FindMethod(cls->methods(), std::string(method)) : nullptr;
   if (!obj || !m) {
     SecureWipe(pin.data(), pin.size());
     return Fail(error.empty() ? std::string(module) + " has no method " + method : error);
@@ -88,7 +88,7 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   std::vector<Value> args{Value::Text(pin)};
   SecureWipe(pin.data(), pin.size());
   Value ret;
-  int32_t hr = obj->Invoke(m->dispid, args, &ret);
+  int32_t hr = obj->Invoke(*m, args, &ret);
   WipeValue(&args[0]);
   cls->SetSinks({}, {});
   if (hr == 0) {

@@ -185,8 +185,8 @@ json RpcSession::DoInvoke(const json &params, const json &id) {
   json err;
   Live *live = Target(params, id, &err);
   if (!live) return err;
-  const std::vector<MethodInfo> &table = live->cls->methods();
-  const MethodInfo *info = nullptr;
+  const std::span<const KRMethodInfo> table = live->cls->methods();
+  const KRMethodInfo *info = nullptr;
   if (m->is_string()) {
     info = FindMethod(table, m->get<std::string>());
     if (!info)
@@ -207,12 +207,12 @@ json RpcSession::DoInvoke(const json &params, const json &id) {
   }
   WipeJson(&args);
   Value retval;
-  int32_t hr = live->obj->Invoke(info->dispid, in, &retval);
+  int32_t hr = live->obj->Invoke(*info, in, &retval);
   for (Value &v : in) WipeValue(&v);
   if (hr != 0 && hr != 1) {
     WipeValue(&retval);
     return Error(id, kInternalError,
-                 info->name + " failed with HRESULT " + HexCode(static_cast<uint32_t>(hr)));
+                 std::string(info->name) + " failed with HRESULT " + HexCode(static_cast<uint32_t>(hr)));
   }
   json result = {{"hr", hr}, {"retval", RetvalToJson(retval)}};
   WipeValue(&retval);

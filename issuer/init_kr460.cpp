@@ -7,9 +7,9 @@
 
 #include "issuer/codes.h"
 #include "issuer/issuing_folder.h"
-#include "issuer/methods.h"
 #include "issuer/notify.h"
 #include "issuer/session.h"
+#include "kr460/keyissuer.h"
 
 namespace kr460::issuer {
 namespace {
@@ -36,33 +36,24 @@ uint32_t LoadedBytes(const char *path) {
   return static_cast<uint32_t>(size < 65536u ? size : 65536u);
 }
 
-}  // namespace
 
-int32_t InitKR460(const char *dev_pin) {
-  const int32_t opened = OpenVerified(dev_pin);
-  if (opened != kDone) return opened;
+int32_t IssueSteps(KRContext *token) {
   IssuingFolder folder;
-  if (!FindIssuingFolder(&folder)) {
-    CloseToken();
-    return kFolderUnusable;
-  }
-  KRContext &context = ModuleContext();
+  if (!FindIssuingFolder(&folder)) return kFolderUnusable;
   for (uint32_t i = 0; i < kLoads; ++i) {
     const LoadRow &row = kLoadList[i];
     char path[kPathSize];
-    if (!DataFilePath(folder, row.disk_name, path)) {
-      CloseToken();
-      return kFolderUnusable;
-    }
-    const uint32_t rc = KRLoadFile(&context, row.file_id, row.kind, path);
-    if (rc != KR_OK) {
-      CloseToken();
-      return static_cast<int32_t>(rc);  // -13 or -6, as KRLoadFile gives it
-    }
+    if (!DataFilePath(folder, row.disk_name, path)) return kFolderUnusable;
+    const uint32_t rc = KRLoadFile(token, row.file_id, row.kind, path);
+    if (rc != KR_OK) return static_cast<int32_t>(rc);  // -13 or -6, as KRLoadFile gives it
     ReportProgress(row.file_id, LoadedBytes(path), i + 1, kLoads);
   }
-  CloseToken();
   return kDone;
 }
 
+}  // namespace
 }  // namespace kr460::issuer
+
+extern "C" HRESULT KeyIssuer_InitKR460(KRObject *obj, const char *DevPIN, int32_t *lRetval) {
+  return kr460::issuer::VerifiedTokenCall(obj, DevPIN, lRetval, kr460::issuer::IssueSteps);
+}

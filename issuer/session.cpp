@@ -1,5 +1,8 @@
 #include "issuer/session.h"
 
+#include "component/method_call.h"
+#include "component/scan.h"
+#include "component/scope_exit.h"
 #include "component/text.h"
 #include "issuer/codes.h"
 #include "issuer/notify.h"
@@ -8,29 +11,18 @@
 namespace kr460::issuer {
 namespace {
 
+using component::ScanSucceeded;
 using tokenlib::kDevPinLength;
 
-// Set from a successful open to the close, so that no path can leave the
-// token open behind it.
-bool g_open = false;
-
-bool ScanSucceeded(uint32_t rc) { return rc == KR_OK || rc == KR_ERR_BUFFER_TOO_SMALL; }
-
-}  // namespace
-
+// The module's one record, zero when the module is loaded; each call
+// refills it by a scan.
 KRContext &ModuleContext() {
   static KRContext context{};
   return context;
 }
 
-void CloseToken() {
-  if (!g_open) return;
-  g_open = false;
-  KRCloseToken(&ModuleContext());
-}
-
-int32_t OpenVerified(const char *dev_pin) {
-  KRContext &context = ModuleContext();
+// Exactly one token present, scanned into the record.
+int32_t ScanTheOneToken(KRContext *token) {
   uint32_t count = 0;
   if (!ScanSucceeded(KREnumTokens(nullptr, &count))) return kScanFailed;
   if (count != 1) {
@@ -41,28 +33,36 @@ int32_t OpenVerified(const char *dev_pin) {
   // short buffer; the record then holds whatever it held, and the open
   // decides.
   count = 1;
-  if (!ScanSucceeded(KREnumTokens(&context, &count))) return kScanFailed;
-  if (KROpenToken(&context) != KR_OK) return kOpenFailed;
-  g_open = true;
-  if (KRSelectPath(&context, "\\") != KR_OK) {
-    CloseToken();
-    return kOpenFailed;
-  }
+  if (!ScanSucceeded(KREnumTokens(token, &count))) return kScanFailed;
+  return kDone;
+}
+
+// DevPIN converted, 24 bytes long and accepted by the open token.
+int32_t VerifyDevPin(KRContext *token, const char *dev_pin) {
   component::ByteText pin;  // wiped when it goes
-  if (dev_pin == nullptr || !component::ArgumentText(dev_pin, &pin)) {
-    CloseToken();
-    return kPinMissing;
-  }
+  if (dev_pin == nullptr || !component::ArgumentText(dev_pin, &pin)) return kPinMissing;
   if (pin.size() != kDevPinLength) {
     ShowMessage(kPinLengthMessage);  // the token stays open meanwhile
-    CloseToken();
     return kPinLength;
   }
-  if (KRVerifyPin(&context, pin.data(), kDevPinLength, KR_PIN_DEVELOPER) != KR_OK) {
-    CloseToken();
-    return kPinRefused;
-  }
+  if (KRVerifyPin(token, pin.data(), kDevPinLength, KR_PIN_DEVELOPER) != KR_OK) return kPinRefused;
   return kDone;
+}
+
+}  // namespace
+
+HRESULT VerifiedTokenCall(KRObject *obj, const char *dev_pin, int32_t *lRetval, TokenSteps steps) {
+  return component::StatusCall(obj, lRetval, [&]() -> int32_t {
+    KRContext *token = &ModuleContext();
+    const int32_t scanned = ScanTheOneToken(token);
+    if (scanned != kDone) return scanned;
+    if (KROpenToken(token) != KR_OK) return kOpenFailed;  // nothing to close
+    component::ScopeExit close([&] { KRCloseToken(token); });  // on every path from here
+    if (KRSelectPath(token, "\\") != KR_OK) return kOpenFailed;
+    const int32_t verified = VerifyDevPin(token, dev_pin);
+    if (verified != kDone) return verified;
+    return steps(token);
+  });
 }
 
 }  // namespace kr460::issuer
