@@ -8,7 +8,16 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev
   chromium firefox-esr clang libclang-rt-14-dev mandoc
+  # The Debian package's check and the C/C++ format check.
   dpkg-dev lintian clang-format
+  # The Windows form: mingw-w64 (posix threads), Wine 8, the IDL files of
+  # libwine-dev, a headless X server with its tools, and NSIS.
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools
+  wine wine64 libwine-dev
+  xvfb xdotool imagemagick x11-apps xauth nsis
+  # The Python package and its tests.
+  python3 python3-pytest python3-cryptography python3-setuptools python3-wheel
+  python3-pip python3-venv
 )
 # The browser test installs its npm packages itself; it needs node and npm,
 # which machines often have from elsewhere: only then take Debian's.
