@@ -15,7 +15,7 @@ namespace kr460::issuer {
 namespace {
 
 // The module lock is held for the whole call (host callbacks included); a
-// lack of memory ends the call with -4 and the token closed.
+// lack of memory ends the call with -4 (the steps have closed the token).
 template <typename Body>
 HRESULT StatusCall(KRObject *obj, int32_t *lRetval, Body body) {
   if (lRetval == nullptr || !component::IsObjectOf(IssuerClass(), obj)) return E_POINTER;
@@ -24,7 +24,6 @@ HRESULT StatusCall(KRObject *obj, int32_t *lRetval, Body body) {
   try {
     status = body();
   } catch (const std::bad_alloc &) {
-    CloseToken();
     status = kPinMissing;
   }
   *lRetval = status;

@@ -4,23 +4,14 @@
 #include "issuer/codes.h"
 #include "issuer/methods.h"
 #include "issuer/session.h"
+#include "issuer/token_steps.h"
 
 namespace kr460::issuer {
 
 int32_t ResetPIN(const char *dev_pin) {
-  const int32_t opened = OpenVerified(dev_pin);
-  if (opened != kDone) return opened;
-  KRContext &context = ModuleContext();
-  if (KREraseFileSystem(&context, nullptr) != KR_OK) {  // the root is current
-    CloseToken();
-    return kEraseFailed;
-  }
-  if (KRCreateDirectory(&context, nullptr, 0, 0) != KR_OK) {  // 3F00, size 0
-    CloseToken();
-    return kRootFailed;
-  }
-  CloseToken();
-  return kDone;
+  const int32_t scanned = ScanTheOneToken();
+  if (scanned != kDone) return scanned;
+  return ResetOnToken(&ModuleContext(), dev_pin, ModuleSinks());
 }
 
 }  // namespace kr460::issuer

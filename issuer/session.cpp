@@ -1,19 +1,18 @@
 #include "issuer/session.h"
 
-#include "component/text.h"
 #include "issuer/codes.h"
 #include "issuer/notify.h"
 
 namespace kr460::issuer {
 namespace {
 
-constexpr uint32_t kDevPinLength = 24;
-
-// Set from a successful open to the close, so that no path can leave the
-// token open behind it.
-bool g_open = false;
-
 bool ScanSucceeded(uint32_t rc) { return rc == KR_OK || rc == KR_ERR_BUFFER_TOO_SMALL; }
+
+void ModuleMessage(void *, const char *text) { ShowMessage(text); }
+
+void ModuleProgress(void *, const char *file_id, uint32_t bytes, uint32_t index, uint32_t total) {
+  ReportProgress(file_id, bytes, index, total);
+}
 
 }  // namespace
 
@@ -22,13 +21,7 @@ KRContext &ModuleContext() {
   return context;
 }
 
-void CloseToken() {
-  if (!g_open) return;
-  g_open = false;
-  KRCloseToken(&ModuleContext());
-}
-
-int32_t OpenVerified(const char *dev_pin) {
+int32_t ScanTheOneToken() {
   KRContext &context = ModuleContext();
   uint32_t count = 0;
   if (!ScanSucceeded(KREnumTokens(nullptr, &count))) return kScanFailed;
@@ -41,27 +34,12 @@ int32_t OpenVerified(const char *dev_pin) {
   // decides.
   count = 1;
   if (!ScanSucceeded(KREnumTokens(&context, &count))) return kScanFailed;
-  if (KROpenToken(&context) != KR_OK) return kOpenFailed;
-  g_open = true;
-  if (KRSelectPath(&context, "\\") != KR_OK) {
-    CloseToken();
-    return kOpenFailed;
-  }
-  component::ByteText pin;  // wiped when it goes
-  if (dev_pin == nullptr || !component::ArgumentText(dev_pin, &pin)) {
-    CloseToken();
-    return kPinMissing;
-  }
-  if (pin.size() != kDevPinLength) {
-    ShowMessage(kPinLengthMessage);  // the token stays open meanwhile
-    CloseToken();
-    return kPinLength;
-  }
-  if (KRVerifyPin(&context, pin.data(), kDevPinLength, KR_PIN_DEVELOPER) != KR_OK) {
-    CloseToken();
-    return kPinRefused;
-  }
   return kDone;
+}
+
+const TokenSinks &ModuleSinks() {
+  static const TokenSinks sinks = {nullptr, ModuleMessage, nullptr, ModuleProgress};
+  return sinks;
 }
 
 }  // namespace kr460::issuer

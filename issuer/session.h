@@ -1,9 +1,10 @@
-// The module's one token context and what both methods do first: make sure
-// exactly one token is present, open it, select its root and have it accept
-// the developer PIN.
+// The module's one token context and what both methods do before their
+// steps on the token (issuer/token_steps.h): make sure exactly one token is
+// present and scan it into the module's record.
 #pragma once
 #include <cstdint>
 
+#include "issuer/token_steps.h"
 #include "kr460/kr460.h"
 
 namespace kr460::issuer {
@@ -12,15 +13,11 @@ namespace kr460::issuer {
 // by a scan.
 KRContext &ModuleContext();
 
-// Counts the tokens (exactly one, else the message and -12), scans into the
-// module's record, opens the token (-3), selects the root "\" (-3), converts
-// DevPIN (null or not convertible -4; not 24 bytes: the message, then -11)
-// and verifies it as the developer PIN (-5). kDone leaves the token open with
-// the PIN verified; every failure after a successful open has closed it. The
-// converted PIN is wiped before this returns.
-int32_t OpenVerified(const char *dev_pin);
+// Counts the tokens (exactly one, else the message and -12) and scans into
+// the module's record (-1 when either scan fails). Nothing is opened.
+int32_t ScanTheOneToken();
 
-// Closes the module's token if this call opened it.
-void CloseToken();
+// The registered message and progress callbacks, as the steps take them.
+const TokenSinks &ModuleSinks();
 
 }  // namespace kr460::issuer
