@@ -1,11 +1,14 @@
 // The kr460-sim command: create, list, remove, issuing-files, family-key,
-// and serve with plug/unplug and a clean stop on SIGTERM.
+// and serve with plug/unplug and a clean stop on SIGTERM or SIGINT, over
+// Unix-domain sockets and loopback TCP.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "simulator/store.h"
@@ -119,6 +122,80 @@ TEST(SimCli, ServePlugUnplugAndStop) {
   int status = guard.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(std::filesystem::is_empty(sim));
+}
+
+TEST(SimCli, ServeOverTcpWritesPrivateFilesAndRemovesThemOnStop) {
+  TempDir d;
+  const auto store = d.path() / "store", sim = d.path() / "sim";
+  kr460sim::CreateToken(store, MakeToken("tok"));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(kSim.c_str(), kSim.c_str(), "serve", "--tcp", "--store", store.c_str(), "--sim-dir", sim.c_str(),
+            "--pose", "busy,0x096E,0x0304,65,1", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ChildGuard guard(pid);
+  ASSERT_TRUE(WaitForPath(sim / "kr460-sim.ctl"));
+  for (const char* f : {"tok.tcp", "busy.tcp"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((sim / f).c_str(), &st), 0) << f;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+  }
+  {
+    auto tcp = ReadTcpFile(sim / "tok.tcp");
+    ASSERT_TRUE(tcp.has_value());
+    Client c(tcp->port, tcp->secret);
+    ASSERT_TRUE(c.OpenSession().has_value());
+    EXPECT_EQ(c.Cmd(0x20, 0, 0, kUserPin).sw, 0x9000);
+  }
+  EXPECT_EQ(RunSim("unplug --sim-dir " + sim.string() + " tok").first, 0);
+  EXPECT_FALSE(std::filesystem::exists(sim / "tok.tcp"));
+  EXPECT_EQ(RunSim("plug --sim-dir " + sim.string() + " tok").first, 0);
+  EXPECT_TRUE(std::filesystem::exists(sim / "tok.tcp"));
+
+  ::kill(pid, SIGINT);
+  int status = guard.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_empty(sim));
+}
+
+TEST(SimCli, ServePacedWithAnExchangeLog) {
+  TempDir d;
+  const auto store = d.path() / "store", sim = d.path() / "sim", log = d.path() / "exchanges.log";
+  kr460sim::CreateToken(store, MakeToken("tok"));
+  EXPECT_NE(RunSim("serve --store " + store.string() + " --sim-dir " + sim.string() + " --pace usb-hs").first, 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(kSim.c_str(), kSim.c_str(), "serve", "--store", store.c_str(), "--sim-dir", sim.c_str(), "--pace",
+            "usb-fs", "--exchange-log", log.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ChildGuard guard(pid);
+  ASSERT_TRUE(WaitForPath(sim / "kr460-sim.ctl"));
+  {
+    Client c(sim / "tok.sock");
+    ASSERT_TRUE(c.OpenSession().has_value());
+    EXPECT_EQ(c.Cmd(0xCA, 0, 0, {}).sw, 0x9000);
+  }
+  ::kill(pid, SIGTERM);
+  int status = guard.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(log);
+  std::vector<std::string> tails;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream ls(line);
+    std::string begin, end;
+    ls >> begin >> end;
+    EXPECT_EQ(begin.size() - begin.find('.'), 7u) << line;  // microseconds
+    EXPECT_LE(std::stod(begin), std::stod(end)) << line;
+    std::string tail;
+    std::getline(ls, tail);
+    tails.push_back(tail);
+  }
+  EXPECT_EQ(tails, (std::vector<std::string>{" tok ins=47 in=1 out=2", " tok ins=CA in=1 out=1"}));
 }
 
 }  // namespace
