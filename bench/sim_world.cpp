@@ -84,6 +84,8 @@ void UsePrivateSimSettings() {
   unsetenv("KR460_DEV_PIN_FILE");
 }
 
+const std::string &PrivateRoot() { return Root(); }
+
 SimWorld &SimWorld::Get() {
   static std::unique_ptr<SimWorld> world(new SimWorld());
   return *world;
@@ -98,6 +100,9 @@ SimWorld::SimWorld() {
   fs::create_directories(relay_dir_);
   fs::create_directories(root + "/issuing");
 
+  paced_dir_ = root + "/sim-paced";
+  fs::create_directories(root + "/store-paced");
+
   kr460sim::TokenSpec token;
   token.name = kTokenName;
   token.serial = {0x4B, 0x52, 0x34, 0x36, 0x30, 0x00, 0x00, 0x01};
@@ -105,9 +110,15 @@ SimWorld::SimWorld() {
   token.dev_pin = Bytes(kDevPin);
   token.pin_hash_rounds = 100;  // the benchmarks measure host and transport, not the store's deliberate PIN hash cost
   kr460sim::CreateToken(root + "/store", token);
+  kr460sim::CreateToken(root + "/store-paced", token);
   kr460sim::WriteIssuingFiles(root + "/issuing");
   server_ = std::make_unique<kr460sim::Server>(root + "/store", sim_dir_);
+  kr460sim::ServerOptions paced;
+  paced.pace = kr460sim::Pace::kUsbFs;
+  paced_server_ = std::make_unique<kr460sim::Server>(root + "/store-paced", paced_dir_, paced);
   relay_ = std::make_unique<ReportRelay>(sim_dir_, relay_dir_, std::vector<std::string>{kTokenName});
+  RoutePaced();
+  IssueToken(root + "/issuing");
   Route(false);
   IssueToken(root + "/issuing");
   issuer_ = LoadIssuer(root + "/issuing");
@@ -117,10 +128,13 @@ SimWorld::~SimWorld() {
   Route(false);
   relay_.reset();
   server_.reset();
+  paced_server_.reset();
 }
 
 void SimWorld::Route(bool through_relay) {
   setenv("KR460_SIM_DIR", (through_relay ? relay_dir_ : sim_dir_).c_str(), 1);
 }
+
+void SimWorld::RoutePaced() { setenv("KR460_SIM_DIR", paced_dir_.c_str(), 1); }
 
 }  // namespace kr460::bench
