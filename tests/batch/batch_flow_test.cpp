@@ -102,6 +102,28 @@ TEST_F(Batch, EveryTokenIsIssuedAndWorksThroughTheApplicationControlThenIsReset)
   }
 }
 
+// A PIN of the wrong length fails every token with -11 after its open, as
+// the control does; its message is shown once, after the table.
+TEST_F(Batch, APinOfTheWrongLengthFailsEveryTokenWithOneMessage) {
+  CreateToken(1);
+  CreateToken(2);
+  Serve();
+  InstallIssuerCopy();
+  ProcessResult r = Kr460({"issue", "--each", "--dev-pin-file", PinFile("too short")});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  for (int n = 1; n <= 2; ++n)
+    EXPECT_NE(r.out.find(Serial(n) + "    -11  "), std::string::npos) << r.out;
+  const std::string message = "开发商密码输入长度不合法，请检查";
+  EXPECT_EQ(Count(r.out, message), 1u) << r.out;
+  EXPECT_GT(r.out.find(message), r.out.find("TOKEN"));
+  EXPECT_EQ(r.err, "kr460: 2 of 2 tokens were not issued (see the table above)\n");
+  for (const char *name : {"t1", "t2"}) {
+    const std::vector<kr460sim::RequestRecord> log = server_->Requests(name);
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto &q) { return q.ins == 0x20; }))
+        << name << " was sent a PIN";
+  }
+}
+
 // t1 is issued; t2 knows another developer PIN; t3 is pulled out while its
 // files load. The paced simulator gives the loads the time a real token
 // takes, so that t3 is pulled out mid-load.
