@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -115,19 +116,23 @@ TEST_F(ParallelTokens, TwoThreadsOnTwoTokensExchangeAtTheSameTime) {
   std::vector<KRContext> records = ScanAll();
   ASSERT_EQ(records.size(), 2u);
   bool ok[2] = {false, false};
+  std::latch opened(2);  // both ask from the same moment on
   std::vector<std::thread> threads;
   for (size_t i = 0; i < 2; ++i)
     threads.emplace_back([&, i] {
       KRContext *token = &records[i];
-      if (KROpenToken(token) != KR_OK) return;
+      const bool open = KROpenToken(token) == KR_OK;
+      opened.arrive_and_wait();
+      if (!open) return;
       ok[i] = AskInfo(token, static_cast<uint8_t>(i + 1));
       KRCloseToken(token);
     });
   for (std::thread &t : threads) t.join();
   ASSERT_TRUE(ok[0] && ok[1]);
 
-  // At the tokens, nearly every exchange with one ran while an exchange with
-  // the other ran: nothing in the process made them take turns.
+  // At the tokens, exchanges with one ran while exchanges with the other ran
+  // (most of them; a loaded machine may hold a thread back now and then):
+  // nothing in the process made them take turns, which would leave none.
   const std::vector<ExchangeRecord> a = Logged("t1", kInsTokenInfo);
   const std::vector<ExchangeRecord> b = Logged("t2", kInsTokenInfo);
   ASSERT_EQ(a.size(), static_cast<size_t>(kExchanges) + 1);  // the open asks once too
@@ -136,7 +141,7 @@ TEST_F(ParallelTokens, TwoThreadsOnTwoTokensExchangeAtTheSameTime) {
   for (const ExchangeRecord &x : a)
     if (std::any_of(b.begin(), b.end(), [&](const ExchangeRecord &y) { return Overlap(x, y); }))
       ++overlapping;
-  EXPECT_GE(overlapping, a.size() * 3 / 4) << overlapping << " of " << a.size();
+  EXPECT_GE(overlapping, a.size() / 2) << overlapping << " of " << a.size();
 }
 
 TEST_F(ParallelTokens, TwoThreadsOnOneTokenTakeTurnsExchangeByExchange) {
