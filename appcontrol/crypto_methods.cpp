@@ -7,18 +7,11 @@
 #include "appcontrol/call.h"
 #include "appcontrol/layout.h"
 #include "appcontrol/state.h"
-#include "component/text.h"
 #include "crypto/base64.h"
 #include "crypto/wipe.h"
 #include "kr460/kr460app.h"
 
 using namespace kr460::app;
-using kr460::component::ArgumentText;
-using kr460::component::ByteText;
-using kr460::component::HexDecode;
-using kr460::component::HexForm;
-using kr460::component::NewString;
-using kr460::component::ResultString;
 
 namespace {
 

@@ -5,13 +5,9 @@
 #include "appcontrol/call.h"
 #include "appcontrol/layout.h"
 #include "appcontrol/state.h"
-#include "component/text.h"
 #include "kr460/kr460app.h"
 
 using namespace kr460::app;
-using kr460::component::ArgumentText;
-using kr460::component::ByteText;
-using kr460::component::ResultString;
 
 namespace {
 

@@ -5,23 +5,18 @@
 
 #include "appcontrol/call.h"
 #include "appcontrol/state.h"
-#include "component/text.h"
+#include "component/scan.h"
+#include "component/scope_exit.h"
 #include "kr460/kr460app.h"
 
 using namespace kr460::app;
-using kr460::component::ArgumentText;
-using kr460::component::ByteText;
-using kr460::component::HexForm;
-using kr460::component::NewString;
+using kr460::component::ScanSucceeded;
+using kr460::component::ScopeExit;
 
 namespace {
 
 constexpr uint32_t kSeedMax = 250;
 constexpr uint32_t kSetCustomerSeedCode = 36;
-
-bool ScanSucceeded(uint32_t result) {
-  return result == KR_OK || result == KR_ERR_BUFFER_TOO_SMALL;
-}
 
 // The number of tokens present, as Enum counts them.
 uint32_t CountTokens(uint32_t *count) {
@@ -57,32 +52,25 @@ int32_t OpenTokenAt(uint8_t index) {
   if (list == nullptr) return kMissing;
   s.list = list;
   s.count = count;
+  ScopeExit drop_list([] { DropTokenList(); });  // on every return but the last
   uint32_t found = count;
-  if (KREnumTokens(list, &found) != KR_OK) {
-    DropTokenList();
-    return kDiscoveryError;
-  }
+  if (KREnumTokens(list, &found) != KR_OK) return kDiscoveryError;
   // Fewer tokens than counted: the record at index was never filled.
-  if (found <= index) {
-    DropTokenList();
-    return kNoToken;
-  }
-  if (KROpenToken(&list[index]) != KR_OK) {
-    DropTokenList();
-    return kNoToken;
-  }
+  if (found <= index) return kNoToken;
+  if (KROpenToken(&list[index]) != KR_OK) return kNoToken;
+  drop_list.Dismiss();
   return kDone;
 }
 
 }  // namespace
 
 extern "C" HRESULT KR460App_Enum(KRObject *obj, uint32_t *dwCount) {
-  if (!Callable(obj, dwCount)) return E_POINTER;
-  kr460::component::MethodLock lock;
-  uint32_t count = 0;
-  uint32_t result = CountTokens(&count);
-  *dwCount = count;
-  return ScanSucceeded(result) ? S_OK : S_FALSE;
+  return MethodCall(obj, dwCount, [&] {
+    uint32_t count = 0;
+    const uint32_t result = CountTokens(&count);
+    *dwCount = count;
+    return ScanSucceeded(result) ? S_OK : S_FALSE;
+  });
 }
 
 extern "C" HRESULT KR460App_Open(KRObject *obj, int32_t *lRet) {
@@ -101,8 +89,7 @@ extern "C" HRESULT KR460App_OpenDevice(KRObject *obj, uint8_t bIndex, const char
     // Byte for byte, case counts; a text shorter than eight bytes never
     // matches, bytes after the eighth are not looked at.
     if (customer.size() < 8 || std::memcmp(customer.data(), code.data(), 8) != 0) {
-      KRCloseToken(token);
-      DropTokenList();
+      CloseTokenList();
       return kCustomerMismatch;
     }
     return kDone;
@@ -110,20 +97,10 @@ extern "C" HRESULT KR460App_OpenDevice(KRObject *obj, uint8_t bIndex, const char
 }
 
 extern "C" HRESULT KR460App_Close(KRObject *obj, int32_t *lRet) {
-  if (!Callable(obj, lRet)) return E_POINTER;
-  kr460::component::MethodLock lock;
-  TokenState &s = State();
-  if (s.list == nullptr) {
-    *lRet = 0;
+  return MethodCall(obj, lRet, [&] {
+    *lRet = State().list == nullptr ? 0 : static_cast<int32_t>(CloseTokenList());
     return S_OK;
-  }
-  KRContext *token = CurrentToken();
-  const uint32_t result = token != nullptr ? KRCloseToken(token) : KR_ERR_CONTEXT;
-  DropTokenList();
-  s.user_pin = false;
-  s.dev_pin = false;
-  *lRet = static_cast<int32_t>(result);
-  return S_OK;
+  });
 }
 
 extern "C" HRESULT KR460App_GetSN(KRObject *obj, char **pVal) {

@@ -1,17 +1,14 @@
 // VerifyPIN and ChangPIN.
 #include "appcontrol/call.h"
 #include "appcontrol/state.h"
-#include "component/text.h"
 #include "kr460/kr460app.h"
+#include "tokenlib/token_layout.h"
 
 using namespace kr460::app;
-using kr460::component::ArgumentText;
-using kr460::component::ByteText;
+using kr460::tokenlib::kDevPinLength;
+using kr460::tokenlib::kUserPinLength;
 
 namespace {
-
-constexpr uint32_t kUserPinLength = 8;
-constexpr uint32_t kDevPinLength = 24;
 
 bool PinFits(uint32_t type, uint32_t length) {
   return (type == KR_PIN_USER && length == kUserPinLength) ||

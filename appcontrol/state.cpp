@@ -27,4 +27,14 @@ void DropTokenList() {
   s.count = 0;
 }
 
+uint32_t CloseTokenList() {
+  TokenState &s = State();
+  KRContext *token = CurrentToken();
+  const uint32_t result = token != nullptr ? KRCloseToken(token) : KR_ERR_CONTEXT;
+  DropTokenList();
+  s.user_pin = false;
+  s.dev_pin = false;
+  return result;
+}
+
 }  // namespace kr460::app

@@ -28,4 +28,9 @@ KRContext *UserToken();
 // Frees the list without closing anything.
 void DropTokenList();
 
+// Closes the current token, drops the list and clears both marks; gives the
+// close's result (KR_ERR_CONTEXT when the current index lies beyond the
+// list).
+uint32_t CloseTokenList();
+
 }  // namespace kr460::app

@@ -34,7 +34,7 @@ class Exchange {
   uint32_t Run() {
     std::memcpy(block_.message, command_.data(), command_.size());
     block_.send_length = static_cast<uint16_t>(command_.size());
-    return KRExchange(peer_.handle(), &block_, kSessionKey);
+    return KRExchange(peer_.handle(), &block_, kSessionKey, 30000);
   }
 
   bool ready() const { return ready_ && peer_.in_step(); }

@@ -34,8 +34,10 @@ std::set<const KRObject *> &Live() {
 
 Object *AsObject(KRObject *self) { return reinterpret_cast<Object *>(self); }
 
+const KRTypeInfo &TypeInfoOf(const ControlClass &cls) { return *cls.module->type_info; }
+
 bool HandsOut(const ControlClass &cls, const GUID &iid) {
-  return GuidEqual(iid, KR_IID_IUnknown) || GuidEqual(iid, cls.type_info->iid) ||
+  return GuidEqual(iid, KR_IID_IUnknown) || GuidEqual(iid, TypeInfoOf(cls).iid) ||
          GuidEqual(iid, KR_IID_IDispatch) || GuidEqual(iid, KR_IID_IObjectSafety) ||
          GuidEqual(iid, KR_IID_IProvideClassInfo);
 }
@@ -68,13 +70,13 @@ uint32_t ObjRelease(KRObject *self) {
 
 HRESULT ObjGetTypeInfo(KRObject *self, const KRTypeInfo **out) {
   if (out == nullptr) return E_POINTER;
-  *out = AsObject(self)->cls->type_info;
+  *out = &TypeInfoOf(*AsObject(self)->cls);
   return S_OK;
 }
 
 HRESULT ObjGetIDOfName(KRObject *self, const char *name, int32_t *dispid) {
   if (name == nullptr || dispid == nullptr) return E_POINTER;
-  const KRMethodInfo *m = FindMethod(*AsObject(self)->cls->type_info, name);
+  const MethodRow *m = FindRow(AsObject(self)->cls->module->methods, name);
   if (m == nullptr) {
     *dispid = -1;
     return DISP_E_UNKNOWNNAME;
@@ -91,13 +93,13 @@ HRESULT ObjInvoke(KRObject *self, int32_t dispid, const KRValue *args, uint32_t 
 HRESULT ObjGetSafety(KRObject *self, const GUID *iid, uint32_t *supported, uint32_t *enabled) {
   Object *o = AsObject(self);
   MethodLock lock;
-  return GetSafetyOptions(o->cls->type_info->iid, o->safety, iid, supported, enabled);
+  return GetSafetyOptions(TypeInfoOf(*o->cls).iid, o->safety, iid, supported, enabled);
 }
 
 HRESULT ObjSetSafety(KRObject *self, const GUID *iid, uint32_t mask, uint32_t enabled) {
   Object *o = AsObject(self);
   MethodLock lock;
-  return SetSafetyOptions(o->cls->type_info->iid, &o->safety, iid, mask, enabled);
+  return SetSafetyOptions(TypeInfoOf(*o->cls).iid, &o->safety, iid, mask, enabled);
 }
 
 const KRObjectVtbl kObjectVtbl = {
@@ -154,7 +156,7 @@ HRESULT ClsLockServer(KRClassObject *, int32_t lock) {
 
 HRESULT ClsGetTypeInfo(KRClassObject *self, const KRTypeInfo **out) {
   if (out == nullptr) return E_POINTER;
-  *out = AsClass(self)->type_info;
+  *out = &TypeInfoOf(*AsClass(self));
   return S_OK;
 }
 
@@ -168,7 +170,7 @@ HRESULT GetClassObject(ControlClass &cls, const GUID *clsid, const GUID *iid, vo
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (clsid == nullptr || iid == nullptr) return E_POINTER;
-  if (!GuidEqual(*clsid, cls.type_info->clsid)) return CLASS_E_CLASSNOTAVAILABLE;
+  if (!GuidEqual(*clsid, TypeInfoOf(cls).clsid)) return CLASS_E_CLASSNOTAVAILABLE;
   return cls.class_object.vtbl->QueryInterface(&cls.class_object, iid, out);
 }
 

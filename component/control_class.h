@@ -1,24 +1,31 @@
-// A control class: identity, method table and the calls behind it. A module
-// defines one ControlClass (constant data) and gets from here its class
-// object, its objects (reference counts, object safety, dispatch form) and
-// its DllGetClassObject answer.
+// A control class: what its module defines about it (identity, method rows,
+// the status of a call that runs out of memory) and its class object. The
+// module shell (module_shell.cpp) holds the one class of each module; from
+// here it gets its class object, its objects (reference counts, object
+// safety, dispatch form) and its DllGetClassObject answer.
 #pragma once
+#include <cstdint>
+#include <span>
+
+#include "component/method_table.h"
 #include "kr460/automation.h"
 
 namespace kr460::component {
 
-// One method's call from the dispatch form: args holds the [in] arguments,
-// already coerced to the exact types of the method table; result is the
-// [out,retval] value (left KR_VT_EMPTY when the method does not write it).
-using MethodThunk = HRESULT (*)(KRObject *obj, const KRValue *args, KRValue *result);
+// What a control module defines about itself (see identity.h and
+// method_table.h for how its parts are written).
+struct ModuleDefinition {
+  const KRTypeInfo *type_info;         // identity and the rows' type information
+  std::span<const MethodRow> methods;  // the rows, in DISPID order
+  int32_t out_of_memory_status;        // what a status method gives when memory runs out
+};
 
 struct ControlClass {
   KRClassObject class_object;  // first: the class object handed out
-  const KRTypeInfo *type_info;
-  const MethodThunk *thunks;   // one per method, in DISPID order
+  const ModuleDefinition *module;
 };
 
-// The class object's table; a module writes {&kClassObjectVtbl} into its
+// The class object's table; the shell writes {&kClassObjectVtbl} into its
 // ControlClass.
 extern const KRClassObjectVtbl kClassObjectVtbl;
 

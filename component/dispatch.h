@@ -1,5 +1,5 @@
-// The dispatch form: DISPID lookup and Invoke over KRValue, driven by the
-// method table of a KRTypeInfo.
+// The dispatch form: DISPID lookup and Invoke over KRValue, driven by a
+// control's method table rows.
 #pragma once
 #include <cstdint>
 
@@ -8,17 +8,13 @@
 
 namespace kr460::component {
 
-// Looks a method up by name, ignoring ASCII case.
-const KRMethodInfo *FindMethod(const KRTypeInfo &info, const char *name);
-const KRMethodInfo *FindMethod(const KRTypeInfo &info, int32_t dispid);
-
 // Coerces one [in] argument to the parameter's type: any integer type whose
 // value fits (DISP_E_OVERFLOW otherwise), strings from KR_VT_BSTR or
 // KR_VT_EMPTY (the null string). DISP_E_TYPEMISMATCH for the rest.
 HRESULT CoerceArgument(const KRParamInfo &param, const KRValue &in, KRValue *out);
 
 // Checks the DISPID and the argument count, coerces the arguments and calls
-// the method's thunk. *result is emptied first.
+// the row's function. *result is emptied first.
 HRESULT Invoke(const ControlClass &cls, KRObject *obj, int32_t dispid, const KRValue *args,
                uint32_t arg_count, KRValue *result);
 

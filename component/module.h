@@ -16,8 +16,9 @@ long ModuleLockCount();
 HRESULT CanUnloadNow();
 
 // One lock per module, held for the whole of each method call (and of each
-// registration), so that calls from different threads never overlap on the
-// module state. Recursive: a host callback made during a call may call in.
+// registration, callback setting and DllCanUnloadNow), so that calls from
+// different threads never overlap on the module state. Recursive: a host
+// callback made during a call may call in.
 std::recursive_mutex &ModuleMutex();
 
 class MethodLock {

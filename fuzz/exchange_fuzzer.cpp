@@ -57,7 +57,7 @@ IoResult Read(DeviceHandle *h, uint8_t report[kReportLength], uint32_t) {
 
 bool Flush(DeviceHandle *h) { return !FeedOf(h)->fail_flush; }
 
-const Backend kFake{"fuzz", nullptr, nullptr, nullptr, Write, Read, Flush, nullptr};
+const Backend kFake{"fuzz", nullptr, nullptr, nullptr, Write, Read, Flush, nullptr, nullptr};
 
 }  // namespace
 
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   block->response_length = 0xBEEF;
 
   const uint8_t key[8] = {kKey[0], kKey[1], kKey[2], kKey[3], kKey[4], kKey[5], kKey[6], kKey[7]};
-  const uint32_t result = KRExchange(&device, block.get(), key);
+  const uint32_t result = KRExchange(&device, block.get(), key, 1000);
 
   // The exchange never writes past the message area into the length fields,
   // and a response it accepts lies inside the response area.

@@ -116,3 +116,19 @@ put("fuzz_rpc", "session", b"\n".join([
     b'{"jsonrpc":"2.0","method":"invoke","params":{"instance":"a","method":"Text","args":[null]}}',
     b'{"jsonrpc":"2.0","id":4,"method":"release","params":{"instance":"a"}}',
     b'[1,2', b'{"id":{}}']))
+
+# Nesting far beyond the hosts' limit (64), inside an invoke's arguments and
+# as a bare value; a line above the harness's line limit between two
+# requests. (The largest seed sets how large the fuzzer's inputs grow, so
+# the nesting stays at 1,000 levels here.)
+deep = 1000
+put("fuzz_rpc", "deep-nesting", b"\n".join([
+    b'{"jsonrpc":"2.0","id":1,"method":"invoke","params":{"progid":"Fuzz.Echo","method":"Text","args":' +
+    b"[" * deep + b"]" * deep + b"}}",
+    b"[" * deep + b"]" * deep,
+    b'{"jsonrpc":"2.0","id":2,"method":"methods","params":{"progid":"Fuzz.Echo"}}']))
+put("fuzz_rpc", "long-line", b"\n".join([
+    b'{"jsonrpc":"2.0","id":1,"method":"methods","params":{"progid":"Fuzz.Echo"}}',
+    b'{"jsonrpc":"2.0","id":2,"method":"invoke","params":{"progid":"Fuzz.Echo","method":"Text","args":["' +
+    b"x" * 1000 + b'"]}}',
+    b'{"jsonrpc":"2.0","id":3,"method":"methods","params":{"progid":"Fuzz.Echo"}}']))

@@ -1,22 +1,20 @@
 #include "host/batch_run.h"
 
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include "component/scan.h"
 #include "component/text.h"
 #include "issuer/codes.h"
-#include "tokenlib/device_table.h"
+#include "host/hex_code.h"
 
 namespace kr460::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool ScanSucceeded(uint32_t rc) { return rc == KR_OK || rc == KR_ERR_BUFFER_TOO_SMALL; }
+using component::ScanSucceeded;
 
 std::string ScanFailure(uint32_t rc) {
   switch (rc) {
@@ -28,11 +26,8 @@ std::string ScanFailure(uint32_t rc) {
       const std::string why = KRGetLastSettingsError();
       return why.empty() ? "the list of devices could not be read" : why;
     }
-    default: {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "the token scan failed with 0x%08" PRIX32, rc);
-      return buf;
-    }
+    default:
+      return "the token scan failed with " + HexCode(rc);
   }
 }
 
@@ -122,8 +117,7 @@ bool ScanTokens(BatchTokens *tokens, std::string *error) {
     *error = "no token is attached";
     return false;
   }
-  for (const KRContext &r : tokens->records)
-    tokens->paths.emplace_back(tokenlib::Table().entries[r.index].path);
+  for (const KRContext &r : tokens->records) tokens->paths.emplace_back(KRGetDevicePath(&r));
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "host/batch_run.h"
 #include "host/batch_view.h"
 #include "host/commands.h"
+#include "host/hex_code.h"
 #include "host/issuer_codes.h"
 #include "host/module_resolver.h"
 #include "host/paths.h"
@@ -102,7 +103,7 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   ModuleResolver resolver(settings.registry_read, DefaultBuiltins());
   ControlClass *cls = resolver.LoadModule(module, &error);
   std::unique_ptr<Instance> obj = cls ? cls->Create(&error) : nullptr;
-  const MethodInfo *m = cls ? FindMethod(cls->methods(), std::string(method)) : nullptr;
+  const KRMethodInfo *m = cls ? FindMethod(cls->methods(), std::string(method)) : nullptr;
   if (!obj || !m) {
     SecureWipe(pin.data(), pin.size());
     return Fail(error.empty() ? std::string(module) + " has no method " + method : error);
@@ -111,7 +112,7 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   std::vector<Value> args{Value::Text(pin)};
   SecureWipe(pin.data(), pin.size());
   Value ret;
-  int32_t hr = obj->Invoke(m->dispid, args, &ret);
+  int32_t hr = obj->Invoke(*m, args, &ret);
   WipeValue(&args[0]);
   cls->SetSinks({}, {});
   if (hr == 0) {
@@ -120,9 +121,7 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   }
   int64_t code = ret.kind == Value::Kind::kInt ? ret.number : 0;
   if (hr != 1 || code == 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-    return Fail(std::string(method) + " failed (" + buf + ")");
+    return Fail(std::string(method) + " failed (" + HexCode(static_cast<uint32_t>(hr)) + ")");
   }
   Fail(std::string(method) + " failed with code " + std::to_string(code) + ": " +
        IssuerCodeText(code));

@@ -1,4 +1,7 @@
 // kr460 list: the tokens the library finds.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -6,8 +9,9 @@
 
 #include "component/text.h"
 #include "host/commands.h"
+#include "host/hex_code.h"
 #include "kr460/kr460.h"
-#include "tokenlib/device_table.h"
+#include "platform/settings.h"
 
 namespace kr460::host {
 namespace {
@@ -16,6 +20,8 @@ namespace {
 std::string ScanReason(uint32_t rc) {
   switch (rc) {
     case KR_ERR_ACCESS_DENIED:
+      // A sim directory or socket refused unopened says why itself.
+      if (*KRGetLastSettingsError() != '\0') return KRGetLastSettingsError();
       return "a token interface could not be opened: permission denied (install the udev rules "
              "70-kr460.rules and plug the token in again, or join the plugdev group)";
     case KR_ERR_SHARING:
@@ -27,6 +33,25 @@ std::string ScanReason(uint32_t rc) {
     default:
       return {};
   }
+}
+
+// What the user should know beside the list: interfaces the scan refused
+// without opening them, and a sim directory that the settings leave unscanned.
+std::vector<std::string> Notes(const std::string &reason) {
+  std::vector<std::string> notes;
+  const std::string refused = KRGetLastSettingsError();
+  if (!refused.empty() && refused != reason) notes.push_back(refused);
+  platform::Settings settings;
+  std::string error;
+  struct stat st;
+  if (platform::LoadSettings(&settings, &error) &&
+      std::find(settings.backends.begin(), settings.backends.end(), "sim") ==
+          settings.backends.end() &&
+      !settings.sim_dir.empty() && lstat(settings.sim_dir.c_str(), &st) == 0)
+    notes.push_back("simulated tokens are not scanned: the backends setting does not name sim "
+                    "(the sim directory " + settings.sim_dir +
+                    " exists; KR460_BACKENDS=hid,sim scans it)");
+  return notes;
 }
 
 struct Row {
@@ -41,11 +66,7 @@ int List(bool as_json) {
   std::string reason;
   if (rc != KR_OK && rc != KR_ERR_BUFFER_TOO_SMALL) {
     reason = ScanReason(rc);
-    if (reason.empty()) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "0x%08" PRIX32, rc);
-      reason = std::string("the scan failed with ") + buf;
-    }
+    if (reason.empty()) reason = "the scan failed with " + HexCode(rc);
   }
   if (count > 0) {
     std::vector<KRContext> ctx(count);
@@ -53,7 +74,7 @@ int List(bool as_json) {
     rc = KREnumTokens(ctx.data(), &n);
     if (rc == KR_ERR_BUFFER_TOO_SMALL) n = count;  // a token plugged in between the scans
     for (uint32_t i = 0; i < n && i < count; ++i) {
-      Row row{i, tokenlib::Table().entries[ctx[i].index].path, {}, {}, {}};
+      Row row{i, KRGetDevicePath(&ctx[i]), {}, {}, {}};
       uint32_t orc = KROpenToken(&ctx[i]);
       if (orc == KR_OK) {
         row.serial = component::HexForm(ctx[i].serial, sizeof ctx[i].serial);
@@ -64,15 +85,15 @@ int List(bool as_json) {
         row.customer = cc;
         KRCloseToken(&ctx[i]);
       } else {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%08" PRIX32, orc);
-        row.problem = orc == KR_ERR_ACCESS_DENIED ? "permission denied (see the udev rules)"
-                      : orc == KR_ERR_SHARING     ? "held by another program"
-                                                  : std::string("cannot be opened (") + buf + ")";
+        row.problem = *KRGetLastOpenError() != '\0'  ? std::string(KRGetLastOpenError())
+                      : orc == KR_ERR_ACCESS_DENIED ? "permission denied (see the udev rules)"
+                      : orc == KR_ERR_SHARING       ? "held by another program"
+                                                    : "cannot be opened (" + HexCode(orc) + ")";
       }
       rows.push_back(row);
     }
   }
+  const std::vector<std::string> notes = Notes(reason);
   if (as_json) {
     nlohmann::json tokens = nlohmann::json::array();
     for (const Row &r : rows) {
@@ -87,9 +108,11 @@ int List(bool as_json) {
     }
     nlohmann::json out = {{"tokens", tokens}};
     if (rows.empty() && !reason.empty()) out["reason"] = reason;
+    if (!notes.empty()) out["notes"] = notes;
     std::printf("%s\n", out.dump(2).c_str());
     return 0;
   }
+  for (const std::string &note : notes) std::fprintf(stderr, "note: %s\n", note.c_str());
   if (rows.empty()) {
     if (!reason.empty()) return Fail("no token found: " + reason);
     std::printf("no token found\n");

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "host/commands.h"
+#include "host/hex_code.h"
 #include "kr460/automation.h"
 
 namespace kr460::host {
@@ -25,9 +26,8 @@ int CallEntry(const std::string &module, const char *entry, const char *done) {
   if (!fn) return Fail(std::string(real) + " has no " + entry + ": not a control module");
   HRESULT hr = fn();
   if (hr != S_OK) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-    return Fail(std::string(entry) + " of " + real + " failed (" + buf +
+    return Fail(std::string(entry) + " of " + real + " failed (" +
+                HexCode(static_cast<uint32_t>(hr)) +
                 "); is the registry directory writable? (setting registry, KR460_REGISTRY)");
   }
   std::printf("%s %s\n", done, real);

@@ -1,42 +1,19 @@
-// The host's view of a control: its type information and calls by DISPID
-// over a small value type. The script host, the native messaging host and the
-// demo all work through this, so no command knows any method by hand.
+// The host's view of a control: its type information (the control's own
+// method table, as KRMethodInfo rows) and calls over a small value type. The
+// script host, the native messaging host and the demo all work through this,
+// so no command knows any method by hand.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "kr460/automation.h"
+
 namespace kr460::host {
-
-// The automation types that the controls' methods use.
-enum class ParamType {
-  kLong,        // long
-  kULong,       // unsigned long
-  kUShort,      // unsigned short
-  kUChar,       // unsigned char
-  kString,      // BSTR
-  kLongOut,     // long*         ([out,retval])
-  kULongOut,    // unsigned long* ([out,retval])
-  kStringOut,   // BSTR*         ([out,retval])
-  kVariantOut,  // VARIANT*      ([out,retval], holds a string)
-};
-
-struct ParamInfo {
-  std::string name;
-  ParamType type;
-  bool retval;            // true: [out,retval]; false: [in]
-  std::string type_name;  // as the type library writes it; empty: ParamTypeName(type)
-};
-
-struct MethodInfo {
-  int32_t dispid;
-  std::string name;
-  std::vector<ParamInfo> params;
-  std::string help;
-};
 
 // A value crossing the interface: nothing (a null string, or a result left
 // unwritten), a number, or a UTF-8 text.
@@ -57,10 +34,12 @@ void WipeValue(Value *v);
 class Instance {
  public:
   virtual ~Instance() = default;
-  // Calls the method `dispid` with its [in] arguments, already checked
-  // against the method table. Returns the method's HRESULT; *retval holds the
-  // [out,retval] value, or Null where the method left it unwritten.
-  virtual int32_t Invoke(int32_t dispid, const std::vector<Value> &args, Value *retval) = 0;
+  // Calls a method of the class's table with its [in] arguments, already
+  // checked against it (MarshalArguments). Returns the method's HRESULT;
+  // *retval holds the [out,retval] value, or Null where the method left it
+  // unwritten.
+  virtual int32_t Invoke(const KRMethodInfo &method, const std::vector<Value> &args,
+                         Value *retval) = 0;
 };
 
 // Receives a text that a control shows to the user; returns when the user
@@ -75,7 +54,7 @@ class ControlClass {
   virtual ~ControlClass() = default;
   virtual const std::string &clsid() const = 0;   // "{...}"
   virtual const std::string &progid() const = 0;  // versioned ProgID
-  virtual const std::vector<MethodInfo> &methods() const = 0;
+  virtual std::span<const KRMethodInfo> methods() const = 0;  // in DISPID order
   // Creates an instance, or returns null with a reason.
   virtual std::unique_ptr<Instance> Create(std::string *error) = 0;
   // Where the control's user-visible messages and progress go; both may be
@@ -91,11 +70,8 @@ class ClassResolver {
   virtual ControlClass *Resolve(const std::string &progid, std::string *error) = 0;
 };
 
-// Looks a method up by name or DISPID.
-const MethodInfo *FindMethod(const std::vector<MethodInfo> &table, const std::string &name);
-const MethodInfo *FindMethod(const std::vector<MethodInfo> &table, int32_t dispid);
-
-// The type's name as the type library writes it ("unsigned long", "BSTR*").
-const char *ParamTypeName(ParamType t);
+// Looks a method up by its exact name, or by DISPID; nullptr for none.
+const KRMethodInfo *FindMethod(std::span<const KRMethodInfo> table, const std::string &name);
+const KRMethodInfo *FindMethod(std::span<const KRMethodInfo> table, int32_t dispid);
 
 }  // namespace kr460::host

@@ -103,7 +103,7 @@ bool Demo::Note(bool ok, const std::string &what, const std::string &why) {
 bool Demo::Call(ControlClass *cls, Instance *obj, const char *label, const std::string &method,
                 std::vector<Value> args, std::vector<size_t> secret, int32_t want_hr, Check check,
                 Value *out) {
-  const MethodInfo *m = FindMethod(cls->methods(), method);
+  const KRMethodInfo *m = FindMethod(cls->methods(), method);
   std::string line = std::string(label) + "." + method + "(";
   for (size_t i = 0; i < args.size(); ++i) {
     bool hide = std::find(secret.begin(), secret.end(), i) != secret.end();
@@ -112,7 +112,7 @@ bool Demo::Call(ControlClass *cls, Instance *obj, const char *label, const std::
   line += ")";
   if (!m) return Note(false, line, "no such method");
   Value ret;
-  int32_t hr = obj->Invoke(m->dispid, args, &ret);
+  int32_t hr = obj->Invoke(*m, args, &ret);
   for (Value &a : args) WipeValue(&a);
   line += " -> " + std::to_string(hr) + ", " + Show(ret, false);
   std::string why;

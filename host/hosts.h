@@ -5,12 +5,17 @@
 #include <vector>
 
 #include "host/control.h"
+#include "host/framing.h"
 
 namespace kr460::host {
 
 // Reads one request per line from in_fd and writes one response per line to
-// out_fd until the input ends. Returns the exit status.
-int RunScriptHost(int in_fd, int out_fd, ClassResolver *resolver);
+// out_fd until the input ends. A line of more than max_line bytes before its
+// newline (by default 64 MiB, the largest frame the native host takes) is
+// never held whole: it is read to its newline and answered -32600. Returns
+// the exit status.
+int RunScriptHost(int in_fd, int out_fd, ClassResolver *resolver,
+                  size_t max_line = kMaxFrameFromBrowser);
 
 // Reads native messaging frames from in_fd and writes framed responses to
 // out_fd. Every request must carry "origin", the origin of the page that sent

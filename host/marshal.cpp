@@ -1,94 +1,86 @@
 #include "host/marshal.h"
 
 #include <cstdint>
-#include <limits>
+
+#include "component/param_types.h"
 
 namespace kr460::host {
 namespace {
 
-struct Range {
-  int64_t lo, hi;
-};
+using component::IsNumberType;
+using component::IsRetval;
+using component::TypeOf;
 
-bool RangeOf(ParamType t, Range *r) {
-  switch (t) {
-    case ParamType::kLong:
-      *r = {INT32_MIN, INT32_MAX};
-      return true;
-    case ParamType::kULong:
-      *r = {0, UINT32_MAX};
-      return true;
-    case ParamType::kUShort:
-      *r = {0, UINT16_MAX};
-      return true;
-    case ParamType::kUChar:
-      *r = {0, UINT8_MAX};
-      return true;
-    default:
-      return false;
-  }
-}
+std::string Str(const char *s) { return s ? s : ""; }
 
-bool MarshalOne(const ParamInfo &p, const nlohmann::json &a, Value *out, std::string *error) {
-  Range r{};
-  if (RangeOf(p.type, &r)) {
+bool MarshalOne(const KRParamInfo &p, const nlohmann::json &a, Value *out, std::string *error) {
+  const std::string name = Str(p.name), type = Str(p.type_name);
+  if (IsNumberType(p.vt)) {
+    const component::AutomationType &t = *TypeOf(p.vt);
     // Only whole numbers: 1.5 or "1" is a type error, not a conversion.
     if (!a.is_number_integer()) {
-      *error = "parameter " + p.name + " must be an integer (" + ParamTypeName(p.type) + ")";
+      *error = "parameter " + name + " must be an integer (" + type + ")";
       return false;
     }
     // A large unsigned JSON number does not fit int64; it is out of range anyway.
     if (a.is_number_unsigned() && a.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-      *error = "parameter " + p.name + " is out of range for " + ParamTypeName(p.type);
+      *error = "parameter " + name + " is out of range for " + type;
       return false;
     }
     int64_t v = a.get<int64_t>();
-    if (v < r.lo || v > r.hi) {
-      *error = "parameter " + p.name + " is out of range for " + ParamTypeName(p.type) + " (" +
-               std::to_string(r.lo) + ".." + std::to_string(r.hi) + ")";
+    if (v < t.min || v > t.max) {
+      *error = "parameter " + name + " is out of range for " + type + " (" +
+               std::to_string(t.min) + ".." + std::to_string(t.max) + ")";
       return false;
     }
     *out = Value::Int(v);
     return true;
   }
-  if (p.type == ParamType::kString) {
+  if (p.vt == KR_VT_BSTR) {
     if (a.is_null()) {
       *out = Value::Null();
       return true;
     }
     if (!a.is_string()) {
-      *error = "parameter " + p.name + " must be a string or null (BSTR)";
+      *error = "parameter " + name + " must be a string or null (BSTR)";
       return false;
     }
     *out = Value::Text(a.get<std::string>());
     return true;
   }
-  *error = "parameter " + p.name + " has a type the host cannot pass";
+  *error = "parameter " + name + " has a type the host cannot pass";
   return false;
 }
 
 }  // namespace
 
-bool MarshalArguments(const MethodInfo &method, const nlohmann::json &args, std::vector<Value> *out,
-                      std::string *error) {
+bool HostCanPass(const KRParamInfo &p) {
+  if (IsRetval(p))
+    return p.vt == KR_VT_I4 || p.vt == KR_VT_UI4 || p.vt == KR_VT_BSTR || p.vt == KR_VT_VARIANT;
+  return IsNumberType(p.vt) || p.vt == KR_VT_BSTR;
+}
+
+bool MarshalArguments(const KRMethodInfo &method, const nlohmann::json &args,
+                      std::vector<Value> *out, std::string *error) {
   out->clear();
   if (!args.is_array()) {
     *error = "args must be an array";
     return false;
   }
   size_t wanted = 0;
-  for (const ParamInfo &p : method.params)
-    if (!p.retval) ++wanted;
+  for (uint32_t i = 0; i < method.param_count; ++i)
+    if (!IsRetval(method.params[i])) ++wanted;
   if (args.size() != wanted) {
-    *error = method.name + " takes " + std::to_string(wanted) + " argument" +
+    *error = Str(method.name) + " takes " + std::to_string(wanted) + " argument" +
              (wanted == 1 ? "" : "s") + ", got " + std::to_string(args.size());
     return false;
   }
-  size_t i = 0;
-  for (const ParamInfo &p : method.params) {
-    if (p.retval) continue;
+  size_t next = 0;
+  for (uint32_t i = 0; i < method.param_count; ++i) {
+    const KRParamInfo &p = method.params[i];
+    if (IsRetval(p)) continue;
     Value v;
-    if (!MarshalOne(p, args[i++], &v, error)) {
+    if (!MarshalOne(p, args[next++], &v, error)) {
       for (Value &done : *out) WipeValue(&done);
       out->clear();
       return false;
@@ -110,15 +102,18 @@ nlohmann::json RetvalToJson(const Value &v) {
   return nullptr;
 }
 
-nlohmann::json MethodsToJson(const std::vector<MethodInfo> &table) {
+nlohmann::json MethodsToJson(std::span<const KRMethodInfo> table) {
   nlohmann::json list = nlohmann::json::array();
-  for (const MethodInfo &m : table) {
+  for (const KRMethodInfo &m : table) {
     nlohmann::json params = nlohmann::json::array();
-    for (const ParamInfo &p : m.params)
-      params.push_back({{"name", p.name},
-                        {"type", p.type_name.empty() ? ParamTypeName(p.type) : p.type_name},
-                        {"direction", p.retval ? "out,retval" : "in"}});
-    list.push_back({{"dispid", m.dispid}, {"name", m.name}, {"params", params}, {"help", m.help}});
+    for (uint32_t i = 0; i < m.param_count; ++i) {
+      const KRParamInfo &p = m.params[i];
+      params.push_back({{"name", Str(p.name)},
+                        {"type", Str(p.type_name)},
+                        {"direction", IsRetval(p) ? "out,retval" : "in"}});
+    }
+    list.push_back(
+        {{"dispid", m.dispid}, {"name", Str(m.name)}, {"params", params}, {"help", Str(m.help)}});
   }
   return list;
 }

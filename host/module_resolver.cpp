@@ -5,47 +5,30 @@
 #include <stdlib.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "component/guid.h"
+#include "component/param_types.h"
 #include "crypto/wipe.h"
+#include "host/hex_code.h"
+#include "host/marshal.h"
 #include "host/paths.h"
 #include "host/registry_lookup.h"
+#include "platform/module_trust.h"
 
 namespace kr460::host {
 namespace {
 
-bool ToParamType(const KRParamInfo &p, ParamType *t) {
-  bool out = (p.flags & KR_PARAM_RETVAL) != 0;
-  switch (p.vt) {
-    case KR_VT_I4:
-      *t = out ? ParamType::kLongOut : ParamType::kLong;
-      return true;
-    case KR_VT_UI4:
-      *t = out ? ParamType::kULongOut : ParamType::kULong;
-      return true;
-    case KR_VT_UI2:
-      if (out) return false;
-      *t = ParamType::kUShort;
-      return true;
-    case KR_VT_UI1:
-      if (out) return false;
-      *t = ParamType::kUChar;
-      return true;
-    case KR_VT_BSTR:
-      *t = out ? ParamType::kStringOut : ParamType::kString;
-      return true;
-    case KR_VT_VARIANT:
-      if (!out) return false;
-      *t = ParamType::kVariantOut;
-      return true;
-    default:
-      return false;
-  }
-}
+using component::IsRetval;
 
 std::string Str(const char *s) { return s ? s : ""; }
+
+// A module being loaded with dlopen: unloaded again on every path that does
+// not accept it.
+struct Unload {
+  void operator()(void *handle) const { dlclose(handle); }
+};
+using LoadedModule = std::unique_ptr<void, Unload>;
 
 // One control object of a loaded module.
 class ModuleInstance : public Instance {
@@ -53,76 +36,49 @@ class ModuleInstance : public Instance {
   explicit ModuleInstance(KRObject *obj) : obj_(obj) {}
   ~ModuleInstance() override { obj_->vtbl->Release(obj_); }
 
-  int32_t Invoke(int32_t dispid, const std::vector<Value> &args, Value *retval) override;
+  int32_t Invoke(const KRMethodInfo &method, const std::vector<Value> &args,
+                 Value *retval) override;
 
  private:
   KRObject *obj_;
 };
 
-int32_t ModuleInstance::Invoke(int32_t dispid, const std::vector<Value> &args, Value *retval) {
-  const KRTypeInfo *ti = nullptr;
-  if (obj_->vtbl->GetTypeInfo(obj_, &ti) != S_OK || !ti) return E_UNEXPECTED;
-  const KRMethodInfo *m = nullptr;
-  for (uint32_t i = 0; i < ti->method_count; ++i)
-    if (ti->methods[i].dispid == dispid) m = &ti->methods[i];
-  if (!m) return DISP_E_MEMBERNOTFOUND;
-  std::vector<KRValue> in;
+// The [in] arguments as the dispatch form takes them, typed by the method's
+// row; the texts stay owned by args.
+bool ToDispatchArguments(const KRMethodInfo &m, const std::vector<Value> &args,
+                         std::vector<KRValue> *in) {
   size_t next = 0;
-  for (uint32_t i = 0; i < m->param_count; ++i) {
-    const KRParamInfo &p = m->params[i];
-    if (p.flags & KR_PARAM_RETVAL) continue;
-    if (next >= args.size()) return DISP_E_BADPARAMCOUNT;
+  for (uint32_t i = 0; i < m.param_count; ++i) {
+    const KRParamInfo &p = m.params[i];
+    if (IsRetval(p)) continue;
+    if (next >= args.size()) return false;
     const Value &a = args[next++];
     KRValue v{};
-    v.vt = p.vt;
-    switch (p.vt) {
-      case KR_VT_I4:
-        v.u.i4 = static_cast<int32_t>(a.number);
-        break;
-      case KR_VT_UI4:
-        v.u.ui4 = static_cast<uint32_t>(a.number);
-        break;
-      case KR_VT_UI2:
-        v.u.ui2 = static_cast<uint16_t>(a.number);
-        break;
-      case KR_VT_UI1:
-        v.u.ui1 = static_cast<uint8_t>(a.number);
-        break;
-      case KR_VT_BSTR:
-        if (a.kind == Value::Kind::kString)
-          v.u.str = const_cast<char *>(a.text.c_str());
-        else
-          v.vt = KR_VT_EMPTY;  // the null string
-        break;
-      default:
-        return DISP_E_TYPEMISMATCH;
-    }
-    in.push_back(v);
+    if (component::IsNumberType(p.vt)) {
+      v = component::NumberValue(p.vt, a.number);
+    } else if (a.kind == Value::Kind::kString) {
+      v.vt = KR_VT_BSTR;
+      v.u.str = const_cast<char *>(a.text.c_str());
+    }  // else KR_VT_EMPTY: the null string
+    in->push_back(v);
   }
-  KRValue out{};
-  HRESULT hr = obj_->vtbl->Invoke(obj_, dispid, in.data(), static_cast<uint32_t>(in.size()), &out);
+  return true;
+}
+
+int32_t ModuleInstance::Invoke(const KRMethodInfo &method, const std::vector<Value> &args,
+                               Value *retval) {
   *retval = Value::Null();
-  switch (out.vt) {
-    case KR_VT_I4:
-      *retval = Value::Int(out.u.i4);
-      break;
-    case KR_VT_UI4:
-      *retval = Value::Int(out.u.ui4);
-      break;
-    case KR_VT_UI2:
-      *retval = Value::Int(out.u.ui2);
-      break;
-    case KR_VT_UI1:
-      *retval = Value::Int(out.u.ui1);
-      break;
-    case KR_VT_BSTR:
-      if (out.u.str) {
-        *retval = Value::Text(out.u.str);
-        SecureWipe(out.u.str, std::strlen(out.u.str));
-      }
-      break;
-    default:
-      break;
+  std::vector<KRValue> in;
+  if (!ToDispatchArguments(method, args, &in)) return DISP_E_BADPARAMCOUNT;
+  KRValue out{};
+  HRESULT hr = obj_->vtbl->Invoke(obj_, method.dispid, in.data(), static_cast<uint32_t>(in.size()),
+                                  &out);
+  int64_t n = 0;
+  if (component::NumberOf(out, &n)) {
+    *retval = Value::Int(n);
+  } else if (out.vt == KR_VT_BSTR && out.u.str) {
+    *retval = Value::Text(out.u.str);
+    SecureWipe(out.u.str, std::strlen(out.u.str));
   }
   obj_->vtbl->ClearValue(&out);
   return hr;
@@ -132,28 +88,30 @@ int32_t ModuleInstance::Invoke(int32_t dispid, const std::vector<Value> &args, V
 
 // One loaded module and the class it holds.
 struct ModuleResolver::Module : ControlClass {
+  // Once accepted, a module stays loaded for the rest of the process: its
+  // token state (a token held open, the list of the last Open) outlives its
+  // objects, and unloading it would close nothing, only lose that state.
   void *handle = nullptr;
   KRClassObject *factory = nullptr;
   const KRTypeInfo *ti = nullptr;
   std::string path, clsid_text, progid_text, vi_progid;
-  std::vector<MethodInfo> table;
   MessageSink message;
   ProgressSink progress;
   // The module's optional setters for its host callbacks.
   void (*set_message)(KRMessageCallback, void *) = nullptr;
   void (*set_progress)(KRProgressCallback, void *) = nullptr;
 
+  ~Module() override { SetSinks({}, {}); }
+
   const std::string &clsid() const override { return clsid_text; }
   const std::string &progid() const override { return progid_text; }
-  const std::vector<MethodInfo> &methods() const override { return table; }
-
+  std::span<const KRMethodInfo> methods() const override { return {ti->methods, ti->method_count}; }
   std::unique_ptr<Instance> Create(std::string *error) override {
     void *obj = nullptr;
     HRESULT hr = factory->vtbl->CreateInstance(factory, nullptr, &KR_IID_IDispatch, &obj);
     if (hr != S_OK || !obj) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-      *error = "cannot create " + progid_text + " from " + path + " (" + buf + ")";
+      *error = "cannot create " + progid_text + " from " + path + " (" +
+               HexCode(static_cast<uint32_t>(hr)) + ")";
       return nullptr;
     }
     return std::make_unique<ModuleInstance>(static_cast<KRObject *>(obj));
@@ -193,30 +151,26 @@ ModuleResolver::ModuleResolver(std::vector<std::string> registry_dirs,
                                std::vector<BuiltinClass> builtins)
     : registry_dirs_(std::move(registry_dirs)), builtins_(std::move(builtins)) {}
 
-ModuleResolver::~ModuleResolver() {
-  // The modules stay loaded: a module may keep a token open past its last
-  // object, and unloading is never required for correctness.
-  for (auto &[path, m] : modules_) m->SetSinks({}, {});
-}
+ModuleResolver::~ModuleResolver() = default;
 
 ControlClass *ModuleResolver::LoadModule(const std::string &file, std::string *error,
                                          const std::string &clsid_hint) {
   char real[PATH_MAX];
   std::string path = realpath(file.c_str(), real) ? std::string(real) : file;
   if (auto it = modules_.find(path); it != modules_.end()) return it->second.get();
-  void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!platform::CheckModuleTrust(path, error)) return nullptr;
+  LoadedModule h(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!h) {
     const char *why = dlerror();
     *error = "cannot load " + path + ": " + Str(why);
     return nullptr;
   }
-  auto get = reinterpret_cast<KRDllGetClassObjectFn>(dlsym(h, "DllGetClassObject"));
+  auto get = reinterpret_cast<KRDllGetClassObjectFn>(dlsym(h.get(), "DllGetClassObject"));
   if (!get) {
     *error = path + " is not a control module (no DllGetClassObject)";
     return nullptr;
   }
   auto m = std::make_unique<Module>();
-  m->handle = h;
   m->path = path;
   // The module answers only for its own CLSID: ask with each one we know.
   std::vector<std::string> clsids;
@@ -241,26 +195,18 @@ ControlClass *ModuleResolver::LoadModule(const std::string &file, std::string *e
   m->clsid_text = component::FormatGuid(m->ti->clsid);
   m->progid_text = Str(m->ti->progid);
   m->vi_progid = Str(m->ti->version_independent_progid);
-  for (uint32_t i = 0; i < m->ti->method_count; ++i) {
-    const KRMethodInfo &km = m->ti->methods[i];
-    MethodInfo mi{km.dispid, Str(km.name), {}, Str(km.help)};
-    for (uint32_t j = 0; j < km.param_count; ++j) {
-      const KRParamInfo &kp = km.params[j];
-      ParamInfo pi{Str(kp.name), ParamType::kLong, (kp.flags & KR_PARAM_RETVAL) != 0,
-                   Str(kp.type_name)};
-      if (!ToParamType(kp, &pi.type)) {
-        *error = path + ": method " + mi.name + " has a parameter type the host cannot pass";
+  for (const KRMethodInfo &km : m->methods())
+    for (uint32_t j = 0; j < km.param_count; ++j)
+      if (!HostCanPass(km.params[j])) {
+        *error = path + ": method " + Str(km.name) + " has a parameter type the host cannot pass";
         return nullptr;
       }
-      mi.params.push_back(std::move(pi));
-    }
-    m->table.push_back(std::move(mi));
-  }
   std::string project = Str(m->ti->project_name);
   m->set_message = reinterpret_cast<void (*)(KRMessageCallback, void *)>(
-      dlsym(h, (project + "_SetMessageCallback").c_str()));
+      dlsym(h.get(), (project + "_SetMessageCallback").c_str()));
   m->set_progress = reinterpret_cast<void (*)(KRProgressCallback, void *)>(
-      dlsym(h, (project + "_SetProgressCallback").c_str()));
+      dlsym(h.get(), (project + "_SetProgressCallback").c_str()));
+  m->handle = h.release();
   Module *raw = m.get();
   modules_.emplace(path, std::move(m));
   return raw;

@@ -15,7 +15,8 @@ namespace kr460::host {
 
 bool ReadPinFile(const std::string &path, std::string *pin, std::string *error) {
   pin->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO or device named here is refused below, never waited on.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     *error = "cannot open the PIN file " + path + ": " + std::strerror(errno);
     return false;

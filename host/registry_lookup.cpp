@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "component/registration.h"
+#include "platform/registry_files.h"
 
 namespace kr460::host {
 namespace {
@@ -29,12 +28,7 @@ const std::string *DefaultValue(const std::vector<component::RegistryKey> &keys,
 }
 
 bool ReadFile(const std::filesystem::path &p, std::string *out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *out = ss.str();
-  return true;
+  return platform::ReadRegistryFile(p.parent_path().string(), p.filename().string(), out);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "host/rpc_session.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 #include "crypto/wipe.h"
+#include "host/hex_code.h"
+#include "host/json_text.h"
 #include "host/marshal.h"
 
 namespace kr460::host {
@@ -11,28 +10,11 @@ namespace {
 
 using nlohmann::json;
 
-// Wipes every string inside a JSON value: requests may carry PINs.
-void WipeJson(json *j) {
-  if (j->is_string()) {
-    auto &s = j->get_ref<std::string &>();
-    if (!s.empty()) SecureWipe(s.data(), s.size());
-    s.clear();
-  } else if (j->is_structured()) {
-    for (auto &e : *j) WipeJson(&e);
-  }
-}
-
 bool GetString(const json &params, const char *key, std::string *out) {
   auto it = params.find(key);
   if (it == params.end() || !it->is_string()) return false;
   *out = it->get<std::string>();
   return true;
-}
-
-std::string HexHr(int32_t hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08" PRIX32, static_cast<uint32_t>(hr));
-  return buf;
 }
 
 }  // namespace
@@ -56,19 +38,26 @@ json RpcSession::Result(const json &id, json result) {
 bool RpcSession::IsMessageAck(const std::string &text) {
   // Most frames are requests: skip parsing (and copying) them a second time.
   if (text.find("message_ack") == std::string::npos) return false;
-  json m = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  bool ack = m.is_object() && !m.contains("id") && m.value("jsonrpc", json()) == "2.0" &&
+  json m;
+  bool ack = ParseJsonText(text, &m) == JsonParse::kOk && m.is_object() && !m.contains("id") && m.value("jsonrpc", json()) == "2.0" &&
              m.value("method", json()) == "message_ack";
   WipeJson(&m);
   return ack;
 }
 
 void RpcSession::HandleText(std::string *text) {
-  json request = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  json request;
+  const JsonParse parsed = ParseJsonText(*text, &request);
   if (!text->empty()) SecureWipe(text->data(), text->size());
   text->clear();
-  if (request.is_discarded()) {
+  if (parsed == JsonParse::kSyntax) {
     emit_(Error(nullptr, kParseError, "parse error: the request is not valid JSON"));
+    return;
+  }
+  if (parsed == JsonParse::kTooDeep) {
+    emit_(Error(nullptr, kInvalidRequest,
+                "invalid request: arrays and objects nested deeper than " +
+                    std::to_string(kMaxJsonDepth) + " levels"));
     return;
   }
   HandleRequest(&request);
@@ -196,8 +185,8 @@ json RpcSession::DoInvoke(const json &params, const json &id) {
   json err;
   Live *live = Target(params, id, &err);
   if (!live) return err;
-  const std::vector<MethodInfo> &table = live->cls->methods();
-  const MethodInfo *info = nullptr;
+  const std::span<const KRMethodInfo> table = live->cls->methods();
+  const KRMethodInfo *info = nullptr;
   if (m->is_string()) {
     info = FindMethod(table, m->get<std::string>());
     if (!info)
@@ -218,11 +207,12 @@ json RpcSession::DoInvoke(const json &params, const json &id) {
   }
   WipeJson(&args);
   Value retval;
-  int32_t hr = live->obj->Invoke(info->dispid, in, &retval);
+  int32_t hr = live->obj->Invoke(*info, in, &retval);
   for (Value &v : in) WipeValue(&v);
   if (hr != 0 && hr != 1) {
     WipeValue(&retval);
-    return Error(id, kInternalError, info->name + " failed with HRESULT " + HexHr(hr));
+    return Error(id, kInternalError,
+                 std::string(info->name) + " failed with HRESULT " + HexCode(static_cast<uint32_t>(hr)));
   }
   json result = {{"hr", hr}, {"retval", RetvalToJson(retval)}};
   WipeValue(&retval);

@@ -49,7 +49,9 @@ class RpcSession {
   // Handles one request text (a line or a frame's body): exactly one response
   // goes out for it, after the notifications the call produced. Requests
   // without an id (notifications) get no response unless they are malformed.
-  // The text is wiped afterwards: it may hold a PIN.
+  // A text nested deeper than kMaxJsonDepth (host/json_text.h) is answered
+  // -32600 without being built. The text is wiped afterwards: it may hold a
+  // PIN.
   void HandleText(std::string *text);
 
   // The same for a parsed request.

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "component/module.h"
+#include "kr460/keyissuer.h"
+
 namespace kr460::issuer {
 namespace {
 
@@ -45,3 +48,13 @@ void ReportProgress(const char *file_id, uint32_t bytes, uint32_t index, uint32_
 }
 
 }  // namespace kr460::issuer
+
+extern "C" void KeyIssuer_SetMessageCallback(KRMessageCallback cb, void *user) {
+  kr460::component::MethodLock lock;
+  kr460::issuer::SetMessageCallback(cb, user);
+}
+
+extern "C" void KeyIssuer_SetProgressCallback(KRProgressCallback cb, void *user) {
+  kr460::component::MethodLock lock;
+  kr460::issuer::SetProgressCallback(cb, user);
+}

@@ -1,28 +1,24 @@
 #include "issuer/session.h"
 
+#include "component/method_call.h"
+#include "component/scan.h"
 #include "issuer/codes.h"
 #include "issuer/notify.h"
 
 namespace kr460::issuer {
 namespace {
 
-bool ScanSucceeded(uint32_t rc) { return rc == KR_OK || rc == KR_ERR_BUFFER_TOO_SMALL; }
+using component::ScanSucceeded;
 
-void ModuleMessage(void *, const char *text) { ShowMessage(text); }
-
-void ModuleProgress(void *, const char *file_id, uint32_t bytes, uint32_t index, uint32_t total) {
-  ReportProgress(file_id, bytes, index, total);
-}
-
-}  // namespace
-
+// The module's one record, zero when the module is loaded; each call
+// refills it by a scan.
 KRContext &ModuleContext() {
   static KRContext context{};
   return context;
 }
 
-int32_t ScanTheOneToken() {
-  KRContext &context = ModuleContext();
+// Exactly one token present, scanned into the record.
+int32_t ScanTheOneToken(KRContext *token) {
   uint32_t count = 0;
   if (!ScanSucceeded(KREnumTokens(nullptr, &count))) return kScanFailed;
   if (count != 1) {
@@ -33,13 +29,26 @@ int32_t ScanTheOneToken() {
   // short buffer; the record then holds whatever it held, and the open
   // decides.
   count = 1;
-  if (!ScanSucceeded(KREnumTokens(&context, &count))) return kScanFailed;
+  if (!ScanSucceeded(KREnumTokens(token, &count))) return kScanFailed;
   return kDone;
 }
 
-const TokenSinks &ModuleSinks() {
-  static const TokenSinks sinks = {nullptr, ModuleMessage, nullptr, ModuleProgress};
-  return sinks;
+void ModuleMessage(void *, const char *text) { ShowMessage(text); }
+
+void ModuleProgress(void *, const char *file_id, uint32_t bytes, uint32_t index, uint32_t total) {
+  ReportProgress(file_id, bytes, index, total);
+}
+
+}  // namespace
+
+HRESULT VerifiedTokenCall(KRObject *obj, const char *dev_pin, int32_t *lRetval, TokenSteps steps) {
+  return component::StatusCall(obj, lRetval, [&]() -> int32_t {
+    KRContext *token = &ModuleContext();
+    const int32_t scanned = ScanTheOneToken(token);
+    if (scanned != kDone) return scanned;
+    static const TokenSinks sinks = {nullptr, ModuleMessage, nullptr, ModuleProgress};
+    return steps(token, dev_pin, sinks);
+  });
 }
 
 }  // namespace kr460::issuer

@@ -4,14 +4,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "component/scope_exit.h"
 #include "component/text.h"
 #include "issuer/codes.h"
 #include "issuer/notify.h"
+#include "tokenlib/token_layout.h"
 
 namespace kr460::issuer {
 namespace {
 
-constexpr uint32_t kDevPinLength = 24;
+using tokenlib::kDevPinLength;
 
 struct LoadRow {
   const char *file_id;  // on-token identifier
@@ -47,19 +49,6 @@ void Show(const TokenSinks &sinks, const char *text) {
   std::fprintf(stderr, "%s\n", text);
   std::fflush(stderr);
 }
-
-// Closes the token when it goes, on every path out (a lack of memory
-// included).
-class OpenToken {
- public:
-  explicit OpenToken(KRContext *token) : token_(token) {}
-  ~OpenToken() { KRCloseToken(token_); }
-  OpenToken(const OpenToken &) = delete;
-  OpenToken &operator=(const OpenToken &) = delete;
-
- private:
-  KRContext *token_;
-};
 
 // DevPIN converted, 24 bytes long and accepted by the open token.
 int32_t VerifyDevPin(KRContext *token, const char *dev_pin, const TokenSinks &sinks) {
@@ -106,7 +95,7 @@ int32_t OnVerifiedToken(KRContext *token, const char *dev_pin, const TokenSinks 
                         Steps steps) {
   Tell(sinks, TokenStep::kOpen);
   if (KROpenToken(token) != KR_OK) return kOpenFailed;  // nothing to close
-  OpenToken close(token);
+  component::ScopeExit close([&] { KRCloseToken(token); });  // on every path from here
   if (KRSelectPath(token, "\\") != KR_OK) return kOpenFailed;
   Tell(sinks, TokenStep::kVerify);
   const int32_t verified = VerifyDevPin(token, dev_pin, sinks);

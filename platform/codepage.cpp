@@ -122,6 +122,10 @@ std::string LocaleCodeset() {
   return cs != nullptr && *cs != '\0' ? std::string(cs) : std::string("ANSI_X3.4-1968");
 }
 
+bool CodepageKnown(const char *codepage) {
+  return Converter(codepage, "UTF-8").ok() && Converter("UTF-8", codepage).ok();
+}
+
 bool Utf8ToCodepage(std::string_view utf8, const char *codepage, std::vector<uint8_t> *out) {
   Converter cd(codepage, "UTF-8");
   if (!cd.ok()) return false;

@@ -12,6 +12,7 @@
 namespace kr460::platform {
 
 struct Settings;
+struct DeviceLock;
 
 inline constexpr std::size_t kReportLength = 65;
 
@@ -27,6 +28,10 @@ struct InterfaceInfo {
   // Outcome of probing the interface by opening it. Interfaces whose IDs do
   // not match the probe filter are not opened and report kOk.
   OpenResult probe = OpenResult::kOk;
+  // Why the interface was refused without being opened (probe kAccessDenied),
+  // in words for the user; "" otherwise. A backend that refuses a whole
+  // directory of interfaces lists the directory as one such entry.
+  std::string refused;
 };
 
 struct Backend;
@@ -56,6 +61,11 @@ struct Backend {
   // Discards every input report already queued, without waiting.
   bool (*flush)(DeviceHandle *h);
   void (*close)(DeviceHandle *h);
+  // Opens the device lock of the interface at `path` (device_lock.h). False,
+  // with the reason naming the lock in *why, when it cannot be had; the
+  // token is then not driven at all.
+  bool (*open_lock)(const Settings &settings, const char *path, DeviceLock *lock,
+                    std::string *why);
 };
 
 // The backends named by the `backends` setting, in its order.

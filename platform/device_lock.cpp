@@ -1,14 +1,3 @@
-// The device lock: flock() on a lock file named after the device path, in a
-// directory that every local user can write to.
-//
-// The name is "kr460-" + the path with every byte outside [A-Za-z0-9._-]
-// written as %XX + ".lock": reversible, so two paths never share a lock
-// file, and free of '/'. Only a path whose escaped form does not fit in a
-// file name (255 bytes) is shortened: its escaped head is kept and '~' plus
-// the 128-bit FNV-1a hash of the whole path is appended. '~' never occurs in
-// an escaped name, so shortened names cannot meet unshortened ones, and two
-// long paths meet only on a 128-bit hash collision. Anyone may take any lock
-// file anyway, so a collision would cost waiting, nothing more.
 #include "platform/device_lock.h"
 
 #include <fcntl.h>
@@ -17,110 +6,60 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <string>
-#include <string_view>
+#include <cstring>
+
+#include "platform/unique_fd.h"
 
 namespace kr460::platform {
-namespace {
 
-constexpr std::string_view kNamePrefix = "kr460-";
-constexpr std::string_view kNameSuffix = ".lock";
-constexpr std::size_t kNameMax = 255;
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool IsKept(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '_' || c == '-';
-}
-
-std::string Escape(std::string_view path) {
-  std::string out;
-  out.reserve(path.size() * 3);
-  for (char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsKept(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-// FNV-1a, 128-bit variant (offset basis and prime from the FNV reference).
-std::string Fnv1a128Hex(std::string_view data) {
-  unsigned __int128 h = (static_cast<unsigned __int128>(0x6C62272E07BB0142ull) << 64) |
-                        0x62B821756295C58Dull;
-  const unsigned __int128 prime = (static_cast<unsigned __int128>(1) << 88) | 0x13B;
-  for (char ch : data) {
-    h ^= static_cast<unsigned char>(ch);
-    h *= prime;
-  }
-  std::string out(32, '0');
-  for (int i = 31; i >= 0; --i) {
-    out[static_cast<std::size_t>(i)] = kHex[static_cast<unsigned>(h & 15)];
-    h >>= 4;
-  }
-  return out;
-}
-
-bool Usable(const char *dir) {
-  return dir != nullptr && dir[0] == '/' && access(dir, W_OK | X_OK) == 0;
-}
-
-std::string LockDirectory() {
-  if (Usable("/run/lock")) return "/run/lock";
-  if (const char *run = std::getenv("XDG_RUNTIME_DIR"); Usable(run)) return run;
-  return "/tmp";
-}
-
-}  // namespace
-
-std::string DeviceLockFileName(const char *device_path) {
-  std::string escaped = Escape(device_path);
-  const std::size_t room = kNameMax - kNamePrefix.size() - kNameSuffix.size();
-  if (escaped.size() > room) {
-    std::size_t keep = room - 33;  // '~' and 32 hex digits
-    // Do not cut a %XX in two.
-    if (keep >= 1 && escaped[keep - 1] == '%') keep -= 1;
-    else if (keep >= 2 && escaped[keep - 2] == '%') keep -= 2;
-    escaped = escaped.substr(0, keep) + "~" + Fnv1a128Hex(device_path);
-  }
-  return std::string(kNamePrefix) + escaped + std::string(kNameSuffix);
-}
-
-std::string DeviceLockFilePath(const char *device_path) {
-  return LockDirectory() + "/" + DeviceLockFileName(device_path);
-}
-
-bool OpenDeviceLock(DeviceLock *lock, const char *device_path) {
+bool OpenDeviceNodeLock(const char *node, DeviceLock *lock, std::string *why) {
   lock->fd = -1;
-  if (device_path == nullptr || device_path[0] == '\0') return false;
-  const std::string file = DeviceLockFilePath(device_path);
-  // Open an existing file without O_CREAT first: in a sticky directory
-  // (fs.protected_regular) O_CREAT on another user's file is refused.
-  // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    fd = open(file.c_str(), flags);
-    if (fd >= 0 || errno != ENOENT) break;
-    fd = open(file.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    // Every user shares the file: 0666 whatever the umask (fchmod instead
-    // of clearing the process-wide umask, which other threads may rely on).
-    if (fd >= 0) fchmod(fd, 0666);
-    else if (errno != EEXIST) break;
-  }
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  // O_NONBLOCK: nothing is read through this descriptor, and a node that is
+  // not what it should be must not block the open.
+  UniqueFd fd(open(node, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.ok()) {
+    *why = std::string("cannot open the device node ") + node +
+           " for its lock: " + std::strerror(errno);
     return false;
   }
-  lock->fd = fd;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+    *why = std::string(node) + " is not a device node; its lock is refused";
+    return false;
+  }
+  lock->fd = fd.release();
+  return true;
+}
+
+bool OpenDeviceLockFile(int dir_fd, const std::string &dir, const std::string &name,
+                        uid_t owner, DeviceLock *lock, std::string *why) {
+  lock->fd = -1;
+  const std::string file = dir + "/" + name;
+  // flock() needs no write access: read-only, so that a file left by another
+  // user of the token's owner account can still be shared.
+  UniqueFd fd(openat(dir_fd, name.c_str(),
+                     O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+  if (!fd.ok()) {
+    const int err = errno;
+    *why = err == ELOOP ? "the lock file " + file + " is a symbolic link; refused"
+                        : "cannot open the lock file " + file + ": " + std::strerror(err);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "the lock file " + file + " is not a regular file; refused";
+    return false;
+  }
+  if (st.st_uid != owner && st.st_uid != geteuid()) {
+    *why = "the lock file " + file + " belongs to uid " + std::to_string(st.st_uid) +
+           ", not to the owner of its directory; refused";
+    return false;
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    *why = "the lock file " + file + " is open to group or others; refused (chmod 600 it)";
+    return false;
+  }
+  lock->fd = fd.release();
   return true;
 }
 

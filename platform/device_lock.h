@@ -1,11 +1,20 @@
-// The device lock: one cross-process lock per token, named after its device
-// path alone, so that every process and every module that drives the token
-// serialises its exchanges on it.
+// The device lock: one cross-process lock per token, held around each single
+// exchange, that only those who may use the token can take.
 //
-// flock() on a lock file excludes other open file descriptions only, so an
-// in-process mutex is held around it: threads of one process share the
-// device entry's lock.
+// Each backend says where its lock lives (Backend::open_lock): a real token
+// locks its device node itself, so whoever can take the lock can drive the
+// token anyway; a simulated one locks a file beside its socket in the
+// owner-only sim directory.
+//
+// flock() excludes other open file descriptions only, so an in-process
+// mutex is held around it: threads of one process share the device entry's
+// lock.
 #pragma once
+#ifdef _WIN32
+#include "platform/win/device_lock.h"  // a named mutex
+#else
+#include <sys/types.h>
+
 #include <mutex>
 #include <string>
 
@@ -16,17 +25,23 @@ struct DeviceLock {
   std::mutex threads;
 };
 
-// Opens (creating when needed) the lock file for `device_path`. False when it
-// cannot be created; the lock then stays unusable.
-bool OpenDeviceLock(DeviceLock *lock, const char *device_path);
+// Locks through a descriptor of its own on the device node `node` (opened
+// for reading and writing, like the device itself). False with the reason
+// in *why when the node cannot be opened or is not a device node.
+bool OpenDeviceNodeLock(const char *node, DeviceLock *lock, std::string *why);
+
+// Locks through the file `name` in the directory open at `dir_fd` (`dir` is
+// its path, for messages), created 0600 when missing. Refused, with the
+// reason naming the file, when it is not a regular file (a symbolic link or
+// a FIFO planted there), belongs to a user other than `owner` or the caller,
+// or is open to group or others.
+bool OpenDeviceLockFile(int dir_fd, const std::string &dir, const std::string &name,
+                        uid_t owner, DeviceLock *lock, std::string *why);
+
 // Waits without a time limit. A holder that died has released it.
 void AcquireDeviceLock(DeviceLock *lock);
 void ReleaseDeviceLock(DeviceLock *lock);
 void CloseDeviceLock(DeviceLock *lock);
 
-// The lock file of `device_path`: its name alone, and with the directory
-// (/run/lock when writable, else $XDG_RUNTIME_DIR, else /tmp).
-std::string DeviceLockFileName(const char *device_path);
-std::string DeviceLockFilePath(const char *device_path);
-
 }  // namespace kr460::platform
+#endif

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/backends.h"
+#include "platform/device_lock.h"
 #include "platform/hid_sysfs.h"
 #include "platform/report_descriptor.h"
 #include "platform/settings.h"
@@ -149,8 +150,15 @@ void Close(DeviceHandle *h) {
   *h = DeviceHandle{};
 }
 
+// The lock is the hidraw node itself: only those who may open the token can
+// take it, so no other user can stall its exchanges.
+bool OpenLock(const Settings &settings, const char *path, DeviceLock *lock, std::string *why) {
+  (void)settings;
+  return OpenDeviceNodeLock(path, lock, why);
+}
+
 }  // namespace
 
-const Backend kHidBackend = {"hid", OwnsPath, List, Open, Write, Read, Flush, Close};
+const Backend kHidBackend = {"hid", OwnsPath, List, Open, Write, Read, Flush, Close, OpenLock};
 
 }  // namespace kr460::platform

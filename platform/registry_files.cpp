@@ -9,8 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/small_file.h"
+
 namespace kr460::platform {
 namespace {
+
+// A registration is a few keys; anything larger is not one.
+constexpr std::size_t kRegistryFileLimit = 16 * 1024;
 
 std::string Join(const std::string &dir, const std::string &name) {
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -86,20 +91,9 @@ bool RemoveRegistryFile(const std::string &dir, const std::string &name, bool *e
 }
 
 bool ReadRegistryFile(const std::string &dir, const std::string &name, std::string *content) {
-  std::string path = Join(dir, name);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  content->clear();
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return n == 0;
-    }
-    content->append(buf, static_cast<size_t>(n));
-  }
+  const SmallFileRules rules{"the registration file", kRegistryFileLimit, false, false};
+  std::string why;
+  return ReadSmallFile(Join(dir, name), rules, content, &why) == SmallFileResult::kRead;
 }
 
 }  // namespace kr460::platform

@@ -15,7 +15,8 @@ bool WriteRegistryFile(const std::string &dir, const std::string &name,
 bool RemoveRegistryFile(const std::string &dir, const std::string &name, bool *existed,
                         std::string *error);
 
-// Reads dir/name whole; false when it cannot be read.
+// Reads dir/name whole; false when it cannot be read, is not a regular file
+// or is larger than 16 KiB (a FIFO or device there fails at once).
 bool ReadRegistryFile(const std::string &dir, const std::string &name, std::string *content);
 
 }  // namespace kr460::platform

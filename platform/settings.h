@@ -1,6 +1,7 @@
 // Settings: environment variables win over `key = value` lines of the
 // configuration file ($KR460_CONFIG, else $XDG_CONFIG_HOME/kr460/kr460.conf,
-// then /etc/kr460/kr460.conf).
+// then /etc/kr460/kr460.conf). A configuration file must be a regular file of
+// at most 16 KiB (or the null device); a relative XDG_* variable is ignored.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,10 +11,12 @@
 
 namespace kr460::platform {
 
+inline constexpr uint32_t kDefaultTimeoutMs = 30000;
+
 struct Settings {
   std::vector<std::string> backends;      // backends: "hid", "sim"
   std::string sim_dir;                    // sim_dir
-  uint32_t timeout_ms = 30000;            // timeout_ms
+  uint32_t timeout_ms = kDefaultTimeoutMs;  // timeout_ms
   RsaPublicKeyRecord family_key{};        // family_key_modulus / family_key_exponent
   std::string codepage;                   // codepage; empty: the thread's locale codeset
   std::string dev_pin_file;               // dev_pin_file; empty: none
@@ -28,9 +31,10 @@ struct Settings {
 bool LoadSettings(Settings *out, std::string *error);
 
 // Reads the 24-byte developer PIN from settings.dev_pin_file. Fails (with a
-// message that never holds the PIN) when no file is set, the file is readable
-// by group or others, or it does not hold exactly 24 bytes (one trailing
-// newline ignored).
+// message that never holds the PIN) when no file is set, the file is not a
+// regular file, group or others have any access to it, or it does not hold
+// exactly 24 bytes (one trailing newline ignored). A FIFO or device named
+// there fails at once.
 bool ReadDevPinFile(const Settings &settings, uint8_t pin[24], std::string *error);
 
 }  // namespace kr460::platform

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/codepage.h"
+#include "crypto/hex.h"
+
 namespace kr460::platform {
 namespace {
 
@@ -24,20 +27,13 @@ std::vector<std::string> SplitCommas(const std::string &v) {
   }
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Writes the hex text right-aligned into the 128-byte big-endian field.
 bool HexToField(const std::string &hex, uint8_t field[128]) {
   if (hex.empty() || hex.size() > 256) return false;
   uint8_t tmp[128] = {};
   std::size_t pos = 256 - hex.size();  // position in nibbles
   for (char c : hex) {
-    const int d = HexDigit(c);
+    const int d = HexValue(c);
     if (d < 0) return false;
     tmp[pos / 2] = static_cast<uint8_t>(tmp[pos / 2] | (pos % 2 ? d : d << 4));
     ++pos;
@@ -152,6 +148,10 @@ bool ParseCodepageName(const std::string &v, std::string *out, std::string *why)
       *why = "expected a character set name such as GBK or UTF-8";
       return false;
     }
+  }
+  if (!CodepageKnown(v.c_str())) {
+    *why = "not a character set this system converts (iconv -l lists them), such as GBK or UTF-8";
+    return false;
   }
   *out = v;
   return true;

@@ -17,7 +17,8 @@ bool ParseTimeoutMs(const std::string &v, uint32_t *out, std::string *why);
 bool ParseModulusHex(const std::string &v, RsaPublicKeyRecord *key, std::string *why);
 // 1 to 256 hex digits, not zero.
 bool ParseExponentHex(const std::string &v, RsaPublicKeyRecord *key, std::string *why);
-// An iconv character set name: printable, no blanks.
+// An iconv character set name: printable, no blanks, and one that iconv
+// converts to and from UTF-8.
 bool ParseCodepageName(const std::string &v, std::string *out, std::string *why);
 // A file system path (no NUL, no control characters).
 bool ParsePathValue(const std::string &v, std::string *out, std::string *why);

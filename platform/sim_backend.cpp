@@ -6,6 +6,10 @@
 //   10 feature report length | 12 input report length | 14 output report length
 // (16-bit fields little-endian). A status other than 0 (1 sharing violation,
 // 2 access denied) is followed by the peer closing the connection.
+//
+// Only a sim directory of the caller's own (sim_dir.h) is listed or
+// connected to; the device lock of a socket NAME.sock is the file
+// NAME.sock.lock beside it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,7 +26,10 @@
 #include <string_view>
 
 #include "platform/backends.h"
+#include "platform/device_lock.h"
 #include "platform/settings.h"
+#include "platform/sim_dir.h"
+#include "platform/unique_fd.h"
 
 namespace kr460::platform {
 namespace {
@@ -73,76 +80,68 @@ ssize_t ReceiveMessage(int fd, uint8_t *buf, std::size_t cap, int flags) {
   }
 }
 
-OpenResult ConnectAndGreet(const Settings &settings, const char *socket_path, int *fd_out,
-                           Hello *hello) {
+OpenResult ConnectAndGreet(const Settings &settings, const std::string &socket_path,
+                           UniqueFd *fd_out, Hello *hello) {
   struct sockaddr_un addr = {};
   addr.sun_family = AF_UNIX;
-  const std::size_t len = std::strlen(socket_path);
+  const std::size_t len = socket_path.size();
   if (len == 0 || len >= sizeof addr.sun_path) return OpenResult::kCannotOpen;
-  std::memcpy(addr.sun_path, socket_path, len + 1);
+  std::memcpy(addr.sun_path, socket_path.c_str(), len + 1);
 
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return OpenResult::kCannotOpen;
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!fd.ok()) return OpenResult::kCannotOpen;
   // A connect to a peer whose backlog is full waits at most the time limit.
   struct timeval tv = {static_cast<time_t>(settings.timeout_ms / 1000),
                        static_cast<suseconds_t>(settings.timeout_ms % 1000 * 1000)};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   int rc;
   do {
-    rc = connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr);
+    rc = connect(fd.get(), reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const int err = errno;
-    close(fd);
-    return err == EACCES ? OpenResult::kAccessDenied : OpenResult::kCannotOpen;
-  }
+  if (rc != 0) return errno == EACCES ? OpenResult::kAccessDenied : OpenResult::kCannotOpen;
   // From here on every wait goes through poll().
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(settings.timeout_ms);
   uint8_t msg[64];
   ssize_t n = -1;
-  while (WaitFor(fd, POLLIN, deadline)) {
-    n = ReceiveMessage(fd, msg, sizeof msg, 0);
+  while (WaitFor(fd.get(), POLLIN, deadline)) {
+    n = ReceiveMessage(fd.get(), msg, sizeof msg, 0);
     if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
   }
   if (n != static_cast<ssize_t>(kHelloLength) || std::memcmp(msg, "KRSM", 4) != 0 ||
-      msg[4] != 1) {
-    close(fd);
+      msg[4] != 1)
     return OpenResult::kCannotOpen;
-  }
   *hello = Hello{msg[5], Le16(msg + 6), Le16(msg + 8), Le16(msg + 10), Le16(msg + 12),
                  Le16(msg + 14)};
-  if (hello->status != 0) {
-    close(fd);
-    if (hello->status == 1) return OpenResult::kSharingViolation;
-    if (hello->status == 2) return OpenResult::kAccessDenied;
-    return OpenResult::kCannotOpen;
-  }
-  *fd_out = fd;
+  if (hello->status == 1) return OpenResult::kSharingViolation;
+  if (hello->status == 2) return OpenResult::kAccessDenied;
+  if (hello->status != 0) return OpenResult::kCannotOpen;
+  *fd_out = std::move(fd);
   return OpenResult::kOk;
 }
 
-std::string AbsoluteDir(const std::string &dir) {
-  std::string abs = dir;
-  if (abs.empty() || abs[0] != '/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return {};
-    abs = std::string(cwd) + "/" + abs;
+// Connects to the socket `name` of the checked directory, when it is a
+// socket of the directory's owner; nothing else there is connected to.
+OpenResult ConnectInDir(const Settings &settings, const SimDir &dir, const std::string &name,
+                        UniqueFd *fd, Hello *hello, std::string *why) {
+  switch (CheckSimSocket(dir, name, why)) {
+    case SimSocketResult::kSocket: break;
+    case SimSocketResult::kRefused: return OpenResult::kAccessDenied;
+    case SimSocketResult::kMissing:
+    case SimSocketResult::kNotSocket: return OpenResult::kCannotOpen;
   }
-  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
-  return abs;
+  return ConnectAndGreet(settings, PathThroughSimDir(dir, name), fd, hello);
 }
 
-void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_product_id,
-          std::vector<InterfaceInfo> *out) {
-  (void)probe_vendor_id;
-  (void)probe_product_id;
-  const std::string dir = AbsoluteDir(settings.sim_dir);
-  if (dir.empty()) return;
-  DIR *d = opendir(dir.c_str());
-  if (d == nullptr) return;  // no sim_dir: no simulated interface
+// The names of the directory's entries that end in ".sock", in byte-wise order.
+std::vector<std::string> SocketNames(const SimDir &dir) {
   std::vector<std::string> names;
+  // fdopendir takes its descriptor over: it gets a copy of the checked one.
+  UniqueFd copy(fcntl(dir.fd.get(), F_DUPFD_CLOEXEC, 0));
+  DIR *d = copy.ok() ? fdopendir(copy.get()) : nullptr;
+  if (d == nullptr) return names;
+  copy.release();
   while (const struct dirent *e = readdir(d)) {
     const std::string_view name = e->d_name;
     if (name.size() >= 5 && name.substr(name.size() - 5) == ".sock") names.emplace_back(name);
@@ -150,18 +149,37 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
   closedir(d);
   // std::string compares bytes as unsigned char, like memcmp.
   std::sort(names.begin(), names.end());
+  return names;
+}
 
-  const std::string base = dir == "/" ? "" : dir;
-  for (const std::string &name : names) {
-    const std::string socket_path = base + "/" + name;
+void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_product_id,
+          std::vector<InterfaceInfo> *out) {
+  (void)probe_vendor_id;
+  (void)probe_product_id;
+  SimDir dir;
+  std::string why;
+  switch (OpenSimDir(settings.sim_dir, &dir, &why)) {
+    case SimDirResult::kOpened: break;
+    case SimDirResult::kMissing: return;  // no sim_dir: no simulated interface
+    case SimDirResult::kRefused: {
+      // Nothing in it is opened; the directory stands for its interfaces.
+      InterfaceInfo refused;
+      refused.path = std::string(kPrefix) + (dir.path.empty() ? settings.sim_dir : dir.path);
+      refused.probe = OpenResult::kAccessDenied;
+      refused.refused = why;
+      out->push_back(std::move(refused));
+      return;
+    }
+  }
+  const std::string base = dir.path == "/" ? "" : dir.path;
+  for (const std::string &name : SocketNames(dir)) {
     InterfaceInfo info;
-    info.path = std::string(kPrefix) + socket_path;
+    info.path = std::string(kPrefix) + base + "/" + name;
     // The IDs come in the hello, so every interface is probed by connecting.
-    int fd = -1;
+    UniqueFd fd;
     Hello hello{};
-    info.probe = ConnectAndGreet(settings, socket_path.c_str(), &fd, &hello);
-    if (info.probe == OpenResult::kOk) close(fd);
-    if (info.probe != OpenResult::kCannotOpen) {
+    info.probe = ConnectInDir(settings, dir, name, &fd, &hello, &info.refused);
+    if (info.probe != OpenResult::kCannotOpen && info.refused.empty()) {
       info.vendor_id = hello.vendor_id;
       info.product_id = hello.product_id;
       info.feature_report_length = hello.feature_length;
@@ -170,19 +188,54 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
   }
 }
 
+// Splits "sim:/dir/name.sock" into the directory and the socket's name.
+bool SplitPath(const char *path, std::string *dir, std::string *name) {
+  if (!OwnsPath(path)) return false;
+  const std::string socket_path(path + kPrefix.size());
+  const std::size_t slash = socket_path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == socket_path.size()) return false;
+  *dir = slash == 0 ? "/" : socket_path.substr(0, slash);
+  *name = socket_path.substr(slash + 1);
+  return true;
+}
+
 OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
-  if (!OwnsPath(path)) return OpenResult::kCannotOpen;
-  int fd = -1;
+  std::string dir_path, name, why;
+  if (!SplitPath(path, &dir_path, &name)) return OpenResult::kCannotOpen;
+  // Checked again: the directory may have changed since the scan.
+  SimDir dir;
+  switch (OpenSimDir(dir_path, &dir, &why)) {
+    case SimDirResult::kOpened: break;
+    case SimDirResult::kMissing: return OpenResult::kCannotOpen;
+    case SimDirResult::kRefused: return OpenResult::kAccessDenied;
+  }
+  UniqueFd fd;
   Hello hello{};
-  const OpenResult r = ConnectAndGreet(settings, path + kPrefix.size(), &fd, &hello);
+  const OpenResult r = ConnectInDir(settings, dir, name, &fd, &hello, &why);
   if (r != OpenResult::kOk) return r;
   // This backend moves 65-byte reports only.
-  if (hello.input_length != kReportLength || hello.output_length != kReportLength) {
-    close(fd);
+  if (hello.input_length != kReportLength || hello.output_length != kReportLength)
     return OpenResult::kCannotOpen;
-  }
-  *out = DeviceHandle{&kSimBackend, fd, nullptr};
+  *out = DeviceHandle{&kSimBackend, fd.release(), nullptr};
   return OpenResult::kOk;
+}
+
+bool OpenLock(const Settings &settings, const char *path, DeviceLock *lock, std::string *why) {
+  (void)settings;
+  std::string dir_path, name;
+  if (!SplitPath(path, &dir_path, &name)) {
+    *why = std::string("no device lock for the path ") + path;
+    return false;
+  }
+  SimDir dir;
+  switch (OpenSimDir(dir_path, &dir, why)) {
+    case SimDirResult::kOpened: break;
+    case SimDirResult::kMissing:
+      *why = "the sim directory " + dir.path + " is gone";
+      return false;
+    case SimDirResult::kRefused: return false;
+  }
+  return OpenDeviceLockFile(dir.fd.get(), dir.path, name + ".lock", dir.owner, lock, why);
 }
 
 IoResult Write(DeviceHandle *h, const uint8_t report[kReportLength], uint32_t timeout_ms) {
@@ -230,6 +283,6 @@ void Close(DeviceHandle *h) {
 
 }  // namespace
 
-const Backend kSimBackend = {"sim", OwnsPath, List, Open, Write, Read, Flush, Close};
+const Backend kSimBackend = {"sim", OwnsPath, List, Open, Write, Read, Flush, Close, OpenLock};
 
 }  // namespace kr460::platform

@@ -25,8 +25,10 @@ void BeginCommand(KRCommandBlock *block, uint8_t ins, uint8_t p1, uint8_t p2, ui
 }
 
 uint32_t Transact(DeviceEntry *entry, KRCommandBlock *block) {
+  const uint32_t timeout_ms =
+      entry->settings ? entry->settings->timeout_ms : platform::kDefaultTimeoutMs;
   platform::AcquireDeviceLock(&entry->lock);
-  const uint32_t result = KRExchange(&entry->device, block, entry->session_key);
+  const uint32_t result = KRExchange(&entry->device, block, entry->session_key, timeout_ms);
   platform::ReleaseDeviceLock(&entry->lock);
   return result;
 }

@@ -6,10 +6,9 @@
 
 #include "kr460/kr460.h"
 #include "tokenlib/device_table.h"
+#include "tokenlib/token_layout.h"
 
 namespace kr460::tokenlib {
-
-inline constexpr uint32_t kHeaderSize = 6;
 
 // The context's entry when its index is below 128 and the entry is open;
 // otherwise nullptr (the caller returns KR_ERR_CONTEXT).

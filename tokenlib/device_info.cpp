@@ -4,24 +4,25 @@
 #include "kr460/kr460.h"
 #include "tokenlib/command.h"
 
+using namespace kr460::tokenlib;
+
 extern "C" uint32_t KRGetTokenInfo(KRContext *context, uint8_t information[38]) {
-  return kr460::tokenlib::RunQuery(context, 0xCA, 0, 0, information, 38);
+  return RunQuery(context, 0xCA, 0, 0, information, kTokenInfoSize);
 }
 
 extern "C" uint32_t KRQueryCC(KRContext *context, uint8_t value[4]) {
-  return kr460::tokenlib::RunQuery(context, 0xCC, 0, 0, value, 4);
+  return RunQuery(context, 0xCC, 0, 0, value, kCCSize);
 }
 
 extern "C" uint32_t KRQueryCD(KRContext *context, uint8_t block[12]) {
-  return kr460::tokenlib::RunQuery(context, 0xCD, 0, 0, block, 12);
+  return RunQuery(context, 0xCD, 0, 0, block, kCDSize);
 }
 
 extern "C" uint32_t KRQueryC5(KRContext *context, uint8_t block[36]) {
-  return kr460::tokenlib::RunQuery(context, 0xC5, 0, 0, block, 36);
+  return RunQuery(context, 0xC5, 0, 0, block, kC5Size);
 }
 
 extern "C" uint32_t KRSetCustomerSeed(KRContext *context, const uint8_t *data, uint32_t length) {
-  using namespace kr460::tokenlib;
   DeviceEntry *entry = OpenEntry(context);
   if (entry == nullptr) return KR_ERR_CONTEXT;
   if (length == 0 || length > 256 || data == nullptr) return KR_ERR_PARAMETER;

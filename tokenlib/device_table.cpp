@@ -11,14 +11,19 @@ DeviceTable &Table() {
   return table;
 }
 
-platform::Settings &LibrarySettings() {
-  static platform::Settings settings;
+namespace {
+
+std::shared_ptr<const platform::Settings> &Published() {
+  static std::shared_ptr<const platform::Settings> settings;
   return settings;
 }
 
-bool &SettingsLoaded() {
-  static bool loaded = false;
-  return loaded;
+}  // namespace
+
+std::shared_ptr<const platform::Settings> ScanSettings() { return Published(); }
+
+void PublishScanSettings(platform::Settings settings) {
+  Published() = std::make_shared<const platform::Settings>(std::move(settings));
 }
 
 void ReleaseEntry(DeviceEntry *entry) {
@@ -28,8 +33,8 @@ void ReleaseEntry(DeviceEntry *entry) {
     entry->device = platform::DeviceHandle{};
     entry->has_device = false;
   }
-  if (entry->lock.fd >= 0) platform::CloseDeviceLock(&entry->lock);
-  entry->lock.fd = -1;
+  platform::CloseDeviceLock(&entry->lock);
+  entry->settings.reset();
 }
 
 void ResetEntry(DeviceEntry *entry, const char *path) {

@@ -2,6 +2,7 @@
 // plus the settings that scan loaded (backends, time limit, family key).
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "kr460/kr460.h"
 #include "platform/device_backend.h"
@@ -17,9 +18,12 @@ struct DeviceEntry {
   uint8_t open = 0;                   // 1 while the token is open
   bool has_device = false;            // `device` holds an open handle
   platform::DeviceHandle device{};
-  platform::DeviceLock lock;          // fd -1 when none
+  platform::DeviceLock lock;          // closed when none
   char path[kDevicePathSize] = {};
   uint8_t session_key[8] = {};        // kept across close, wiped on rewrite
+  // The settings the device was opened with (time limit, family key,
+  // developer PIN file); null while the entry has no device.
+  std::shared_ptr<const platform::Settings> settings;
 };
 
 struct DeviceTable {
@@ -29,11 +33,14 @@ struct DeviceTable {
 
 DeviceTable &Table();
 
-// The settings of the last scan, and whether that scan could load them.
-platform::Settings &LibrarySettings();
-bool &SettingsLoaded();
+// The settings of the last scan that could load them; null before such a
+// scan. A snapshot that nothing changes once it is published: the next scan
+// publishes a new one, and an entry opened earlier keeps the one it had.
+std::shared_ptr<const platform::Settings> ScanSettings();
+void PublishScanSettings(platform::Settings settings);
 
-// Releases an entry's device handle and lock; the open flag is cleared.
+// Releases an entry's device handle, lock and settings; the open flag is
+// cleared.
 void ReleaseEntry(DeviceEntry *entry);
 
 // Rewrites an entry for a newly found interface: handles released, session

@@ -44,6 +44,12 @@ bool SeenBefore(const std::vector<const InterfaceInfo *> &seen, const std::strin
 
 extern "C" const char *KRGetLastSettingsError(void) { return LastSettingsError().c_str(); }
 
+extern "C" const char *KRGetDevicePath(const KRContext *context) {
+  using kr460::tokenlib::kDeviceTableSize;
+  if (context == nullptr || context->index >= kDeviceTableSize) return "";
+  return kr460::tokenlib::Table().entries[context->index].path;
+}
+
 namespace {
 
 uint32_t Scan(KRContext *contexts, uint32_t *count) {
@@ -68,10 +74,12 @@ uint32_t Scan(KRContext *contexts, uint32_t *count) {
   std::vector<const InterfaceInfo *> examined;
   uint32_t found = 0;
   uint32_t noted = KR_OK;
+  std::string refusals;  // why interfaces were refused unopened, for the user
   for (const InterfaceInfo &info : listed) {
     if (examined.size() == kDeviceTableSize) break;
     if (SeenBefore(examined, info.path)) continue;
     examined.push_back(&info);
+    if (!info.refused.empty()) refusals += (refusals.empty() ? "" : "; ") + info.refused;
     if (info.probe != OpenResult::kOk) {
       noted = NotedFailure(info.probe);
       continue;
@@ -84,8 +92,8 @@ uint32_t Scan(KRContext *contexts, uint32_t *count) {
     ++found;
   }
 
-  LibrarySettings() = std::move(settings);
-  SettingsLoaded() = true;
+  PublishScanSettings(std::move(settings));
+  LastSettingsError() = std::move(refusals);
   table.count = found;
 
   if (found == 0) {

@@ -4,18 +4,18 @@
 
 #include "crypto/report_cipher.h"
 #include "crypto/wipe.h"
-#include "tokenlib/device_table.h"
 #include "tokenlib/status_words.h"
+#include "tokenlib/token_layout.h"
 
 namespace {
 
 using kr460::platform::DeviceHandle;
 using kr460::platform::IoResult;
 using kr460::platform::kReportLength;
+using kr460::tokenlib::kHeaderSize;
 
 constexpr uint8_t kClearInstruction = 0x47;
 constexpr uint32_t kChunkMax = 58;
-constexpr uint32_t kHeaderSize = 6;
 constexpr uint32_t kAreaSize = KR_DATA_MAX;  // response area: message[6..1030)
 
 // Report layout: [0] report ID, [1..2] total length (big-endian), [3..4] chunk
@@ -98,12 +98,12 @@ uint32_t ReceiveResponse(DeviceHandle *device, KRCommandBlock *block, bool clear
 
 }  // namespace
 
-uint32_t KRExchange(DeviceHandle *device, KRCommandBlock *block, const uint8_t session_key[8]) {
+uint32_t KRExchange(DeviceHandle *device, KRCommandBlock *block, const uint8_t session_key[8],
+                    uint32_t timeout_ms) {
   if (block->send_length < kHeaderSize || block->send_length > KR_MESSAGE_SIZE)
     return KR_ERR_PARAMETER;
   if (!device->backend->flush(device)) return KR_ERR_FLUSH_FAILED;
 
-  const uint32_t timeout_ms = kr460::tokenlib::LibrarySettings().timeout_ms;
   const bool clear = block->message[1] == kClearInstruction;
   uint8_t plain[kReportLength] = {};
   uint8_t wire[kReportLength] = {};

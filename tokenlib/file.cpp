@@ -3,6 +3,7 @@
 
 #include "crypto/wipe.h"
 #include "kr460/kr460.h"
+#include "tokenlib/byte_order.h"
 #include "tokenlib/command.h"
 #include "tokenlib/file_id.h"
 
@@ -31,10 +32,8 @@ extern "C" uint32_t KRUpdateFile(KRContext *context, uint16_t file_id, uint32_t 
   BeginCommand(&block, 0xD6, Low(file_id), High(file_id), Low(data_length), High(data_length),
                data_length);
   uint8_t *d = CommandData(&block);
-  d[0] = Low(offset);
-  d[1] = High(offset);
-  d[2] = Low(length);
-  d[3] = High(length);
+  PutLe16(d, offset);
+  PutLe16(d + 2, length);
   if (length != 0) std::memcpy(d + 4, data, length);
   const uint32_t result = Transact(entry, &block);
   kr460::SecureWipe(&block, sizeof block);  // what is written can be a key (file 1006)

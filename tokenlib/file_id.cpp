@@ -1,17 +1,8 @@
 #include "tokenlib/file_id.h"
 
+#include "crypto/hex.h"
+
 namespace kr460::tokenlib {
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool ParseFileId(const char *text, uint16_t *id) {
   if (text == nullptr) return false;

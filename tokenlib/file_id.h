@@ -9,7 +9,4 @@ namespace kr460::tokenlib {
 // hexadecimal digits.
 bool ParseFileId(const char *text, uint16_t *id);
 
-inline uint8_t Low(uint32_t v) { return static_cast<uint8_t>(v); }
-inline uint8_t High(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
-
 }  // namespace kr460::tokenlib

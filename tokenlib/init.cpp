@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "kr460/kr460.h"
+#include "tokenlib/byte_order.h"
 #include "tokenlib/command.h"
 #include "tokenlib/file_id.h"
 
@@ -73,8 +74,7 @@ extern "C" uint32_t KRCreateDirectory(KRContext *context, const char *dir_id, ui
   KRCommandBlock block;
   BeginCommand(&block, 0xE0, 0x00, 0x00, 0x00, 0x00, 5);
   uint8_t *d = CommandData(&block);
-  d[0] = Low(id);
-  d[1] = High(id);
+  PutLe16(d, id);
   d[2] = static_cast<uint8_t>(size);  // the size's low 24 bits, little-endian
   d[3] = static_cast<uint8_t>(size >> 8);
   d[4] = static_cast<uint8_t>(size >> 16);
@@ -93,10 +93,8 @@ extern "C" uint32_t KRCreateFile(KRContext *context, const char *file_id, uint32
   KRCommandBlock block;
   BeginCommand(&block, 0xE1, 0x00, 0x00, 0x05, 0x00, 5);
   uint8_t *d = CommandData(&block);
-  d[0] = Low(id);
-  d[1] = High(id);
-  d[2] = Low(size);
-  d[3] = High(size);
+  PutLe16(d, id);
+  PutLe16(d + 2, size);
   d[4] = kind;
   return Transact(entry, &block);
 }

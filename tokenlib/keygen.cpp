@@ -3,6 +3,7 @@
 
 #include "crypto/wipe.h"
 #include "kr460/kr460.h"
+#include "tokenlib/byte_order.h"
 #include "tokenlib/command.h"
 #include "tokenlib/file_id.h"
 
@@ -60,10 +61,8 @@ extern "C" uint32_t KRGenerateRsaKeyPair(KRContext *context, uint16_t modulus_bi
   KRCommandBlock block;
   BeginCommand(&block, 0x46, 0x00, 0x00, 0x0A, 0x00, 10);
   uint8_t *d = CommandData(&block);
-  d[0] = Low(public_id);
-  d[1] = High(public_id);
-  d[2] = Low(private_id);
-  d[3] = High(private_id);
+  PutLe16(d, public_id);
+  PutLe16(d + 2, private_id);
   d[4] = size_code;
   d[5] = 4;  // length of the exponent field, which is big-endian
   d[6] = static_cast<uint8_t>(public_exponent >> 24);

@@ -1,7 +1,8 @@
 // KROpenToken and FetchSessionKey.
 #include <cstring>
+#include <memory>
+#include <string>
 
-#include "crypto/family_key.h"
 #include "crypto/rsa_public.h"
 #include "crypto/wipe.h"
 #include "kr460/kr460.h"
@@ -12,24 +13,32 @@ namespace kr460::tokenlib {
 
 namespace {
 
-constexpr uint32_t kTokenInfoSize = 38;
+// Why the last open could not have its device or lock, for the user.
+std::string &LastOpenError() {
+  static std::string text;
+  return text;
+}
 
 // Opens the entry's device and its lock. When either cannot be had the
 // entry is left without handles and the result code says why.
 uint32_t OpenDevice(DeviceEntry *entry) {
-  const platform::Settings &settings = LibrarySettings();
-  if (!SettingsLoaded() || entry->path[0] == '\0') return KR_ERR_NOT_CONNECTED;
-  const platform::Backend *backend = platform::BackendForPath(settings, entry->path);
+  std::shared_ptr<const platform::Settings> settings = ScanSettings();
+  if (!settings || entry->path[0] == '\0') return KR_ERR_NOT_CONNECTED;
+  const platform::Backend *backend = platform::BackendForPath(*settings, entry->path);
   if (backend == nullptr) return KR_ERR_NOT_CONNECTED;
   platform::DeviceHandle handle{};
-  if (backend->open(settings, entry->path, &handle) != platform::OpenResult::kOk)
+  if (backend->open(*settings, entry->path, &handle) != platform::OpenResult::kOk)
     return KR_ERR_NOT_CONNECTED;
   if (handle.backend == nullptr) handle.backend = backend;
   entry->device = handle;
   entry->has_device = true;
-  if (!platform::OpenDeviceLock(&entry->lock, entry->path)) {
+  entry->settings = settings;
+  std::string why = "the device lock of this token is unusable";
+  if (backend->open_lock == nullptr ||
+      !backend->open_lock(*settings, entry->path, &entry->lock, &why)) {
     // Without its lock the token must not be driven at all.
     ReleaseEntry(entry);
+    LastOpenError() = why;
     return KR_ERR_ACCESS_DENIED;
   }
   return KR_OK;
@@ -44,8 +53,9 @@ uint32_t FetchSessionKey(KRContext *context) {
   BeginCommand(&block, 0x47, 0x47, 0x4B, 0x00, 0x00, 0);
   uint32_t result = Transact(entry, &block);
   if (result == KR_OK) {
-    const RsaPublicKeyRecord &configured = LibrarySettings().family_key;
-    const RsaPublicKeyRecord *key = configured.bits != 0 ? &configured : &kDefaultFamilyPublicKey;
+    // The scan that loaded the settings put the built-in key there unless
+    // one is configured.
+    const RsaPublicKeyRecord *key = &entry->settings->family_key;
     uint8_t *data = block.message + kHeaderSize;
     uint32_t out_length = 0;
     result = RsaPublicOperation(data, &out_length, data, block.response_length, key);
@@ -58,15 +68,25 @@ uint32_t FetchSessionKey(KRContext *context) {
 }  // namespace
 }  // namespace kr460::tokenlib
 
+extern "C" const char *KRGetLastOpenError(void) {
+  return kr460::tokenlib::LastOpenError().c_str();
+}
+
 extern "C" uint32_t KROpenToken(KRContext *context) {
   using namespace kr460::tokenlib;
+  LastOpenError().clear();
   if (context == nullptr || context->index >= kDeviceTableSize) return KR_ERR_CONTEXT;
   DeviceEntry *entry = &Table().entries[context->index];
   // An open entry keeps its handles and its lock.
   if (entry->open) return KR_ERR_ALREADY_OPEN;
 
   if (!entry->has_device) {
-    const uint32_t result = OpenDevice(entry);
+    uint32_t result = KR_ERR_NOT_CONNECTED;
+    try {
+      result = OpenDevice(entry);
+    } catch (...) {  // out of memory on the way: nothing is open
+      ReleaseEntry(entry);
+    }
     if (result != KR_OK) return result;
   }
   context->device = reinterpret_cast<uintptr_t>(&entry->device);
@@ -79,14 +99,16 @@ extern "C" uint32_t KROpenToken(KRContext *context) {
   uint8_t info[kTokenInfoSize];
   result = KRGetTokenInfo(context, info);
   if (result != KR_OK) return result;
-  context->data_length = 16;
-  std::memcpy(context->device_data, info + 4, sizeof context->device_data);
-  std::memcpy(context->serial, info + 26, sizeof context->serial);
-  context->info = (uint32_t{info[2]} << 8) | info[3];
+  static_assert(sizeof context->device_data == kDeviceDataSize &&
+                sizeof context->serial == kSerialSize);
+  context->data_length = kDeviceDataSize;
+  std::memcpy(context->device_data, info + kDeviceDataOffset, kDeviceDataSize);
+  std::memcpy(context->serial, info + kSerialOffset, kSerialSize);
+  context->info = (uint32_t{info[kInfoWordOffset]} << 8) | info[kInfoWordOffset + 1];
   context->reserved1 = 0;
   context->reserved2 = 0;
 
-  uint8_t cc[4];
+  uint8_t cc[kCCSize];
   if (KRQueryCC(context, cc) == KR_OK)
     context->cc_value = uint32_t{cc[0]} | (uint32_t{cc[1]} << 8) | (uint32_t{cc[2]} << 16) |
                         (uint32_t{cc[3]} << 24);

@@ -5,13 +5,6 @@
 #include "kr460/kr460.h"
 #include "tokenlib/command.h"
 
-namespace {
-
-constexpr uint32_t kUserPinLength = 8;
-constexpr uint32_t kDevPinLength = 24;
-
-}  // namespace
-
 extern "C" uint32_t KRVerifyPin(KRContext *context, const uint8_t *pin, uint32_t pin_length,
                                 uint32_t pin_type) {
   using namespace kr460::tokenlib;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "kr460/kr460.h"
+#include "tokenlib/byte_order.h"
 #include "tokenlib/command.h"
 #include "tokenlib/file_id.h"
 

@@ -18,37 +18,17 @@
 #include <string>
 #include <utility>
 
+#include "kr460/control_handle.hpp"
 #include "kr460/keyissuer.h"
 
 namespace kr460 {
 
-class KeyIssuer {
+class KeyIssuer : public detail::ControlHandle<KeyIssuer, KeyIssuer_Create, KeyIssuer_Release> {
  public:
   using Text = std::optional<std::string>;
   using MessageHandler = std::function<void(const char *text)>;
   using ProgressHandler =
       std::function<void(const char *file_id, uint32_t bytes, uint32_t index, uint32_t total)>;
-
-  static std::optional<KeyIssuer> Create() {
-    KRObject *obj = nullptr;
-    if (KeyIssuer_Create(&obj) != S_OK) return std::nullopt;
-    return KeyIssuer(obj);
-  }
-
-  KeyIssuer(KeyIssuer &&other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
-  KeyIssuer &operator=(KeyIssuer &&other) noexcept {
-    if (this != &other) {
-      KeyIssuer_Release(obj_);
-      obj_ = std::exchange(other.obj_, nullptr);
-    }
-    return *this;
-  }
-  KeyIssuer(const KeyIssuer &) = delete;
-  KeyIssuer &operator=(const KeyIssuer &) = delete;
-  ~KeyIssuer() { KeyIssuer_Release(obj_); }
-
-  // The underlying object (dispatch form, object safety).
-  KRObject *get() const { return obj_; }
 
   int32_t InitKR460(const Text &dev_pin) { return St(KeyIssuer_InitKR460, dev_pin); }
   int32_t ResetPIN(const Text &dev_pin) { return St(KeyIssuer_ResetPIN, dev_pin); }
@@ -65,7 +45,8 @@ class KeyIssuer {
   }
 
  private:
-  explicit KeyIssuer(KRObject *obj) : obj_(obj) {}
+  friend ControlHandle;  // Create makes the object through the private constructor
+  explicit KeyIssuer(KRObject *obj) : ControlHandle(obj) {}
 
   template <typename F>
   int32_t St(F f, const Text &t) {
@@ -89,8 +70,6 @@ class KeyIssuer {
                            uint32_t total) {
     if (Progress()) Progress()(id, bytes, index, total);
   }
-
-  KRObject *obj_;
 };
 
 }  // namespace kr460

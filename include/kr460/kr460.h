@@ -64,8 +64,22 @@ uint32_t KROpenToken(KRContext *context);
 uint32_t KRCloseToken(KRContext *context);
 
 /* The message of the settings error that made the last scan fail with
- * KR_ERR_NO_DEVICE_LIST, or "" when the settings were sound. Never NULL. */
+ * KR_ERR_NO_DEVICE_LIST; or, after a scan that could load the settings, why it
+ * refused interfaces without opening them (a sim directory or socket that
+ * belongs to another user or is open to others; such a scan notes
+ * KR_ERR_ACCESS_DENIED); "" when there is nothing to say. Never NULL. */
 const char *KRGetLastSettingsError(void);
+
+/* Why the last KROpenToken could not take the token's device lock (a lock
+ * file that belongs to another user, or a symbolic link or FIFO planted at its
+ * name; KROpenToken then returned KR_ERR_ACCESS_DENIED), or "". Never NULL. */
+const char *KRGetLastOpenError(void);
+
+/* The device path of the device-table entry the context names, as the scan
+ * that filled the entry found it ("/dev/hidraw3", "sim:DIR/NAME.sock"); ""
+ * for a null context, an index of 128 or above, or an entry no scan has
+ * filled. Never NULL; valid until the next scan. */
+const char *KRGetDevicePath(const KRContext *context);
 
 /* PIN commands. pin_type: KR_PIN_USER or KR_PIN_DEVELOPER. A try count of 0
  * is sent as 0xFF. */

@@ -38,23 +38,17 @@
 #include <stdint.h>
 
 #include "kr460/automation.h"
+#include "kr460/module_entry.h" /* the entry points */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Entry points. */
-KR460_EXPORT HRESULT DllGetClassObject(const GUID *clsid, const GUID *iid, void **out);
-KR460_EXPORT HRESULT DllCanUnloadNow(void);
-KR460_EXPORT HRESULT DllRegisterServer(void);
-KR460_EXPORT HRESULT DllUnregisterServer(void);
-
-/* The class's identity values and method table. */
+/* The class's identity values and method table; a new control object with
+ * one reference (E_OUTOFMEMORY, E_POINTER); dropping one reference (the
+ * object is gone at zero, NULL is fine). */
 KR460_EXPORT const KRTypeInfo *KR460App_TypeInfo(void);
-
-/* A new control object with one reference (E_OUTOFMEMORY, E_POINTER). */
 KR460_EXPORT HRESULT KR460App_Create(KRObject **out);
-/* Drops one reference; the object is gone at zero. NULL is fine. */
 KR460_EXPORT void KR460App_Release(KRObject *obj);
 /* Frees a string result. NULL is fine. */
 KR460_EXPORT void KR460App_FreeString(char *s);

@@ -18,34 +18,14 @@
 #include <string>
 #include <utility>
 
+#include "kr460/control_handle.hpp"
 #include "kr460/kr460app.h"
 
 namespace kr460 {
 
-class KR460App {
+class KR460App : public detail::ControlHandle<KR460App, KR460App_Create, KR460App_Release> {
  public:
   using Text = std::optional<std::string>;
-
-  static std::optional<KR460App> Create() {
-    KRObject *obj = nullptr;
-    if (KR460App_Create(&obj) != S_OK) return std::nullopt;
-    return KR460App(obj);
-  }
-
-  KR460App(KR460App &&other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
-  KR460App &operator=(KR460App &&other) noexcept {
-    if (this != &other) {
-      KR460App_Release(obj_);
-      obj_ = std::exchange(other.obj_, nullptr);
-    }
-    return *this;
-  }
-  KR460App(const KR460App &) = delete;
-  KR460App &operator=(const KR460App &) = delete;
-  ~KR460App() { KR460App_Release(obj_); }
-
-  // The underlying object (dispatch form, object safety).
-  KRObject *get() const { return obj_; }
 
   Text GetSN() { return Str([&](char **o) { return KR460App_GetSN(obj_, o); }); }
   // The token count; *hr (if given) tells whether discovery ran without error.
@@ -111,7 +91,8 @@ class KR460App {
   }
 
  private:
-  explicit KR460App(KRObject *obj) : obj_(obj) {}
+  friend ControlHandle;  // Create makes the object through the private constructor
+  explicit KR460App(KRObject *obj) : ControlHandle(obj) {}
 
   static const char *C(const Text &t) { return t ? t->c_str() : nullptr; }
 
@@ -129,8 +110,6 @@ class KR460App {
     std::unique_ptr<char, void (*)(char *)> owned(s, KR460App_FreeString);
     return std::string(owned.get());
   }
-
-  KRObject *obj_;
 };
 
 }  // namespace kr460

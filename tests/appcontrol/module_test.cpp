@@ -15,33 +15,25 @@
 #include "component/guid.h"
 #include "component/registration.h"
 #include "tests/appcontrol/sim_fixture.h"
+#include "tests/component/command_output.h"
 
 namespace kr460::apptest {
 namespace {
 
 namespace fs = std::filesystem;
 using component::FormatGuid;
+using tests::CommandOutput;
 
 const GUID kClsid = {0x9222986Du, 0x9A56u, 0x4324u, {0x99, 0xE0, 0xFD, 0xAC, 0x97, 0x0E, 0xE0, 0xB0}};
 const GUID kIid = {0xFC91CB94u, 0x6BA4u, 0x48E9u, {0x91, 0x9C, 0xF4, 0x18, 0xCC, 0x5B, 0x2D, 0x9A}};
-const GUID kIssuerClsid = {0xFDE438C5u, 0x7862u, 0x406Bu, {0x8F, 0x2D, 0x4D, 0x2D, 0x7F, 0x4A, 0x1C, 0x80}};
+const GUID kIssuerClsid = {0xFDE438C5u, 0x7862u, 0x406Bu, {0x89, 0x2F, 0x4D, 0x2D, 0x7F, 0x4A, 0x1C, 0x80}};
 const GUID kIViewObject = {0x0000010Du, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID kIOleObject = {0x00000112u, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID kIMarshal = {0x00000003u, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-std::string Shell(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  pclose(p);
-  return out;
-}
-
 TEST(Module, ExportsOnlyTheEntryPointsAndThePlainInterface) {
   std::set<std::string> names;
-  std::istringstream lines(Shell(std::string("nm -D --defined-only ") + KR460APP_PATH));
+  std::istringstream lines(CommandOutput(std::string("nm -D --defined-only ") + KR460APP_PATH));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream f(line);
@@ -60,7 +52,7 @@ TEST(Module, ExportsOnlyTheEntryPointsAndThePlainInterface) {
       "KR460App_GenRSAKey", "KR460App_ReadData", "KR460App_Close", "KR460App_ReadData2",
       "KR460App_OpenDevice", "KR460App_Sign", "KR460App_ExportPubKey"};
   EXPECT_EQ(names, expected);
-  EXPECT_NE(Shell(std::string("objdump -p ") + KR460APP_PATH).find("SONAME               libkr460app.so.1"),
+  EXPECT_NE(CommandOutput(std::string("objdump -p ") + KR460APP_PATH).find("SONAME               libkr460app.so.1"),
             std::string::npos);
 }
 

@@ -4,6 +4,7 @@
 
 #include <clocale>
 
+#include "platform/settings.h"
 #include "tests/appcontrol/sim_fixture.h"
 
 namespace kr460::apptest {
@@ -61,9 +62,15 @@ TEST_F(Text, ResultStringsComeFromTheCodePage) {
   // The same bytes are not UTF-8: undefined sequences become "?".
   SetCodepage("UTF-8");
   EXPECT_EQ(app_->Read(0, 10), "????");
+  // An unknown code page is refused where the settings are read, naming the
+  // setting: the next Open finds no token.
   SetCodepage("NO-SUCH-CODEPAGE");
-  EXPECT_FALSE(app_->Read(0, 10));
-  EXPECT_EQ(app_->Write(0, 1, "a"), -4) << "an unconvertible argument is missing";
+  platform::Settings settings;
+  std::string error;
+  EXPECT_FALSE(platform::LoadSettings(&settings, &error));
+  EXPECT_NE(error.find("codepage"), std::string::npos) << error;
+  EXPECT_EQ(app_->Close(), 0);
+  EXPECT_NE(app_->Open(), 0);
 }
 
 TEST_F(Text, PinLengthsAreBytesOfTheCodePage) {

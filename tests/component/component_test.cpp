@@ -5,6 +5,7 @@
 
 #include "component/dispatch.h"
 #include "component/guid.h"
+#include "component/param_types.h"
 #include "component/registration.h"
 #include "component/text.h"
 #include "platform/codepage.h"
@@ -95,17 +96,7 @@ TEST(Codepage, ConversionsBothWays) {
 }
 
 TEST(Dispatch, CoerceArgument) {
-  auto v = [](uint16_t vt, int64_t n) {
-    KRValue x{};
-    x.vt = vt;
-    switch (vt) {
-      case KR_VT_I4: x.u.i4 = static_cast<int32_t>(n); break;
-      case KR_VT_UI4: x.u.ui4 = static_cast<uint32_t>(n); break;
-      case KR_VT_UI2: x.u.ui2 = static_cast<uint16_t>(n); break;
-      case KR_VT_UI1: x.u.ui1 = static_cast<uint8_t>(n); break;
-    }
-    return x;
-  };
+  const auto v = NumberValue;
   struct Case { uint16_t param; KRValue in; HRESULT hr; };
   const Case cases[] = {
       {KR_VT_UI1, v(KR_VT_I4, 255), S_OK},      {KR_VT_UI1, v(KR_VT_I4, 256), DISP_E_OVERFLOW},

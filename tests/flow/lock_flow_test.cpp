@@ -63,7 +63,7 @@ bool UnlockedQuery(KRContext *ctx, int i) {
                              0x00, 0x00};
   std::memcpy(block.message, header, sizeof header);
   block.send_length = 6;
-  const uint32_t result = KRExchange(&entry.device, &block, entry.session_key);
+  const uint32_t result = KRExchange(&entry.device, &block, entry.session_key, entry.settings->timeout_ms);
   return block.response_length == 3 && IsFileInfo(result, block.message + 6, i);
 }
 

@@ -200,6 +200,26 @@ TEST_F(SimFlow, TokenRemovedBetweenScanAndOpen) {
   EXPECT_EQ(KRCloseToken(&found[0]), KR_OK);
 }
 
+// A sim directory that others may write to is not listed: the scan notes
+// "access denied" and says why, and connects to none of its sockets.
+TEST_F(SimFlow, ARefusedSimDirectoryIsNotedAndNamed) {
+  CreateToken("t1", 0x11);
+  Serve();
+  ASSERT_EQ(chmod(sim_dir_.c_str(), 0777), 0);
+  uint32_t count = 7;
+  EXPECT_EQ(KREnumTokens(nullptr, &count), KR_ERR_ACCESS_DENIED);
+  EXPECT_EQ(count, 0u);
+  const std::string why = KRGetLastSettingsError();
+  EXPECT_NE(why.find("the sim directory " + sim_dir_ + " is writable by group or others"),
+            std::string::npos)
+      << why;
+  EXPECT_TRUE(server().Requests("t1").empty());
+  ASSERT_EQ(chmod(sim_dir_.c_str(), 0755), 0);
+  EXPECT_EQ(KREnumTokens(nullptr, &count), KR_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(count, 1u);
+  EXPECT_STREQ(KRGetLastSettingsError(), "");
+}
+
 // The hid backend on a machine without tokens: nothing found, nothing noted.
 // Only run where hidapi lists no KR460 interface, so no real token is touched.
 TEST_F(SimFlow, HidBackendWithoutTokensFindsNone) {

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/device_lock.h"
 
 namespace kr460::testing {
 
@@ -25,11 +24,7 @@ void SimFlow::SetUp() {
   setenv("KR460_TIMEOUT_MS", "5000", 1);
 }
 
-void SimFlow::TearDown() {
-  server_.reset();
-  for (const std::string &name : names_)
-    unlink(platform::DeviceLockFilePath(DevicePath(name).c_str()).c_str());
-}
+void SimFlow::TearDown() { server_.reset(); }
 
 void SimFlow::CreateToken(const std::string &name, uint8_t serial_byte) {
   kr460sim::TokenSpec token;
@@ -38,7 +33,6 @@ void SimFlow::CreateToken(const std::string &name, uint8_t serial_byte) {
   token.user_pin = kUserPin;
   token.dev_pin = kDevPin;
   kr460sim::CreateToken(store_, token);
-  names_.push_back(name);
 }
 
 void SimFlow::Serve() { server_ = std::make_unique<kr460sim::Server>(store_, sim_dir_); }

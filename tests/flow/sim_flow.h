@@ -38,7 +38,6 @@ class SimFlow : public ::testing::Test {
 
   TempDir dir_;
   std::string store_, sim_dir_;
-  std::vector<std::string> names_;
   std::unique_ptr<kr460sim::Server> server_;
 };
 

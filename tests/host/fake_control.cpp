@@ -1,5 +1,7 @@
 #include "tests/host/fake_control.h"
 
+#include "component/param_types.h"
+
 namespace kr460::host::testing {
 namespace {
 
@@ -9,9 +11,9 @@ enum : int32_t { kBump = 1, kTypes = 2, kEcho = 3, kShow = 4, kBroken = 5 };
 class FakeInstance : public Instance {
  public:
   explicit FakeInstance(FakeClass *cls) : cls_(cls) {}
-  int32_t Invoke(int32_t dispid, const std::vector<Value> &args, Value *ret) override {
+  int32_t Invoke(const KRMethodInfo &method, const std::vector<Value> &args, Value *ret) override {
     cls_->calls.push_back(args);
-    switch (dispid) {
+    switch (method.dispid) {
       case kBump:
         *ret = Value::Int(++cls_->counter);
         return 0;
@@ -40,32 +42,35 @@ class FakeInstance : public Instance {
   FakeClass *cls_;
 };
 
-ParamInfo In(const char *name, ParamType t) { return {name, t, false, {}}; }
-ParamInfo Out(const char *name, ParamType t) { return {name, t, true, {}}; }
+using component::In;
+using component::kBstr;
+using component::kLong;
+using component::kUChar;
+using component::kULong;
+using component::kUShort;
+using component::Ret;
+
+constexpr KRParamInfo kBumpParams[] = {Ret(kLong, "lRet")};
+constexpr KRParamInfo kTypesParams[] = {In(kLong, "lValue"), In(kULong, "dwValue"),
+                                        In(kUShort, "wValue"), In(kUChar, "bValue"),
+                                        Ret(kLong, "lRet")};
+constexpr KRParamInfo kEchoParams[] = {In(kBstr, "bstrText"), Ret(kBstr, "pVal")};
+constexpr KRParamInfo kShowParams[] = {In(kBstr, "bstrText"), Ret(kLong, "lRet")};
+
+constexpr KRMethodInfo kTable[] = {
+    {kBump, "Bump", "method Bump", 1, kBumpParams},
+    {kTypes, "Types", "method Types", 5, kTypesParams},
+    {kEcho, "Echo", "method Echo", 2, kEchoParams},
+    {kShow, "Show", "method Show", 2, kShowParams},
+    {kBroken, "Broken", "method Broken", 1, kBumpParams},
+};
 
 }  // namespace
 
 FakeClass::FakeClass(std::string progid, std::string clsid)
-    : clsid_(std::move(clsid)), progid_(std::move(progid)) {
-  table_ = {
-      {kBump, "Bump", {Out("lRet", ParamType::kLongOut)}, "method Bump"},
-      {kTypes,
-       "Types",
-       {In("lValue", ParamType::kLong), In("dwValue", ParamType::kULong),
-        In("wValue", ParamType::kUShort), In("bValue", ParamType::kUChar),
-        Out("lRet", ParamType::kLongOut)},
-       "method Types"},
-      {kEcho,
-       "Echo",
-       {In("bstrText", ParamType::kString), Out("pVal", ParamType::kStringOut)},
-       "method Echo"},
-      {kShow,
-       "Show",
-       {In("bstrText", ParamType::kString), Out("lRet", ParamType::kLongOut)},
-       "method Show"},
-      {kBroken, "Broken", {Out("lRet", ParamType::kLongOut)}, "method Broken"},
-  };
-}
+    : clsid_(std::move(clsid)), progid_(std::move(progid)) {}
+
+std::span<const KRMethodInfo> FakeClass::methods() const { return kTable; }
 
 std::unique_ptr<Instance> FakeClass::Create(std::string *error) {
   if (refuse_create) {

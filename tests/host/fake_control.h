@@ -16,7 +16,7 @@ class FakeClass : public ControlClass {
   FakeClass(std::string progid, std::string clsid);
   const std::string &clsid() const override { return clsid_; }
   const std::string &progid() const override { return progid_; }
-  const std::vector<MethodInfo> &methods() const override { return table_; }
+  std::span<const KRMethodInfo> methods() const override;
   std::unique_ptr<Instance> Create(std::string *error) override;
   void SetSinks(MessageSink message, ProgressSink) override { message_ = std::move(message); }
 
@@ -31,7 +31,6 @@ class FakeClass : public ControlClass {
 
  private:
   std::string clsid_, progid_;
-  std::vector<MethodInfo> table_;
 };
 
 class FakeResolver : public ClassResolver {

@@ -2,6 +2,9 @@
 // words when it finds none but an interface could not be opened.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "tests/host/flow_fixture.h"
 
 namespace kr460::host::testing {
@@ -38,6 +41,38 @@ TEST_F(ListCommand, ShowsEachTokenAndWhyNoneWasFound) {
   json j = json::parse(r.out);
   EXPECT_TRUE(j["tokens"].empty());
   EXPECT_NE(j["reason"].get<std::string>().find("permission denied"), std::string::npos);
+}
+
+// True when the kernel lists a HID interface with a KR460 token's IDs.
+bool TokenAttached() {
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator("/sys/class/hidraw", ec)) {
+    std::ifstream in(e.path() / "device" / "uevent");
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find("0000096E:00000304") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// With the sim backend off, a sim directory that exists is pointed out. The
+// hid backend is scanned here, so only where no token is attached.
+TEST_F(ListCommand, SaysWhenASimDirectoryIsLeftUnscanned) {
+  if (TokenAttached()) GTEST_SKIP() << "a KR460 token is attached; this test leaves it alone";
+  setenv("KR460_BACKENDS", "hid", 1);
+  ProcessResult r = Kr460({"list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "no token found\n");
+  EXPECT_NE(r.err.find("note: simulated tokens are not scanned"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(sim_.string()), std::string::npos) << r.err;
+  r = Kr460({"list", "--json"});
+  ASSERT_EQ(json::parse(r.out)["notes"].size(), 1u) << r.out;
+
+  server_.reset();
+  std::filesystem::remove_all(sim_);
+  r = Kr460({"list"});
+  EXPECT_EQ(r.err, "");
+  setenv("KR460_BACKENDS", "sim", 1);
 }
 
 }  // namespace

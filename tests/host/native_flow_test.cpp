@@ -17,13 +17,14 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string Frame(const json &j) {
-  std::string body = j.dump();
+std::string Frame(const std::string &body) {
   uint32_t n = static_cast<uint32_t>(body.size());
   std::string f(4, '\0');
   std::memcpy(f.data(), &n, 4);
   return f + body;
 }
+
+std::string Frame(const json &j) { return Frame(j.dump()); }
 
 std::vector<json> Frames(const std::string &s) {
   std::vector<json> out;
@@ -197,6 +198,34 @@ TEST_F(BrowserHost, AllServesTheBrowsersFoundAndUninstallRemovesExactlyOne) {
   r = Kr460({"install-browser-host"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("no browser found"), std::string::npos) << r.err;
+}
+
+// A request nested far beyond the limit, from a refused origin or an
+// allowed one, is answered and the host serves the next one.
+TEST_F(BrowserHost, DeepNestingIsRefusedAndTheHostGoesOn) {
+  setenv("KR460_WEB_ORIGINS", "http://127.0.0.1:8080", 1);
+  auto deep = [](int id, const char *origin) {
+    std::string s = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"origin":")" + origin +
+                    R"(","method":"invoke","params":{"progid":"KR460App.KR460","method":"Enum","args":)";
+    s.append(110000, '[');
+    s.append(110000, ']');
+    return Frame(s + "}}");
+  };
+  std::string input = deep(1, "https://evil.test") + deep(2, "http://127.0.0.1:8080") +
+                      Frame(json{{"jsonrpc", "2.0"}, {"id", 3}, {"origin", "http://127.0.0.1:8080"},
+                                 {"method", "invoke"},
+                                 {"params", {{"progid", "KR460App.KR460"}, {"method", "Enum"}}}});
+  ProcessResult r = Kr460({"native-host", "chrome-extension://abc/"}, input);
+  unsetenv("KR460_WEB_ORIGINS");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<json> got = Frames(r.out);
+  ASSERT_EQ(got.size(), 3u) << r.out;
+  for (int i : {0, 1}) {
+    EXPECT_EQ(got[i]["error"]["code"], -32600);
+    EXPECT_NE(got[i]["error"]["message"].get<std::string>().find("64 levels"), std::string::npos)
+        << got[i];
+  }
+  EXPECT_EQ(got[2]["result"], json::parse(R"({"hr":0,"retval":1})"));
 }
 
 TEST_F(BrowserHost, CommandLineErrorsAreOneLine) {

@@ -283,6 +283,30 @@ TEST_F(NativeHost, FramesAboveTheLimitsAreRefusedInWords) {
   EXPECT_NE(got[1]["error"]["message"].get<std::string>().find("1 MiB"), std::string::npos);
 }
 
+// Nesting beyond the limit is refused in the parser, whatever the origin,
+// and the host goes on; so does an acknowledgement nested that deep.
+TEST_F(NativeHost, DeepNestingIsRefusedAndTheHostGoesOn) {
+  const std::string deep = std::string(110000, '[') + std::string(110000, ']');
+  auto request = [&](int id, const char *origin) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"origin":")" + origin +
+           R"(","method":"invoke","params":{"progid":"Fake.A","method":"Bump","args":)" + deep +
+           "}}";
+  };
+  std::string ok =
+      R"({"jsonrpc":"2.0","id":5,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":"Bump"}})";
+  EXPECT_EQ(Run(Frame(request(1, "https://evil.test")) + Frame(request(2, "http://127.0.0.1:8080")) +
+                Frame(R"({"jsonrpc":"2.0","method":"message_ack","x":)" + deep + "}") + Frame(ok)),
+            0);
+  std::vector<json> got = Frames(out_);
+  ASSERT_EQ(got.size(), 4u);
+  for (int i : {0, 1, 2}) {
+    EXPECT_EQ(got[i]["error"]["code"], -32600);
+    EXPECT_NE(got[i]["error"]["message"].get<std::string>().find("64 levels"), std::string::npos);
+  }
+  EXPECT_EQ(got[3]["result"]["retval"], 1);
+  EXPECT_EQ(resolver_.resolves, 1);
+}
+
 TEST_F(NativeHost, MalformedJsonIsAnsweredAndTheHostGoesOn) {
   std::string ok =
       R"({"jsonrpc":"2.0","id":5,"origin":"http://127.0.0.1:8080","method":"methods","params":{"progid":"Fake.A"}})";

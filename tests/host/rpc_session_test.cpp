@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/json_text.h"
 #include "tests/host/fake_control.h"
 
 namespace kr460::host {
@@ -164,6 +165,36 @@ TEST_F(Session, ErrorCodes) {
       kServerError);
   // The session goes on after every error.
   EXPECT_EQ(One(Invoke(R"("instance":"x")", R"("Bump")", "[]"))["result"]["retval"], 1);
+}
+
+// Brackets beyond the limit are refused before anything walks the request;
+// the depth that fits goes on to the usual checks.
+TEST_F(Session, NestingBeyondTheLimitIsRefusedBeforeAnyControl) {
+  auto args = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // The request object, params and the args array are three levels.
+  struct Case {
+    std::string request;
+    int code;
+    const char *says;
+  } cases[] = {
+      {Invoke(R"("progid":"Fake.A")", R"("Bump")", args(kMaxJsonDepth - 2)), kInvalidParams,
+       "argument"},
+      {Invoke(R"("progid":"Fake.A")", R"("Bump")", args(kMaxJsonDepth - 1)), kInvalidRequest,
+       "deeper than 64 levels"},
+      {Invoke(R"("progid":"Fake.A")", R"("Bump")", args(110000)), kInvalidRequest,
+       "deeper than 64 levels"},
+      {args(110000), kInvalidRequest, "deeper than 64 levels"},
+      {std::string(110000, '{'), kParseError, "not valid JSON"},  // a key must come first
+      {std::string(110000, '['), kInvalidRequest, "deeper than 64 levels"},
+  };
+  for (const Case &c : cases) {
+    json r = One(c.request);
+    EXPECT_EQ(r["error"]["code"], c.code) << c.request.substr(0, 120);
+    EXPECT_NE(r["error"]["message"].get<std::string>().find(c.says), std::string::npos)
+        << r["error"]["message"];
+  }
+  EXPECT_EQ(resolver_.a.counter, 0);
+  EXPECT_EQ(One(Invoke(R"("progid":"Fake.A")", R"("Bump")", "[]"))["result"]["retval"], 1);
 }
 
 TEST_F(Session, MessageReachesTheClientBeforeTheResponse) {

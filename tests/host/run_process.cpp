@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,8 @@ namespace kr460::host::testing {
 
 std::string Kr460Path() { return std::string(KR460_BINARY_DIR) + "/host/kr460"; }
 
-ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &input) {
+ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &input,
+                         uint64_t address_space_limit) {
   ProcessResult r;
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return r;
@@ -22,6 +24,10 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (address_space_limit != 0) {
+      const rlimit limit{address_space_limit, address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);

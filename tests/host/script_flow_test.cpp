@@ -100,6 +100,62 @@ TEST_F(ScriptHost, ErrorsAreAnsweredAndBadArgumentsNeverReachTheControl) {
   EXPECT_EQ(server_->Requests("t1").size(), open_only);
 }
 
+// A request nested far beyond the limit is answered, and the host goes on;
+// the depth that fits goes on to the usual checks.
+TEST_F(ScriptHost, DeepNestingIsRefusedAndTheHostGoesOn) {
+  auto nested = [](int id, size_t depth) {  // the request, params and args are 3 levels
+    std::string s = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                    R"(,"method":"invoke","params":{"instance":"a","method":"Enum","args":)";
+    s.append(depth, '[');
+    s.append(depth, ']');
+    return s + "}}";
+  };
+  std::vector<json> out = Script({Create(1, "KR460App.KR460", "a"), nested(2, 110000),
+                                  nested(3, 63), nested(4, 62), Call(5, "a", "Enum")});
+  ASSERT_EQ(out.size(), 5u);
+  for (int i : {1, 2}) {
+    EXPECT_EQ(out[i]["error"]["code"], -32600);
+    EXPECT_EQ(out[i]["error"]["message"],
+              "invalid request: arrays and objects nested deeper than 64 levels");
+  }
+  EXPECT_EQ(out[3]["error"]["message"], "Enum takes 0 arguments, got 1");
+  EXPECT_EQ(Result(out, 5), json::parse(R"({"hr":0,"retval":1})"));
+}
+
+// A line longer than the largest frame the native host takes is read to
+// its end without being kept, refused, and the host goes on.
+TEST_F(ScriptHost, OverlongLineIsRefusedWithoutBeingKept) {
+  constexpr size_t kLine = 2 * 64 * 1024 * 1024;  // twice the limit, valid JSON throughout
+  std::string overlong = Create(1, "KR460App.KR460", "a");
+  overlong.pop_back();
+  overlong += R"(,"pad":")";
+  overlong.append(kLine - overlong.size() - 2, 'x');
+  overlong += "\"}";
+  ASSERT_EQ(overlong.size(), kLine);
+  std::string input = overlong + "\n";
+  for (const std::string &line :
+       {Call(2, "a", "Enum"), Create(3, "KR460App.KR460", "a"), Call(4, "a", "Enum")})
+    input += line + "\n";
+  // Less room than the line needs, let alone a copy of it (the sanitizers
+  // reserve more address space than any such limit leaves).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const uint64_t room = 0;
+#else
+  const uint64_t room = uint64_t{160} << 20;
+#endif
+  ProcessResult raw = RunProcess({Kr460Path(), "script"}, input, room);
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  std::vector<json> out;
+  std::istringstream lines(raw.out);
+  for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
+  ASSERT_EQ(out.size(), 4u) << raw.err;
+  EXPECT_EQ(out[0]["error"]["code"], -32600);
+  EXPECT_EQ(out[0]["error"]["message"], "request line of " + std::to_string(kLine) +
+                                            " bytes refused: the host takes at most 64 MiB");
+  EXPECT_EQ(out[1]["error"]["message"], "unknown instance \"a\"");  // the line made nothing
+  EXPECT_EQ(Result(out, 4), json::parse(R"({"hr":0,"retval":1})"));
+}
+
 TEST_F(ScriptHost, InstancesOfOneControlShareStateTheTwoControlsDoNot) {
   InstallIssuerCopy();
   std::vector<json> out = Script({

@@ -4,8 +4,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "component/guid.h"
 #include "kr460/kr460app.hpp"
@@ -112,6 +115,36 @@ TEST_F(IssuerModuleTest, RegistrationNamesTheLoadedCopy) {
       << text.str();
   ASSERT_EQ(unreg(), S_OK);
   EXPECT_FALSE(fs::exists(file));
+}
+
+// DllCanUnloadNow takes the module lock: asked from another thread while a
+// call shows its message, it answers only once the call is over.
+TEST_F(IssuerModuleTest, DllCanUnloadNowWaitsForTheCallInProgress) {
+  struct During {
+    KRDllCanUnloadNowFn can_unload;
+    std::atomic<bool> answered{false};
+    bool answered_during_call = true;
+    HRESULT answer = E_FAIL;
+    std::thread asker;
+  } during;
+  during.can_unload =
+      reinterpret_cast<KRDllCanUnloadNowFn>(dlsym(module_.handle, "DllCanUnloadNow"));
+  ASSERT_NE(during.can_unload, nullptr);
+  module_.set_message(
+      [](void *user, const char *) {
+        auto *d = static_cast<During *>(user);
+        d->asker = std::thread([d] {
+          d->answer = d->can_unload();
+          d->answered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        d->answered_during_call = d->answered;
+      },
+      &during);
+  EXPECT_EQ(Init("short"), (Outcome{S_FALSE, -11}));
+  during.asker.join();
+  EXPECT_FALSE(during.answered_during_call);
+  EXPECT_EQ(during.answer, S_FALSE) << "the fixture's object still lives";
 }
 
 TEST_F(IssuerModuleTest, WithoutACallbackTheMessageGoesToStandardErrorAlone) {

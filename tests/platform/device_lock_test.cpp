@@ -1,46 +1,35 @@
-// The device lock: lock file names, exclusion between threads and between
-// processes, and release by a holder that was killed.
+// The device lock: exclusion between threads and between processes, release
+// by a holder that was killed, and the lock files and nodes that are refused
+// (planted by someone else, or not what they should be) with the cause named.
 #include "platform/device_lock.h"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <set>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "tests/platform/temp_dir.h"
 
 namespace kr460::platform {
 namespace {
 
-TEST(DeviceLock, FileNamesAreDistinctFlatAndStable) {
-  const std::string long_a = "sim:/" + std::string(300, 'a') + "/x.sock";
-  const std::string long_b = "sim:/" + std::string(300, 'a') + "/y.sock";
-  const std::string long_slashes = "sim:" + std::string(200, '/');
-  // Pairs that a careless escape would merge.
-  const std::vector<std::string> paths = {
-      "/dev/hidraw0", "/dev/hidraw1", "sim:/tmp/a.sock", "sim:/tmp/a%2Fb", "sim:/tmp/a/b",
-      "sim:/tmp/a_b", "sim:/tmp/a~b",  "R",             "\\",           long_a,
-      long_b,         long_slashes,    long_slashes + "/",
-  };
-  std::set<std::string> names;
-  for (const std::string &p : paths) {
-    const std::string name = DeviceLockFileName(p.c_str());
-    SCOPED_TRACE(p);
-    EXPECT_TRUE(names.insert(name).second) << "shared name " << name;
-    EXPECT_EQ(name.find('/'), std::string::npos);
-    EXPECT_LE(name.size(), 255u);
-    EXPECT_EQ(name, DeviceLockFileName(p.c_str()));
-  }
-  EXPECT_EQ(DeviceLockFileName("sim:/tmp/a.sock"), "kr460-sim%3A%2Ftmp%2Fa.sock.lock");
-}
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Counts overlapping stays in a critical section; lives in shared memory so
 // that forked processes count into it too.
@@ -64,51 +53,12 @@ Overlap *SharedOverlap() {
   return new (p) Overlap;
 }
 
-class DeviceLockTest : public ::testing::Test {
- protected:
-  void TearDown() override { unlink(DeviceLockFilePath(path_.c_str()).c_str()); }
-  testing::TempDir dir_;
-  const std::string path_ = "sim:" + (dir_ / "token.sock");
-};
+using Opener = std::function<bool(DeviceLock *, std::string *)>;
 
-TEST_F(DeviceLockTest, LockFileIsSharedByEveryUser) {
-  DeviceLock lock;
-  ASSERT_TRUE(OpenDeviceLock(&lock, path_.c_str()));
-  struct stat st;
-  ASSERT_EQ(stat(DeviceLockFilePath(path_.c_str()).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
-  EXPECT_NE(fcntl(lock.fd, F_GETFD) & FD_CLOEXEC, 0);
-  CloseDeviceLock(&lock);
-  // Opening again finds the same file.
-  ASSERT_TRUE(OpenDeviceLock(&lock, path_.c_str()));
-  CloseDeviceLock(&lock);
-  EXPECT_EQ(lock.fd, -1);
-}
-
-TEST_F(DeviceLockTest, ThreadsSharingOneEntryExcludeEachOther) {
-  DeviceLock lock;
-  ASSERT_TRUE(OpenDeviceLock(&lock, path_.c_str()));
-  Overlap overlap;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 150; ++i) {
-        AcquireDeviceLock(&lock);
-        overlap.Stay();
-        ReleaseDeviceLock(&lock);
-      }
-    });
-  }
-  for (std::thread &t : threads) t.join();
-  CloseDeviceLock(&lock);
-  EXPECT_EQ(overlap.entries.load(), 600);
-  EXPECT_EQ(overlap.overlaps.load(), 0);
-}
-
-// Two processes, each with its own lock handle on the same device path.
-// `locked` false runs the same loops without the lock, which shows that the
-// loops do collide when nothing keeps them apart.
-int RunTwoProcesses(const std::string &path, bool locked) {
+// Two processes, each with its own lock handle on the same token. `locked`
+// false runs the same loops without the lock, which shows that the loops do
+// collide when nothing keeps them apart.
+int RunTwoProcesses(const Opener &open_lock, bool locked) {
   Overlap *overlap = SharedOverlap();
   std::vector<pid_t> children;
   for (int c = 0; c < 2; ++c) {
@@ -116,7 +66,8 @@ int RunTwoProcesses(const std::string &path, bool locked) {
     if (pid < 0) std::abort();
     if (pid == 0) {
       DeviceLock lock;
-      if (!OpenDeviceLock(&lock, path.c_str())) _exit(2);
+      std::string why;
+      if (!open_lock(&lock, &why)) _exit(2);
       for (int i = 0; i < 200; ++i) {
         if (locked) AcquireDeviceLock(&lock);
         overlap->Stay();
@@ -137,19 +88,74 @@ int RunTwoProcesses(const std::string &path, bool locked) {
   return overlaps;
 }
 
-TEST_F(DeviceLockTest, ProcessesExcludeEachOther) {
-  EXPECT_EQ(RunTwoProcesses(path_, true), 0);
-  EXPECT_GT(RunTwoProcesses(path_, false), 0);
+// A lock file in a private directory, as the sim backend keeps one beside
+// each socket.
+class LockFileTest : public ::testing::Test {
+ protected:
+  bool Open(DeviceLock *lock, std::string *why, const std::string &name = "t.sock.lock") {
+    UniqueFd dir(open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return OpenDeviceLockFile(dir.get(), dir_.path().string(), name, geteuid(), lock, why);
+  }
+  Opener opener() {
+    return [this](DeviceLock *lock, std::string *why) { return Open(lock, why); };
+  }
+
+  testing::TempDir dir_;
+  const std::string file_ = dir_ / "t.sock.lock";
+};
+
+TEST_F(LockFileTest, IsCreatedPrivateAndFoundAgain) {
+  DeviceLock lock;
+  std::string why;
+  ASSERT_TRUE(Open(&lock, &why)) << why;
+  struct stat st;
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(fcntl(lock.fd, F_GETFD) & FD_CLOEXEC, 0);
+  CloseDeviceLock(&lock);
+  EXPECT_EQ(lock.fd, -1);
+  ASSERT_TRUE(Open(&lock, &why)) << why;
+  struct stat again;
+  ASSERT_EQ(fstat(lock.fd, &again), 0);
+  EXPECT_EQ(again.st_ino, st.st_ino);
+  CloseDeviceLock(&lock);
 }
 
-TEST_F(DeviceLockTest, AKilledHolderReleasesIt) {
+TEST_F(LockFileTest, ThreadsSharingOneEntryExcludeEachOther) {
+  DeviceLock lock;
+  std::string why;
+  ASSERT_TRUE(Open(&lock, &why)) << why;
+  Overlap overlap;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 150; ++i) {
+        AcquireDeviceLock(&lock);
+        overlap.Stay();
+        ReleaseDeviceLock(&lock);
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  CloseDeviceLock(&lock);
+  EXPECT_EQ(overlap.entries.load(), 600);
+  EXPECT_EQ(overlap.overlaps.load(), 0);
+}
+
+TEST_F(LockFileTest, ProcessesExcludeEachOther) {
+  EXPECT_EQ(RunTwoProcesses(opener(), true), 0);
+  EXPECT_GT(RunTwoProcesses(opener(), false), 0);
+}
+
+TEST_F(LockFileTest, AKilledHolderReleasesIt) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     DeviceLock lock;
-    if (!OpenDeviceLock(&lock, path_.c_str())) _exit(2);
+    std::string why;
+    if (!Open(&lock, &why)) _exit(2);
     AcquireDeviceLock(&lock);
     const char held = 1;
     if (write(ready[1], &held, 1) != 1) _exit(3);
@@ -162,8 +168,7 @@ TEST_F(DeviceLockTest, AKilledHolderReleasesIt) {
   close(ready[1]);
 
   // Another handle on the same file sees it taken, without waiting.
-  const std::string file = DeviceLockFilePath(path_.c_str());
-  const int probe = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int probe = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(probe, 0);
   EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0);
 
@@ -175,17 +180,103 @@ TEST_F(DeviceLockTest, AKilledHolderReleasesIt) {
   close(probe);
 
   DeviceLock lock;
-  ASSERT_TRUE(OpenDeviceLock(&lock, path_.c_str()));
+  std::string why;
+  ASSERT_TRUE(Open(&lock, &why)) << why;
   AcquireDeviceLock(&lock);
   ReleaseDeviceLock(&lock);
   CloseDeviceLock(&lock);
 }
 
-TEST_F(DeviceLockTest, APlantedFifoIsRefusedWithoutBlocking) {
-  const std::string file = DeviceLockFilePath(path_.c_str());
-  ASSERT_EQ(mkfifo(file.c_str(), 0666), 0);
+struct Planted {
+  const char *name;
+  std::function<void(const std::string &file, const std::string &elsewhere)> plant;
+  const char *cause;
+};
+
+// What someone may leave at the lock's name: each is refused at once, with
+// the file and the cause in the message, and nothing behind it is touched.
+TEST_F(LockFileTest, PlantedFilesAreRefusedNamingTheCause) {
+  const Planted cases[] = {
+      {"FIFO", [](const std::string &f, const std::string &) { mkfifo(f.c_str(), 0600); },
+       "not a regular file"},
+      {"symbolic link",
+       [](const std::string &f, const std::string &elsewhere) {
+         if (symlink(elsewhere.c_str(), f.c_str()) != 0) std::abort();
+       },
+       "symbolic link"},
+      {"dangling symbolic link",
+       [](const std::string &f, const std::string &elsewhere) {
+         if (symlink((elsewhere + ".missing").c_str(), f.c_str()) != 0) std::abort();
+       },
+       "symbolic link"},
+      {"another user's file",
+       [](const std::string &f, const std::string &) {
+         std::ofstream{f};
+         chmod(f.c_str(), 0600);
+         if (chown(f.c_str(), 65534, 65534) != 0) std::abort();
+       },
+       "belongs to uid 65534"},
+      {"a file open to others",
+       [](const std::string &f, const std::string &) {
+         std::ofstream{f};
+         chmod(f.c_str(), 0644);
+       },
+       "open to group or others"},
+      {"directory", [](const std::string &f, const std::string &) { mkdir(f.c_str(), 0700); },
+       "cannot open"},
+  };
+  testing::TempDir outside;
+  const std::string elsewhere = outside / "target";
+  for (const Planted &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (geteuid() != 0 && std::string(c.name) == "another user's file") continue;  // chown
+    std::ofstream(elsewhere) << "untouched";
+    chmod(elsewhere.c_str(), 0600);
+    c.plant(file_, elsewhere);
+    DeviceLock lock;
+    std::string why;
+    EXPECT_FALSE(Open(&lock, &why));
+    EXPECT_EQ(lock.fd, -1);
+    EXPECT_THAT(why, HasSubstr(file_));
+    EXPECT_THAT(why, HasSubstr(c.cause));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + ".missing"));
+    std::ifstream in(elsewhere);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "untouched");
+    std::filesystem::remove_all(file_);
+  }
+}
+
+// A real token's lock is its device node. The node here is a private copy
+// of the null device, made with mknod, so that nothing else shares it.
+TEST(DeviceNodeLock, ProcessesExcludeEachOtherOnTheNode) {
+  testing::TempDir dir;
+  const std::string node = dir / "hidraw-like";
+  if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node here (needs root): " << std::strerror(errno);
+  DeviceLock probe;
+  std::string why;
+  if (!OpenDeviceNodeLock(node.c_str(), &probe, &why))
+    GTEST_SKIP() << "device nodes cannot be opened here (a nodev mount?): " << why;
+  CloseDeviceLock(&probe);
+  const Opener on_node = [&node](DeviceLock *lock, std::string *w) {
+    return OpenDeviceNodeLock(node.c_str(), lock, w);
+  };
+  EXPECT_EQ(RunTwoProcesses(on_node, true), 0);
+  EXPECT_GT(RunTwoProcesses(on_node, false), 0);
+}
+
+TEST(DeviceNodeLock, WhatIsNotADeviceNodeIsRefused) {
+  testing::TempDir dir;
+  const std::string file = dir / "plain";
+  std::ofstream(file) << "x";
   DeviceLock lock;
-  EXPECT_FALSE(OpenDeviceLock(&lock, path_.c_str()));
+  std::string why;
+  EXPECT_FALSE(OpenDeviceNodeLock(file.c_str(), &lock, &why));
+  EXPECT_THAT(why, HasSubstr("not a device node"));
+  EXPECT_FALSE(OpenDeviceNodeLock((dir / "gone").c_str(), &lock, &why));
+  EXPECT_THAT(why, HasSubstr("cannot open the device node " + (dir / "gone")));
+  EXPECT_THAT(why, Not(HasSubstr("udev")));
   EXPECT_EQ(lock.fd, -1);
 }
 

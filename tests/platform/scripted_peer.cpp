@@ -48,9 +48,9 @@ void ScriptedPeer::Serve() {
     if (p[1].revents != 0) return;
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    if (!hello_.empty()) send(fd, hello_.data(), hello_.size(), MSG_NOSIGNAL);
     std::lock_guard<std::mutex> lock(mu_);
-    all_.push_back(fd);
+    all_.push_back(fd);  // counted before the host can see the hello
+    if (!hello_.empty()) send(fd, hello_.data(), hello_.size(), MSG_NOSIGNAL);
     if (hello_.size() == 16 && hello_[5] != 0) {
       shutdown(fd, SHUT_RDWR);
       continue;
@@ -67,6 +67,11 @@ int ScriptedPeer::NextConnection() {
   const int fd = pending_.front();
   pending_.pop_front();
   return fd;
+}
+
+std::size_t ScriptedPeer::Accepted() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return all_.size();
 }
 
 void ScriptedPeer::Unplug() {

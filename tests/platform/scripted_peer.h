@@ -30,6 +30,8 @@ class ScriptedPeer {
   int NextConnection();
   // Closes every connection and removes the socket: the interface is unplugged.
   void Unplug();
+  // How many connections the peer has accepted so far.
+  std::size_t Accepted();
 
   const std::string &socket_path() const { return path_; }
 

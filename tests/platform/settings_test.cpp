@@ -4,12 +4,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "crypto/family_key.h"
@@ -62,9 +65,31 @@ class SettingsTest : public ::testing::Test {
   testing::TempDir home_;
 };
 
+// Runs `step` in a child process that a 10-second alarm kills: true when the
+// step returned true, false when it returned false or never returned (a
+// FIFO that blocks the open or the read). Outside AddressSanitizer builds
+// (which reserve vast address space) the child also has 1 GiB of address
+// space at most, so that reading /dev/zero ends soon.
+bool FinishesAndHolds(const std::function<bool()> &step) {
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    alarm(10);
+#ifndef __SANITIZE_ADDRESS__
+    const struct rlimit limit = {1ul << 30, 1ul << 30};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+    _exit(step() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(SettingsTest, DefaultsFollowTheEnvironmentsDirectories) {
   Settings s = Load();
-  EXPECT_EQ(s.backends, (std::vector<std::string>{"hid", "sim"}));
+  // Simulated tokens only when the setting names them.
+  EXPECT_EQ(s.backends, (std::vector<std::string>{"hid"}));
   EXPECT_EQ(s.sim_dir, "/tmp/kr460-sim-" + std::to_string(getuid()));
   EXPECT_EQ(s.timeout_ms, 30000u);
   EXPECT_EQ(std::memcmp(&s.family_key, &kDefaultFamilyPublicKey, sizeof s.family_key), 0);
@@ -82,6 +107,68 @@ TEST_F(SettingsTest, DefaultsFollowTheEnvironmentsDirectories) {
   EXPECT_EQ(s.registry, "/data/kr460/registry");
   EXPECT_EQ(s.registry_read, (std::vector<std::string>{"/data/kr460/registry",
                                                        "/etc/kr460/registry"}));
+}
+
+// A relative XDG_* variable is ignored, as the XDG base directory rules say:
+// otherwise the working directory (perhaps someone else's) would choose the
+// configuration file, the registry and the sim directory.
+TEST_F(SettingsTest, RelativeXdgDirectoriesAreIgnored) {
+  testing::TempDir cwd;
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+  std::filesystem::create_directories(cwd / "conf/kr460");
+  std::ofstream(cwd / "conf/kr460/kr460.conf") << "backends = sim\nsim_dir = /planted\n";
+  WriteFile(".config/kr460/kr460.conf", "timeout_ms = 4321\n");
+  setenv("XDG_CONFIG_HOME", "conf", 1);
+  setenv("XDG_DATA_HOME", "data", 1);
+  setenv("XDG_RUNTIME_DIR", "run", 1);
+  const Settings s = Load();
+  ASSERT_EQ(chdir(old_cwd), 0);
+  EXPECT_EQ(s.timeout_ms, 4321u);  // the file under $HOME/.config
+  EXPECT_EQ(s.backends, (std::vector<std::string>{"hid"}));
+  EXPECT_EQ(s.sim_dir, "/tmp/kr460-sim-" + std::to_string(getuid()));
+  EXPECT_EQ(s.registry, home_ / ".local/share/kr460/registry");
+}
+
+// A configuration file is a small regular file: a device or FIFO named as one
+// fails at once (KR460_CONFIG=/dev/zero once filled memory, a FIFO hung),
+// while /dev/null stands for no file at all.
+TEST_F(SettingsTest, ConfigurationFilesAreSmallRegularFiles) {
+  setenv("KR460_CONFIG", "/dev/zero", 1);
+  EXPECT_TRUE(FinishesAndHolds([] {
+    Settings s;
+    std::string error;
+    return !LoadSettings(&s, &error) && error.find("/dev/zero") != std::string::npos &&
+           error.find("not a regular file") != std::string::npos;
+  }));
+  const std::string fifo = home_ / "fifo.conf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("KR460_CONFIG", fifo.c_str(), 1);
+  EXPECT_TRUE(FinishesAndHolds([] {
+    Settings s;
+    std::string error;
+    return !LoadSettings(&s, &error) && error.find("not a regular file") != std::string::npos;
+  }));
+  // The user's own file follows the same rule.
+  unsetenv("KR460_CONFIG");
+  std::filesystem::create_directories(home_ / ".config/kr460");
+  ASSERT_EQ(mkfifo((home_ / ".config/kr460/kr460.conf").c_str(), 0600), 0);
+  EXPECT_TRUE(FinishesAndHolds([] {
+    Settings s;
+    std::string error;
+    return !LoadSettings(&s, &error) && error.find("kr460.conf") != std::string::npos;
+  }));
+  std::filesystem::remove(home_ / ".config/kr460/kr460.conf");
+
+  std::string big(16 * 1024 + 1, '#');
+  setenv("KR460_CONFIG", WriteFile("big.conf", big).c_str(), 1);
+  EXPECT_THAT(LoadError(), HasSubstr("larger than 16384 bytes"));
+  big.pop_back();
+  WriteFile("big.conf", big);
+  Load();
+  setenv("KR460_CONFIG", "/dev/null", 1);
+  EXPECT_EQ(Load().timeout_ms, 30000u);
 }
 
 TEST_F(SettingsTest, EnvironmentWinsOverTheFileAndTheFileOverDefaults) {
@@ -168,6 +255,7 @@ TEST_F(SettingsTest, MalformedValuesNameTheSettingButNotTheValue) {
       {"KR460_WEB_ORIGINS", "https://a.org,https//b.org", "web_origins"},
       {"KR460_WEB_ORIGINS", "http://127.0.0.1:99999", "web_origins"},
       {"KR460_CODEPAGE", "GB K", "codepage"},
+      {"KR460_CODEPAGE", "NO-SUCH-CODEPAGE", "codepage"},
       {"KR460_DEV_PIN_FILE", "/tmp/a\x01" "b", "dev_pin_file"},
   };
   for (const BadValue &c : cases) {
@@ -181,6 +269,13 @@ TEST_F(SettingsTest, MalformedValuesNameTheSettingButNotTheValue) {
       EXPECT_THAT(error, Not(HasSubstr(c.value)));
     }
     unsetenv(c.variable);
+  }
+}
+
+TEST_F(SettingsTest, KnownCodepagesAreTaken) {
+  for (const char *cp : {"GBK", "UTF-8", "CP936", "ISO-8859-1"}) {
+    setenv("KR460_CODEPAGE", cp, 1);
+    EXPECT_EQ(Load().codepage, cp);
   }
 }
 
@@ -239,6 +334,8 @@ TEST_F(SettingsTest, DeveloperPinFileIsPrivateAndExactly24Bytes) {
       {"much longer", pin + pin, 0600, false, "24 bytes"},
       {"group readable", pin, 0640, false, "group or others"},
       {"others readable", pin, 0604, false, "group or others"},
+      {"group writable", pin, 0620, false, "group or others"},
+      {"others writable", pin, 0602, false, "group or others"},
   };
   for (const PinFileCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +359,20 @@ TEST_F(SettingsTest, DeveloperPinFileIsPrivateAndExactly24Bytes) {
   EXPECT_THAT(error, HasSubstr("dev_pin_file"));
   none.dev_pin_file = home_ / "absent";
   EXPECT_FALSE(ReadDevPinFile(none, out, &error));
+
+  // What is not a regular file is refused at once: a FIFO used to hang.
+  none.dev_pin_file = home_ / "pin.fifo";
+  ASSERT_EQ(mkfifo(none.dev_pin_file.c_str(), 0600), 0);
+  for (const char *path : {none.dev_pin_file.c_str(), "/dev/zero", "/dev/null"}) {
+    SCOPED_TRACE(path);
+    none.dev_pin_file = path;
+    EXPECT_TRUE(FinishesAndHolds([&none] {
+      uint8_t pin[24];
+      std::string why;
+      return !ReadDevPinFile(none, pin, &why) &&
+             why.find("not a regular file") != std::string::npos;
+    }));
+  }
 }
 
 }  // namespace

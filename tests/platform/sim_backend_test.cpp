@@ -10,10 +10,12 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 
 #include "platform/backends.h"
+#include "platform/device_lock.h"
 #include "platform/settings.h"
 #include "tests/platform/scripted_peer.h"
 #include "tests/platform/temp_dir.h"
@@ -83,6 +85,116 @@ TEST(SimBackend, ListsSocketsInByteOrderWithAbsolutePaths) {
   EXPECT_EQ(relative[0].path, base + "B.sock");
 
   EXPECT_TRUE(List(SimSettings(dir / "missing")).empty());
+}
+
+// Whoever could put a socket where the host looks receives every PIN and key
+// it sends, so a sim directory or socket that another user could have placed
+// is refused before anything in it is connected to, and the reason names it.
+struct Staging {
+  const char *name;
+  // Prepares `dir` (holding the peer's socket `sock`) and returns the sim_dir
+  // setting to use.
+  std::function<std::string(const std::string &dir, const std::string &sock)> stage;
+  std::string cause;  // in the refusal
+  bool whole_directory;  // the directory is refused, not just the socket
+};
+
+TEST(SimBackend, DirectoriesAndSocketsOthersCouldPlaceAreNeverOpened) {
+  const Staging cases[] = {
+      {"a directory open to everyone",
+       [](const std::string &dir, const std::string &) {
+         chmod(dir.c_str(), 0777);
+         return dir;
+       },
+       "writable by group or others", true},
+      {"a group-writable directory",
+       [](const std::string &dir, const std::string &) {
+         chmod(dir.c_str(), 0770);
+         return dir;
+       },
+       "writable by group or others", true},
+      {"another user's directory",
+       [](const std::string &dir, const std::string &sock) {
+         if (chown(dir.c_str(), 65534, 65534) != 0 || chown(sock.c_str(), 65534, 65534) != 0)
+           std::abort();
+         return dir;
+       },
+       "belongs to uid 65534", true},
+      {"a symbolic link to a directory",
+       [](const std::string &dir, const std::string &) {
+         const std::string link = dir + ".link";
+         if (symlink(dir.c_str(), link.c_str()) != 0) std::abort();
+         return link;
+       },
+       "symbolic link", true},
+      {"another user's socket in the caller's directory",
+       [](const std::string &dir, const std::string &sock) {
+         if (chown(sock.c_str(), 65534, 65534) != 0) std::abort();
+         return dir;
+       },
+       "belongs to uid 65534", false},
+  };
+  if (geteuid() != 0) GTEST_SKIP() << "staging another user's files needs root (chown)";
+  for (const Staging &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir top;
+    const std::string dir = top / "sim";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ScriptedPeer peer(dir, "t", Hello());
+    const std::string sim_dir = c.stage(dir, peer.socket_path());
+    const Settings s = SimSettings(sim_dir);
+    const auto found = List(s);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].probe, OpenResult::kAccessDenied);
+    EXPECT_EQ(found[0].vendor_id, 0);
+    EXPECT_THAT(found[0].refused, ::testing::HasSubstr(c.cause));
+    EXPECT_THAT(found[0].refused,
+                ::testing::HasSubstr(c.whole_directory ? sim_dir : peer.socket_path()));
+    if (c.whole_directory) {
+      EXPECT_EQ(found[0].path, "sim:" + sim_dir);
+    }
+    // Opening by path (as a stale device table would) is refused alike.
+    DeviceHandle h;
+    EXPECT_EQ(kSimBackend.open(s, ("sim:" + sim_dir + "/t.sock").c_str(), &h),
+              OpenResult::kAccessDenied);
+    EXPECT_EQ(peer.Accepted(), 0u) << "the peer was connected to";
+  }
+}
+
+// Entries are looked at without following them: a ".sock" name that links
+// to a socket elsewhere is not connected to.
+TEST(SimBackend, LinkedSocketNamesAreNotFollowed) {
+  testing::TempDir dir, elsewhere;
+  ScriptedPeer peer(elsewhere.path().string(), "real", Hello());
+  ASSERT_EQ(symlink(peer.socket_path().c_str(), (dir / "t.sock").c_str()), 0);
+  const auto found = List(SimSettings(dir.path().string()));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].probe, OpenResult::kCannotOpen);
+  EXPECT_EQ(peer.Accepted(), 0u);
+  // A file where the directory should be is no directory.
+  std::ofstream(dir / "file") << "x";
+  const auto none = List(SimSettings(dir / "file"));
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_THAT(none[0].refused, ::testing::HasSubstr("not a directory"));
+}
+
+// The device lock of a simulated token is a private file beside its socket,
+// in the same checked directory.
+TEST(SimBackend, TheLockOfASocketLivesBesideIt) {
+  testing::TempDir dir;
+  const Settings s = SimSettings(dir.path().string());
+  const std::string path = "sim:" + (dir / "t.sock");
+  DeviceLock lock;
+  std::string why;
+  ASSERT_TRUE(kSimBackend.open_lock(s, path.c_str(), &lock, &why)) << why;
+  struct stat st;
+  ASSERT_EQ(stat((dir / "t.sock.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  CloseDeviceLock(&lock);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  EXPECT_FALSE(kSimBackend.open_lock(s, path.c_str(), &lock, &why));
+  EXPECT_THAT(why, ::testing::HasSubstr(dir.path().string() + " is writable by group or others"));
+  EXPECT_EQ(lock.fd, -1);
 }
 
 struct HelloCase {

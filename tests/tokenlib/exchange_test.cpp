@@ -13,6 +13,7 @@ namespace kr460::testing {
 namespace {
 
 const uint8_t kKey[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
+constexpr uint32_t kTimeLimitMs = 1234;
 
 class ExchangeTest : public TokenTest {
  protected:
@@ -36,7 +37,7 @@ class ExchangeTest : public TokenTest {
     std::memset(g->guard, 0xC5, sizeof g->guard);
     std::memcpy(g->block.message, message.data(), message.size());
     g->block.send_length = static_cast<uint16_t>(message.size());
-    return KRExchange(&handle_, &g->block, kKey);
+    return KRExchange(&handle_, &g->block, kKey, kTimeLimitMs);
   }
 
   static bool GuardIntact(const Guarded &g) {
@@ -54,6 +55,13 @@ Bytes Message(std::size_t n) {
   m[0] = 0x00;
   m[1] = 0xCF;  // any instruction but 0x47
   return m;
+}
+
+TEST_F(ExchangeTest, EveryReportWriteAndReadGetsTheTimeLimitPassedIn) {
+  Guarded g;
+  ASSERT_EQ(KRExchange(&handle_, &g.block, kKey, 0), KR_ERR_PARAMETER);  // nothing moved
+  ASSERT_EQ(Exchange(Message(59), &g), KR_OK);  // two reports out, one back
+  EXPECT_EQ(dev_->time_limits, (std::vector<uint32_t>{kTimeLimitMs, kTimeLimitMs, kTimeLimitMs}));
 }
 
 TEST_F(ExchangeTest, CutsMessagesIntoReportsOfAtMost58Bytes) {
@@ -254,7 +262,7 @@ TEST_F(ExchangeTest, SendLengthOutsideTheBlockSendsNothing) {
   for (uint16_t length : {uint16_t{0}, uint16_t{5}, uint16_t{1031}, uint16_t{0xFFFF}}) {
     KRCommandBlock block{};
     block.send_length = length;
-    EXPECT_EQ(KRExchange(&handle_, &block, kKey), KR_ERR_PARAMETER);
+    EXPECT_EQ(KRExchange(&handle_, &block, kKey, kTimeLimitMs), KR_ERR_PARAMETER);
   }
   EXPECT_TRUE(dev_->commands.empty());
   EXPECT_TRUE(dev_->partial.plain.empty());

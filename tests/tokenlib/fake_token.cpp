@@ -1,10 +1,14 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "tests/tokenlib/fake_token.h"
 
+#include "platform/device_lock.h"
+
 #include <openssl/des.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -117,8 +121,10 @@ OpenResult Open(const platform::Settings &, const char *path, DeviceHandle *out)
   return OpenResult::kCannotOpen;
 }
 
-IoResult Write(DeviceHandle *h, const uint8_t report[platform::kReportLength], uint32_t) {
+IoResult Write(DeviceHandle *h, const uint8_t report[platform::kReportLength],
+               uint32_t timeout_ms) {
   FakeDevice *dev = Dev(h);
+  dev->time_limits.push_back(timeout_ms);
   if (dev->write_fails) return IoResult::kError;
   Report wire;
   std::memcpy(wire.data(), report, wire.size());
@@ -159,8 +165,9 @@ IoResult Write(DeviceHandle *h, const uint8_t report[platform::kReportLength], u
   return IoResult::kOk;
 }
 
-IoResult Read(DeviceHandle *h, uint8_t report[platform::kReportLength], uint32_t) {
+IoResult Read(DeviceHandle *h, uint8_t report[platform::kReportLength], uint32_t timeout_ms) {
   FakeDevice *dev = Dev(h);
+  dev->time_limits.push_back(timeout_ms);
   if (dev->pending.empty()) return IoResult::kTimeout;
   std::memcpy(report, dev->pending.front().data(), platform::kReportLength);
   dev->pending.pop_front();
@@ -176,7 +183,17 @@ bool Flush(DeviceHandle *h) {
 
 void Close(DeviceHandle *h) { ++Dev(h)->closes; }
 
-const platform::Backend kFake = {"fake", OwnsPath, List, Open, Write, Read, Flush, Close};
+// A lock of the fake's own: an anonymous file, since the fake lives in this
+// process only.
+bool OpenLock(const platform::Settings &, const char *, platform::DeviceLock *lock,
+              std::string *why) {
+  lock->fd = memfd_create("kr460-fake-lock", MFD_CLOEXEC);
+  if (lock->fd < 0) *why = "memfd_create failed";
+  return lock->fd >= 0;
+}
+
+const platform::Backend kFake = {"fake", OwnsPath, List,  Open,    Write,
+                                 Read,   Flush,    Close, OpenLock};
 
 }  // namespace
 

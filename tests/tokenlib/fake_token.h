@@ -67,6 +67,7 @@ struct FakeDevice {
 
   // What happened.
   std::vector<Command> commands;
+  std::vector<uint32_t> time_limits;  // of every report write and read, in order
   std::deque<Report> pending;  // input reports waiting to be read
   int opens = 0;
   int closes = 0;

@@ -103,6 +103,16 @@ TEST_F(ScanOpenTest, PathsAndLimitsOfTheTable) {
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(EntryPath(0), "fake:a");
   EXPECT_EQ(EntryPath(1), "fake:" + std::string(283, 'y'));
+  // The same through the library's accessor; nothing beyond the table.
+  KRContext ctx{};
+  EXPECT_STREQ(KRGetDevicePath(&ctx), "fake:a");
+  ctx.index = 1;
+  EXPECT_EQ(std::string(KRGetDevicePath(&ctx)), "fake:" + std::string(283, 'y'));
+  ctx.index = 2;
+  EXPECT_STREQ(KRGetDevicePath(&ctx), "");
+  ctx.index = KR_DEVICE_TABLE_SIZE;
+  EXPECT_STREQ(KRGetDevicePath(&ctx), "");
+  EXPECT_STREQ(KRGetDevicePath(nullptr), "");
 
   // At most 128 interfaces are examined.
   FakeDevices().clear();
@@ -125,6 +135,35 @@ TEST_F(ScanOpenTest, MalformedSettingFailsTheScan) {
   unsetenv("KR460_TIMEOUT_MS");
   EXPECT_EQ(KREnumTokens(nullptr, &count), KR_ERR_BUFFER_TOO_SMALL);
   EXPECT_STREQ(KRGetLastSettingsError(), "");
+}
+
+// Each exchange waits as long as the settings of its token's open say; a
+// later scan with other settings leaves a token that stays open alone.
+TEST_F(ScanOpenTest, AnOpenTokenKeepsTheTimeLimitItWasOpenedWith) {
+  FakeDevice &first = AddFakeDevice();
+  FakeDevice &second = AddFakeDevice();
+  setenv("KR460_TIMEOUT_MS", "777", 1);
+  KRContext ctx[2];
+  uint32_t count = 2;
+  ASSERT_EQ(KREnumTokens(ctx, &count), KR_OK);
+  ASSERT_EQ(KROpenToken(&ctx[1]), KR_OK);
+
+  setenv("KR460_TIMEOUT_MS", "999", 1);
+  second.listed = false;  // the rescan rewrites entry 0 only
+  KRContext fresh[1];
+  count = 1;
+  ASSERT_EQ(KREnumTokens(fresh, &count), KR_OK);
+  ASSERT_EQ(KROpenToken(&fresh[0]), KR_OK);
+  first.time_limits.clear();
+  second.time_limits.clear();
+  uint8_t info[38];
+  EXPECT_EQ(KRGetTokenInfo(&ctx[1], info), KR_OK);
+  EXPECT_EQ(KRGetTokenInfo(&fresh[0], info), KR_OK);
+  EXPECT_EQ(second.time_limits, (std::vector<uint32_t>{777, 777}));
+  EXPECT_EQ(first.time_limits, (std::vector<uint32_t>{999, 999}));
+  EXPECT_EQ(KRCloseToken(&ctx[1]), KR_OK);
+  EXPECT_EQ(KRCloseToken(&fresh[0]), KR_OK);
+  unsetenv("KR460_TIMEOUT_MS");
 }
 
 TEST_F(ScanOpenTest, OpenFetchesTheKeyAndFillsTheRecord) {

@@ -1,0 +1,15 @@
+// Hexadecimal digits as text is read: the one place that knows their values.
+#pragma once
+
+namespace kr460 {
+
+// The value of a hexadecimal digit in either case, or -1 for any other
+// character.
+constexpr int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace kr460

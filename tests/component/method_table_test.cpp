@@ -1,0 +1,192 @@
+// Each control's method table against the three other places that name its
+// methods: the public header's declarations (name, parameter names, C types
+// and directions, the DISPID comment), the version script, and the names the
+// built module exports. The rows are read from the loaded module, as a host
+// reads them.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kr460/automation.h"
+#include "tests/component/command_output.h"
+
+namespace {
+
+using kr460::tests::CommandOutput;
+
+struct Control {
+  const char *module;  // the built module
+  const char *prefix;  // of its plain functions
+  const char *header;  // below the source tree
+  const char *map;
+  std::set<std::string> shell;  // its plain functions that are not methods
+};
+
+const Control kControls[] = {
+    {KR460APP_PATH, "KR460App", "include/kr460/kr460app.h", "appcontrol/kr460app.map",
+     {"TypeInfo", "Create", "Release", "FreeString"}},
+    {KR460ISSUER_PATH, "KeyIssuer", "include/kr460/keyissuer.h", "issuer/keyissuer.map",
+     {"TypeInfo", "Create", "Release", "SetMessageCallback", "SetProgressCallback"}},
+};
+
+void PrintTo(const Control &c, std::ostream *os) { *os << c.prefix; }
+
+const std::set<std::string> kEntryPoints = {"DllGetClassObject", "DllCanUnloadNow",
+                                            "DllRegisterServer", "DllUnregisterServer"};
+
+std::string Source(const std::string &path) { return std::string(KR460_SOURCE_DIR) + "/" + path; }
+
+std::string Read(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Whitespace squeezed to single blanks, none around "*", none at the ends.
+std::string Squeeze(const std::string &s) {
+  std::string out;
+  for (char ch : s) {
+    const bool blank = ch == ' ' || ch == '\t' || ch == '\n';
+    if (blank && (out.empty() || out.back() == ' ' || out.back() == '*')) continue;
+    if (ch == '*' && !out.empty() && out.back() == ' ') out.pop_back();
+    out += blank ? ' ' : ch;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool IsNameChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+struct Param {
+  std::string type, name;  // "const char*", "pbPIN"
+};
+struct Declaration {
+  std::vector<Param> params;
+  int dispid = 0;  // the /* N */ comment after a method's declaration, 0 for none
+};
+
+// The header's exported declarations by name:
+//   KR460_EXPORT <result> <name>(<type> <name>, ...);   /* N */
+std::map<std::string, Declaration> Declarations(const std::string &text) {
+  std::map<std::string, Declaration> out;
+  const std::string mark = "KR460_EXPORT ";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    const size_t open = text.find('(', at), close = text.find(')', open), end = text.find(';', close);
+    size_t name_end = open;
+    while (name_end > at && !IsNameChar(text[name_end - 1])) --name_end;
+    size_t name_begin = name_end;
+    while (name_begin > at && IsNameChar(text[name_begin - 1])) --name_begin;
+    Declaration d;
+    std::stringstream list(text.substr(open + 1, close - open - 1));
+    for (std::string p; std::getline(list, p, ',');) {
+      p = Squeeze(p);
+      if (p == "void") continue;
+      const size_t cut = p.find_last_of(" *");
+      d.params.push_back({Squeeze(p.substr(0, cut + 1)), p.substr(cut + 1)});
+    }
+    const std::string rest = text.substr(end + 1, text.find('\n', end) - end - 1);
+    if (const size_t c = rest.find("/*"); c != std::string::npos)
+      d.dispid = std::atoi(rest.c_str() + c + 2);
+    out[text.substr(name_begin, name_end - name_begin)] = d;
+  }
+  return out;
+}
+
+// The names a version script lists as global.
+std::set<std::string> MapNames(const std::string &text) {
+  std::set<std::string> out;
+  const size_t from = text.find("global:") + 7;
+  std::stringstream globals(text.substr(from, text.find("local:") - from));
+  for (std::string name; std::getline(globals, name, ';');)
+    if (!Squeeze(name).empty()) out.insert(Squeeze(name));
+  return out;
+}
+
+std::set<std::string> ExportedNames(const std::string &module) {
+  std::set<std::string> out;
+  std::istringstream lines(CommandOutput("nm -D --defined-only " + module));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string addr, type, name;
+    f >> addr >> type >> name;
+    if (type != "A") out.insert(name.substr(0, name.find('@')));  // "A": the version node
+  }
+  return out;
+}
+
+// The C type of a plain function's parameter for a row's parameter.
+bool CTypeFits(const std::string &c, const KRParamInfo &p) {
+  const bool ret = (p.flags & KR_PARAM_RETVAL) != 0;
+  const std::map<std::string, uint16_t> in = {{"int32_t", KR_VT_I4},   {"uint32_t", KR_VT_UI4},
+                                              {"uint16_t", KR_VT_UI2},  {"uint8_t", KR_VT_UI1},
+                                              {"const char*", KR_VT_BSTR}};
+  if (!ret) return in.count(c) != 0 && in.at(c) == p.vt;
+  if (c == "char**") return p.vt == KR_VT_BSTR || p.vt == KR_VT_VARIANT;
+  return (c == "int32_t*" && p.vt == KR_VT_I4) || (c == "uint32_t*" && p.vt == KR_VT_UI4);
+}
+
+class MethodTable : public ::testing::TestWithParam<Control> {};
+
+TEST_P(MethodTable, AgreesWithTheHeaderTheVersionScriptAndTheExports) {
+  const Control &c = GetParam();
+  void *h = dlopen(c.module, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  const std::string prefix = std::string(c.prefix) + "_";
+  auto type_info =
+      reinterpret_cast<const KRTypeInfo *(*)()>(dlsym(h, (prefix + "TypeInfo").c_str()));
+  ASSERT_NE(type_info, nullptr);
+  const KRTypeInfo *ti = type_info();
+  EXPECT_STREQ(ti->project_name, c.prefix) << "the prefix is the project name";
+
+  const std::map<std::string, Declaration> header =
+      Declarations(Read(Source(c.header)));
+  std::set<std::string> named = kEntryPoints;  // declared in module_entry.h
+  for (const std::string &s : c.shell) named.insert(prefix + s);
+  for (uint32_t i = 0; i < ti->method_count; ++i) {
+    const KRMethodInfo &m = ti->methods[i];
+    const std::string fn = prefix + m.name;
+    SCOPED_TRACE(fn);
+    named.insert(fn);
+    EXPECT_EQ(m.dispid, static_cast<int32_t>(i + 1)) << "rows in DISPID order";
+    EXPECT_EQ(std::string(m.help), std::string("method ") + m.name);
+    EXPECT_NE(dlsym(h, fn.c_str()), nullptr) << "the row's function is exported";
+    auto d = header.find(fn);
+    ASSERT_NE(d, header.end()) << "the header declares the row's function";
+    EXPECT_EQ(d->second.dispid, m.dispid) << "the header's DISPID comment";
+    ASSERT_EQ(d->second.params.size(), m.param_count + 1);
+    EXPECT_EQ(d->second.params[0].type, "KRObject*");
+    for (uint32_t j = 0; j < m.param_count; ++j) {
+      const Param &p = d->second.params[j + 1];
+      EXPECT_EQ(p.name, m.params[j].name);
+      EXPECT_TRUE(CTypeFits(p.type, m.params[j]))
+          << p.type << " " << p.name << " against " << m.params[j].type_name;
+    }
+  }
+  std::set<std::string> declared;
+  for (const auto &[name, d] : header) declared.insert(name);
+  std::set<std::string> module_named = named;
+  for (const std::string &e : kEntryPoints) module_named.erase(e);
+  EXPECT_EQ(declared, module_named) << "the header declares the rows' functions and the shell's";
+  std::set<std::string> entry_points;
+  for (const auto &[name, d] : Declarations(Read(Source("include/kr460/module_entry.h"))))
+    entry_points.insert(name);
+  EXPECT_EQ(entry_points, kEntryPoints);
+  EXPECT_EQ(MapNames(Read(Source(c.map))), named);
+  EXPECT_EQ(ExportedNames(c.module), named);
+  dlclose(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothControls, MethodTable, ::testing::ValuesIn(kControls),
+                         [](const auto &info) { return std::string(info.param.prefix); });
+
+}  // namespace
