@@ -164,7 +164,7 @@ TEST_F(Batch, ARefusedPinAndAPulledTokenFailAloneWithTheirCodes) {
                   {-6, "writing an issuing file onto the token failed"}};
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
-    const nlohmann::json &t = j["tokens"][n - 1];
+    const nlohmann::json &t = j["tokens"][static_cast<size_t>(n - 1)];
     EXPECT_EQ(t["path"], DevicePath(n));
     EXPECT_EQ(t["serial"], Serial(n));
     EXPECT_EQ(t["code"], expected[n - 1].code);
