@@ -68,7 +68,7 @@ class BatchWorld {
 
  private:
   BatchWorld() {
-    const std::string root = PrivateRoot();
+    const std::string root = PrivateRoot().string();
     if (root.empty()) throw std::runtime_error("private settings not in place");
     const std::string store = root + "/batch-store";
     sim_dir_ = root + "/batch-sim";

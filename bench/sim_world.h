@@ -4,27 +4,29 @@
 // simulator paced like a full-speed USB device), and a copy of the issuing
 // control sits in a folder beside the simulator's issuing files.
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "bench/report_relay.h"
 #include "kr460/keyissuer.h"
 #include "simulator/sim_harness.h"
+#include "tests/support/sim_world.h"
 
 namespace kr460::bench {
 
 inline constexpr char kTokenName[] = "t0";
-inline constexpr char kUserPin[] = "12345678";
-inline constexpr char kDevPin[] = "abcdefghijklmnopqrstuvwx";
+using testsupport::kDevPin;
+using testsupport::kUserPin;
 
-// Points every setting at a private temporary folder (empty configuration,
-// backend `sim` only, a sim dir of its own), so that nothing this process
-// runs can reach a real token. Call first thing in main; the folder goes at
-// exit.
+// Points every setting at a private simulated world (tests/support: empty
+// configuration, backend `sim` only, a sim dir of its own), so that nothing
+// this process runs can reach a real token. Call first thing in main; the
+// folder goes at exit.
 void UsePrivateSimSettings();
 
 // The private folder those settings point into.
-const std::string &PrivateRoot();
+std::filesystem::path PrivateRoot();
 
 // The issuing control's plain interface, loaded from the copy beside the
 // issuing files (its issuing folder is the folder of the module itself).
@@ -58,7 +60,8 @@ class SimWorld {
   SimWorld();
 
   std::string sim_dir_, relay_dir_, paced_dir_;
-  std::unique_ptr<kr460sim::Server> server_, paced_server_;
+  kr460sim::Server *server_ = nullptr;  // the private world's
+  std::unique_ptr<kr460sim::Server> paced_server_;
   std::unique_ptr<ReportRelay> relay_;
   IssuerModule issuer_;
 };

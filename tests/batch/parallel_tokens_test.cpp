@@ -23,7 +23,7 @@
 #include "host/batch_view.h"
 #include "kr460/kr460.h"
 #include "simulator/sim_harness.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kr460::testing {
 namespace {
@@ -82,7 +82,7 @@ class ParallelTokens : public ::testing::Test {
     return out;
   }
 
-  TempDir dir_;
+  testsupport::TempDir dir_;
   std::unique_ptr<kr460sim::Server> server_;
 };
 
