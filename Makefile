@@ -23,8 +23,8 @@ test: bootstrap
 	ctest --preset asan -j $(JOBS)
 	$(MAKE) fuzz SECONDS=20
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan --target reliability_lock_test -j $(JOBS) >/dev/null
-	ctest --preset tsan -R '^ModuleLock\.'
+	cmake --build --preset tsan --target reliability_lock_test parallel_tokens_test batch_flow_test -j $(JOBS) >/dev/null
+	ctest --preset tsan -R '^(ModuleLock|ParallelTokens|Batch)\.'
 	$(MAKE) test-windows
 
 # The Windows form: the library, its crypto and platform layer and their
