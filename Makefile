@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 
-.PHONY: run test bench bootstrap build install package clean fuzz
+.PHONY: run test bench bootstrap build install package clean fuzz windows test-windows
 
 bootstrap:
 	@./scripts/bootstrap.sh
@@ -25,6 +25,21 @@ test: bootstrap
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan --target reliability_lock_test -j $(JOBS) >/dev/null
 	ctest --preset tsan -R '^ModuleLock\.'
+	$(MAKE) test-windows
+
+# The Windows form: the library, its crypto and platform layer and their
+# tests, cross-built with mingw-w64 into build/windows. Its tests run under
+# Wine (a private prefix in build/windows) and drive the Linux kr460-sim of
+# the release build (and its engine in win_fault_peer, for faults) over
+# loopback TCP.
+windows: bootstrap
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
+test-windows: windows
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target kr460-sim win_fault_peer -j $(JOBS) >/dev/null
+	ctest --preset windows -j $(JOBS)
 
 # Each libFuzzer harness for SECONDS seconds (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer), all at once; findings land in

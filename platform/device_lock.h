@@ -10,6 +10,9 @@
 // mutex is held around it: threads of one process share the device entry's
 // lock.
 #pragma once
+#ifdef _WIN32
+#include "platform/win/device_lock.h"  // a named mutex
+#else
 #include <sys/types.h>
 
 #include <mutex>
@@ -41,3 +44,4 @@ void ReleaseDeviceLock(DeviceLock *lock);
 void CloseDeviceLock(DeviceLock *lock);
 
 }  // namespace kr460::platform
+#endif

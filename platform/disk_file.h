@@ -7,7 +7,8 @@ namespace kr460::platform {
 
 // Opens `path` for reading as raw bytes, reads once up to `capacity` bytes
 // into `buffer` and closes the file. Returns the number of bytes read (0 for
-// an empty file), or -1 when the file cannot be opened or read.
+// an empty file), or -1 when the file cannot be opened or read. On Windows
+// the path is UTF-8 and the file is read in binary mode.
 int64_t ReadDiskFile(const char *path, uint8_t *buffer, std::size_t capacity);
 
 }  // namespace kr460::platform

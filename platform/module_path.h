@@ -1,4 +1,5 @@
-// Where a loaded module lives (dladdr).
+// Where a loaded module lives (dladdr on Linux, GetModuleFileNameW on
+// Windows, where the path is UTF-8).
 #pragma once
 #include <string>
 
@@ -8,7 +9,8 @@ namespace kr460::platform {
 // with symbolic links of its folder resolved; "" when it cannot be found.
 std::string ModulePath(const void *address);
 
-// The folder of that path without a trailing "/" ("/" for the root); "" on
+// The folder of that path without a trailing "/" ("/" for the root; on
+// Windows without a trailing backslash, "C:\" for a drive's root); "" on
 // failure.
 std::string ModuleFolder(const void *address);
 

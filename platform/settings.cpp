@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "crypto/family_key.h"
-#include "platform/settings_values.h"
+#include "platform/settings_keys.h"
 #include "platform/small_file.h"
 
 namespace kr460::platform {
@@ -21,70 +21,6 @@ constexpr const char *kSystemConfig = "/etc/kr460/kr460.conf";
 constexpr const char *kSystemRegistry = "/etc/kr460/registry";
 // A configuration file is a few lines; anything larger is not one.
 constexpr std::size_t kConfigFileLimit = 16 * 1024;
-
-struct SettingDef {
-  const char *key;
-  const char *env;
-  bool (*apply)(Settings *s, const std::string &value, std::string *why);
-};
-
-const SettingDef kSettings[] = {
-    {"backends", "KR460_BACKENDS",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseBackendList(v, &s->backends, why);
-     }},
-    {"sim_dir", "KR460_SIM_DIR",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParsePathValue(v, &s->sim_dir, why);
-     }},
-    {"timeout_ms", "KR460_TIMEOUT_MS",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseTimeoutMs(v, &s->timeout_ms, why);
-     }},
-    {"family_key_modulus", "KR460_FAMILY_KEY_MODULUS",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseModulusHex(v, &s->family_key, why);
-     }},
-    {"family_key_exponent", "KR460_FAMILY_KEY_EXPONENT",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseExponentHex(v, &s->family_key, why);
-     }},
-    {"codepage", "KR460_CODEPAGE",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseCodepageName(v, &s->codepage, why);
-     }},
-    {"dev_pin_file", "KR460_DEV_PIN_FILE",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParsePathValue(v, &s->dev_pin_file, why);
-     }},
-    {"web_origins", "KR460_WEB_ORIGINS",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParseOriginList(v, &s->web_origins, why);
-     }},
-    {"registry", "KR460_REGISTRY",
-     [](Settings *s, const std::string &v, std::string *why) {
-       return ParsePathValue(v, &s->registry, why);
-     }},
-};
-
-const SettingDef *FindSetting(const std::string &key) {
-  for (const SettingDef &d : kSettings)
-    if (key == d.key) return &d;
-  return nullptr;
-}
-
-// One value and where it came from ("file:line" or the variable's name).
-struct RawValue {
-  std::string value;
-  std::string origin;
-};
-
-std::string Trim(const std::string &s) {
-  const char *ws = " \t\r\n";
-  const std::size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 std::optional<std::string> Env(const char *name) {
   const char *v = std::getenv(name);
@@ -121,7 +57,7 @@ std::string XdgDir(const char *var, const char *home_relative) {
 // it was named explicitly. The null device reads as an empty file, so that
 // KR460_CONFIG=/dev/null stands for "no configuration file".
 bool ReadConfigFile(const std::string &path, bool must_exist,
-                    std::map<std::string, RawValue> *raw, std::string *error) {
+                    RawSettings *raw, std::string *error) {
   const SmallFileRules rules{"the configuration file", kConfigFileLimit, false, true};
   std::string content;
   switch (ReadSmallFile(path, rules, &content, error)) {
@@ -139,7 +75,7 @@ bool ReadConfigFile(const std::string &path, bool must_exist,
   unsigned number = 0;
   while (std::getline(in, line)) {
     ++number;
-    const std::string text = Trim(line);
+    const std::string text = TrimSettingValue(line);
     if (text.empty() || text[0] == '#') continue;
     const std::string where = path + ":" + std::to_string(number);
     const std::size_t eq = text.find('=');
@@ -147,12 +83,12 @@ bool ReadConfigFile(const std::string &path, bool must_exist,
       *error = where + ": expected a line of the form key = value";
       return false;
     }
-    const std::string key = Trim(text.substr(0, eq));
-    if (FindSetting(key) == nullptr) {
+    const std::string key = TrimSettingValue(text.substr(0, eq));
+    if (FindSettingKey(key) == nullptr) {
       *error = where + ": unknown setting '" + key + "'";
       return false;
     }
-    (*raw)[key] = RawValue{Trim(text.substr(eq + 1)), where};
+    (*raw)[key] = RawSettingValue{TrimSettingValue(text.substr(eq + 1)), where};
   }
   return true;
 }
@@ -181,7 +117,7 @@ bool LoadSettings(Settings *out, std::string *error) {
   if (error == nullptr) error = &scratch;
   error->clear();
 
-  std::map<std::string, RawValue> raw;
+  RawSettings raw;
   if (!ReadConfigFile(kSystemConfig, false, &raw, error)) return false;
   if (auto named = Env("KR460_CONFIG"); named && !named->empty()) {
     if (!ReadConfigFile(*named, true, &raw, error)) return false;
@@ -190,21 +126,12 @@ bool LoadSettings(Settings *out, std::string *error) {
     if (!dir.empty() && !ReadConfigFile(dir + "/kr460/kr460.conf", false, &raw, error))
       return false;
   }
-  for (const SettingDef &d : kSettings)
-    if (auto v = Env(d.env)) raw[d.key] = RawValue{Trim(*v), d.env};
+  for (const SettingKey &d : SettingKeys())
+    if (auto v = Env(d.env)) raw[d.key] = RawSettingValue{TrimSettingValue(*v), d.env};
 
   Settings s;
   SetDefaults(&s);
-  for (const SettingDef &d : kSettings) {
-    auto it = raw.find(d.key);
-    if (it == raw.end() || it->second.value.empty()) continue;  // empty: the default
-    std::string why;
-    if (!d.apply(&s, it->second.value, &why)) {
-      *error = "malformed setting " + std::string(d.key) + " (from " + it->second.origin +
-               "): " + why;
-      return false;
-    }
-  }
+  if (!ApplySettingValues(raw, &s, error)) return false;
   s.registry_read.clear();
   if (!s.registry.empty()) s.registry_read.push_back(s.registry);
   s.registry_read.push_back(kSystemRegistry);

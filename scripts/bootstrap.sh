@@ -8,6 +8,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev
   chromium firefox-esr clang libclang-rt-14-dev mandoc
+  # The Windows form: mingw-w64 (posix threads), Wine 8, the IDL files of
+  # libwine-dev, a headless X server with its tools, and NSIS.
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools
+  wine wine64 libwine-dev
+  xvfb xdotool imagemagick x11-apps xauth nsis
 )
 # The browser test installs its npm packages itself; it needs node and npm,
 # which machines often have from elsewhere: only then take Debian's.

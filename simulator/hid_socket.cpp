@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -32,15 +33,44 @@ bool Served(const sockaddr_un& a) {
 
 }  // namespace
 
-void EnsureSimDir(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
-    if (!std::filesystem::is_directory(dir)) throw std::runtime_error("not a directory: " + dir.string());
-    return;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(dir.parent_path(), ec);
+namespace {
+
+// mkdir -p with mode 0700 for every directory it makes.
+void MakeDirs(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return;
+  if (errno != ENOENT || dir.parent_path() == dir || dir.parent_path().empty())
+    throw std::runtime_error("cannot create sim directory " + dir.string() + ": " + std::strerror(errno));
+  MakeDirs(dir.parent_path());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot create sim directory " + dir.string() + ": " + std::strerror(errno));
+}
+
+std::string Octal(mode_t m) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04o", static_cast<unsigned>(m & 07777));
+  return b;
+}
+
+}  // namespace
+
+void EnsureSimDir(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT)
+      throw std::runtime_error("cannot examine sim directory " + dir.string() + ": " + std::strerror(errno));
+    MakeDirs(dir);
+    if (::lstat(dir.c_str(), &st) != 0)
+      throw std::runtime_error("cannot examine sim directory " + dir.string() + ": " + std::strerror(errno));
+  }
+  const std::string where = "sim directory " + dir.string();
+  if (S_ISLNK(st.st_mode)) throw std::runtime_error(where + " is a symbolic link; give the directory itself");
+  if (!S_ISDIR(st.st_mode)) throw std::runtime_error(where + " is not a directory");
+  if (st.st_uid != ::geteuid())
+    throw std::runtime_error(where + " belongs to uid " + std::to_string(st.st_uid) + ", not to uid " +
+                             std::to_string(::geteuid()) + " that serves it");
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    throw std::runtime_error(where + " is writable by group or others (mode " + Octal(st.st_mode) +
+                             "); remove their write permission or choose another");
 }
 
 int ListenSeqpacket(const std::filesystem::path& path) {

@@ -21,7 +21,11 @@ struct Hello {
   std::uint16_t output_report_length = 65;
 };
 
-// Creates the directory with mode 0700 when it is missing.
+// Creates the directory (and any missing parent) with mode 0700 when it is
+// missing. Whoever can place a socket in it receives every PIN a host sends,
+// so it is refused (std::runtime_error naming it and the reason) when it is a
+// symbolic link, not a directory, owned by another user than the effective
+// one, or writable by group or others.
 void EnsureSimDir(const std::filesystem::path& dir);
 
 // Binds and listens on path (non-blocking, mode 0600). A stale socket file

@@ -79,14 +79,15 @@ PoseSpec ParsePose(const std::string& text) {
   return p;
 }
 
-int Serve(const fs::path& store, const fs::path& sim_dir, const std::vector<std::string>& poses) {
+int Serve(const fs::path& store, const fs::path& sim_dir, const std::vector<std::string>& poses,
+          const ServerOptions& options) {
   sigset_t mask;
   sigemptyset(&mask);
   sigaddset(&mask, SIGTERM);
   sigaddset(&mask, SIGINT);
   pthread_sigmask(SIG_BLOCK, &mask, nullptr);  // before the server thread starts
   int sfd = ::signalfd(-1, &mask, SFD_CLOEXEC);
-  Server server(store, sim_dir);
+  Server server(store, sim_dir, options);
   for (const auto& p : poses) server.Pose(ParsePose(p));
   int ctl = ListenSeqpacket(ControlPath(server.sim_dir()));
   std::cerr << "kr460-sim: serving " << ListTokens(store).size() << " token(s) in " << server.sim_dir().string()
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
   unsigned user_tries = 10, dev_tries = 10;
   std::uint32_t pin_hash_rounds = 10000;
   std::vector<std::string> poses;
+  ServerOptions serve_options;
 
   auto* create = app.add_subcommand("create", "create a factory-blank token in a store");
   create->add_option("--store", store, "store directory")->required();
@@ -161,6 +163,8 @@ int main(int argc, char** argv) {
   serve->add_option("--store", store, "store directory")->required();
   serve->add_option("--sim-dir", sim_dir, "directory of the sockets")->capture_default_str();
   serve->add_option("--pose", poses, "also serve a non-token or refusing interface: NAME,VID,PID,FEATURE,STATUS");
+  serve->add_flag("--tcp", serve_options.tcp,
+                  "also offer every interface over loopback TCP (NAME.tcp: \"127.0.0.1 PORT SECRET\")");
 
   auto* plug = app.add_subcommand("plug", "plug a token of the running server in again");
   plug->add_option("--sim-dir", sim_dir, "directory of the sockets")->capture_default_str();
@@ -204,7 +208,7 @@ int main(int argc, char** argv) {
     } else if (*remove) {
       RemoveToken(store, name);
     } else if (*serve) {
-      return Serve(store, sim_dir, poses);
+      return Serve(store, sim_dir, poses, serve_options);
     } else if (*plug || *unplug) {
       std::string answer = ControlRequest(sim_dir, std::string(*plug ? "plug " : "unplug ") + name);
       if (answer != "ok") throw std::runtime_error(answer.substr(answer.rfind("error: ", 0) == 0 ? 7 : 0));

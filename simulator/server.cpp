@@ -1,6 +1,7 @@
 // The socket server: every token of a store, and any posed interfaces, served
-// from one background thread. Public calls are handed to that thread and
-// wait for it, so the engines are only ever touched there.
+// from one background thread, over Unix-domain sockets and, if asked, over
+// loopback TCP. Public calls are handed to that thread and wait for it, so
+// the engines are only ever touched there.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -18,17 +20,22 @@
 #include <stdexcept>
 #include <thread>
 
+#include "simulator/connection.h"
 #include "simulator/engine.h"
 #include "simulator/hid_socket.h"
 #include "simulator/sim_harness.h"
 #include "simulator/store.h"
 #include "simulator/store_lock.h"
+#include "simulator/tcp_offer.h"
 
 namespace kr460sim {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a TCP connection may take to send the secret before it is closed.
+constexpr auto kSecretWait = std::chrono::seconds(5);
 
 struct Pending {
   Clock::time_point due;
@@ -37,32 +44,27 @@ struct Pending {
   int origin = -1;
 };
 
-struct TokenSlot {
-  std::unique_ptr<Engine> engine;
-  int listen_fd = -1;
-  std::vector<int> conns;
+// One simulated interface: a token (with an engine) or a posed interface.
+struct Iface {
+  std::unique_ptr<Engine> engine;  // tokens only
+  Hello hello;
+  int listen_fd = -1;  // the Unix-domain socket; -1 while unplugged
+  TcpOffer tcp;
+  std::vector<Connection> conns;
   std::deque<Pending> out;
-};
 
-struct PoseSlot {
-  PoseSpec pose;
-  int listen_fd = -1;
-  std::vector<int> conns;
+  bool plugged() const { return listen_fd >= 0; }
 };
-
-void CloseAll(std::vector<int>& fds) {
-  for (int fd : fds) ::close(fd);
-  fds.clear();
-}
 
 }  // namespace
 
 struct Server::Impl {
   std::filesystem::path store;
   std::filesystem::path sim_dir;
+  ServerOptions options;
   StoreLock lock;  // held from before the first load until the stop
-  std::map<std::string, TokenSlot> tokens;
-  std::map<std::string, PoseSlot> poses;
+  std::map<std::string, Iface> tokens;
+  std::map<std::string, Iface> poses;
   int wake_fd = -1;
   std::thread thread;
   std::mutex mu;
@@ -71,8 +73,8 @@ struct Server::Impl {
   bool stopping = false;                          // server thread only
   std::atomic<bool> stopped{false};
 
-  Impl(std::filesystem::path st, std::filesystem::path sd)
-      : store(std::move(st)), sim_dir(std::move(sd)), lock(store) {
+  Impl(std::filesystem::path st, std::filesystem::path sd, const ServerOptions& o)
+      : store(std::move(st)), sim_dir(std::move(sd)), options(o), lock(store) {
     EnsureSimDir(sim_dir);
     wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd < 0) throw std::runtime_error("eventfd failed");
@@ -86,7 +88,7 @@ struct Server::Impl {
     Call([this] { stopping = true; });
     thread.join();
     for (auto& [name, t] : tokens) UnplugNow(name, t);
-    for (auto& [name, p] : poses) RemovePoseNow(name, p);
+    for (auto& [name, p] : poses) UnplugNow(name, p);
     tokens.clear();
     poses.clear();
     ::close(wake_fd);
@@ -110,15 +112,29 @@ struct Server::Impl {
 
   std::filesystem::path SocketPath(const std::string& name) const { return sim_dir / (name + ".sock"); }
 
-  TokenSlot& Slot(const std::string& name) {
+  Iface& Slot(const std::string& name) {
     auto it = tokens.find(name);
     if (it == tokens.end() || !it->second.engine) throw std::runtime_error("no token '" + name + "' served");
     return it->second;
   }
 
+  // Creates the interface's socket and, with TCP, its listener and file.
+  void Offer(const std::string& name, Iface& f) {
+    f.listen_fd = ListenSeqpacket(SocketPath(name));
+    if (!options.tcp) return;
+    try {
+      f.tcp = OfferTcp(sim_dir, name);
+    } catch (...) {
+      ::unlink(SocketPath(name).c_str());
+      ::close(f.listen_fd);
+      f.listen_fd = -1;
+      throw;
+    }
+  }
+
   void PlugNow(const std::string& name) {
-    TokenSlot& t = tokens[name];
-    if (t.listen_fd >= 0) return;
+    Iface& t = tokens[name];
+    if (t.plugged()) return;
     try {
       TokenState st = LoadToken(store, name);
       RemoveStaleTemporaries(store, name);
@@ -126,82 +142,63 @@ struct Server::Impl {
       t.engine = std::make_unique<Engine>(
           std::move(st), [path](const TokenState& s) { SaveToken(path, s); },
           [path, name] { return LoadToken(path, name); });
-      t.listen_fd = ListenSeqpacket(SocketPath(name));
+      Offer(name, t);
     } catch (...) {
       if (!t.engine) tokens.erase(name);
       throw;
     }
   }
 
-  // The socket goes first, so a handle that sees its connection close finds
+  // The files go first, so a handle that sees its connection close finds
   // the interface gone.
-  void UnplugNow(const std::string& name, TokenSlot& t) {
-    if (t.listen_fd >= 0) {
+  void UnplugNow(const std::string& name, Iface& f) {
+    WithdrawTcp(f.tcp);
+    if (f.listen_fd >= 0) {
       ::unlink(SocketPath(name).c_str());
-      ::close(t.listen_fd);
-      t.listen_fd = -1;
+      ::close(f.listen_fd);
+      f.listen_fd = -1;
     }
-    CloseAll(t.conns);
-    t.out.clear();
+    f.conns.clear();
+    f.out.clear();
   }
 
-  void RemovePoseNow(const std::string& name, PoseSlot& p) {
-    CloseAll(p.conns);
-    if (p.listen_fd >= 0) {
-      ::close(p.listen_fd);
-      ::unlink(SocketPath(name).c_str());
-    }
-  }
-
-  void AcceptToken(TokenSlot& t) {
+  void AcceptPackets(Iface& f) {
     for (;;) {
-      int fd = ::accept4(t.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      int fd = ::accept4(f.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
-      if (SendHello(fd, Hello{})) t.conns.push_back(fd);
-      else ::close(fd);
+      Connection c = Connection::Packet(fd);
+      if (c.Hello(f.hello) && f.hello.open_status == 0) f.conns.push_back(std::move(c));
     }
   }
 
-  void AcceptPose(PoseSlot& p) {
+  void AcceptStreams(Iface& f) {
     for (;;) {
-      int fd = ::accept4(p.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      int fd = ::accept4(f.tcp.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
-      Hello h;
-      h.open_status = p.pose.open_status;
-      h.vendor_id = p.pose.vendor_id;
-      h.product_id = p.pose.product_id;
-      h.feature_report_length = p.pose.feature_report_length;
-      if (SendHello(fd, h) && h.open_status == 0) p.conns.push_back(fd);
-      else ::close(fd);
+      f.conns.push_back(Connection::Stream(fd, f.tcp.secret, Clock::now() + kSecretWait));
     }
   }
 
-  // Reads one message; false when the connection is to be closed.
-  static bool ReadOne(int fd, Report& r, bool& got) {
-    got = false;
-    std::uint8_t buf[kReportSize + 1];
-    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    if (n != static_cast<ssize_t>(kReportSize)) return false;  // closed, or not one report
-    std::copy(buf, buf + kReportSize, r.begin());
-    got = true;
-    return true;
+  // Closes streams that did not bring their secret in time; returns the
+  // earliest deadline still ahead.
+  static std::optional<Clock::time_point> ExpireStreams(Iface& f) {
+    std::optional<Clock::time_point> next;
+    auto now = Clock::now();
+    std::erase_if(f.conns, [&](const Connection& c) {
+      if (c.admitted()) return false;
+      if (c.deadline() <= now) return true;
+      if (!next || c.deadline() < *next) next = c.deadline();
+      return false;
+    });
+    return next;
   }
 
-  void Broadcast(TokenSlot& t, const Report& r, int origin) {
-    std::stable_partition(t.conns.begin(), t.conns.end(), [origin](int fd) { return fd != origin; });
-    for (auto it = t.conns.begin(); it != t.conns.end();) {
-      ssize_t n = ::send(*it, r.data(), r.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {  // a full queue drops the report
-        ::close(*it);
-        it = t.conns.erase(it);
-      } else {
-        ++it;
-      }
-    }
+  void Broadcast(Iface& f, const Report& r, int origin) {
+    std::stable_partition(f.conns.begin(), f.conns.end(), [origin](const Connection& c) { return c.fd() != origin; });
+    std::erase_if(f.conns, [&](Connection& c) { return c.admitted() && !c.Send(r); });
   }
 
-  void Queue(TokenSlot& t, const EngineOutput& o, int origin = -1) {
+  void Queue(Iface& t, const EngineOutput& o, int origin = -1) {
     auto due = Clock::now() + std::chrono::milliseconds(o.delay_ms);
     if (!t.out.empty() && t.out.back().due > due) due = t.out.back().due;
     std::size_t sent = 0;
@@ -241,43 +238,66 @@ struct Server::Impl {
     for (auto& c : batch) c();
   }
 
+  // Serves one connection that poll found ready.
+  void ServeConnection(Iface& f, int fd, short revents) {
+    auto it = std::find_if(f.conns.begin(), f.conns.end(), [fd](const Connection& c) { return c.fd() == fd; });
+    if (it == f.conns.end()) return;
+    if ((revents & POLLOUT) && !it->SendUnsent()) {
+      f.conns.erase(it);
+      return;
+    }
+    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+    Report r;
+    switch (it->Read(r)) {
+      case Connection::Event::kNone:
+        return;
+      case Connection::Event::kClose:
+        f.conns.erase(it);
+        return;
+      case Connection::Event::kAdmitted:
+        if (!it->Hello(f.hello) || f.hello.open_status != 0) f.conns.erase(it);
+        return;
+      case Connection::Event::kReport:
+        break;
+    }
+    if (!f.engine) return;  // a posed interface takes reports and ignores them
+    try {
+      Queue(f, f.engine->Feed(r.data()), fd);
+    } catch (const std::exception&) {
+      // The request is lost (no randomness, no memory); the host times out
+      // and the token goes on with the next one.
+    }
+  }
+
   void Loop() {
     while (!stopping) {
       std::vector<pollfd> fds;
-      std::vector<std::function<void()>> handlers;
+      std::vector<std::function<void(short)>> handlers;
       fds.push_back({wake_fd, POLLIN, 0});
-      handlers.push_back([this] {
+      handlers.push_back([this](short) {
         std::uint64_t v;
         (void)!::read(wake_fd, &v, sizeof v);
         RunCalls();
       });
-      for (auto& [name, t] : tokens) {
-        if (t.listen_fd < 0) continue;
-        TokenSlot* tp = &t;
-        fds.push_back({t.listen_fd, POLLIN, 0});
-        handlers.push_back([this, tp] { AcceptToken(*tp); });
-        for (int fd : t.conns) {
-          fds.push_back({fd, POLLIN, 0});
-          handlers.push_back([this, tp, fd] { ServeReport(*tp, fd); });
+      std::optional<Clock::time_point> next;
+      auto gather = [&](Iface& f) {
+        if (!f.plugged()) return;
+        Iface* fp = &f;
+        fds.push_back({f.listen_fd, POLLIN, 0});
+        handlers.push_back([this, fp](short) { AcceptPackets(*fp); });
+        if (f.tcp.listen_fd >= 0) {
+          fds.push_back({f.tcp.listen_fd, POLLIN, 0});
+          handlers.push_back([this, fp](short) { AcceptStreams(*fp); });
         }
-      }
-      for (auto& [name, p] : poses) {
-        PoseSlot* pp = &p;
-        fds.push_back({p.listen_fd, POLLIN, 0});
-        handlers.push_back([this, pp] { AcceptPose(*pp); });
-        for (int fd : p.conns) {
-          fds.push_back({fd, POLLIN, 0});
-          handlers.push_back([pp, fd] {
-            Report r;
-            bool got = false;
-            if (!ReadOne(fd, r, got)) {
-              ::close(fd);
-              std::erase(pp->conns, fd);
-            }
-          });
+        if (auto d = ExpireStreams(f); d && (!next || *d < *next)) next = d;
+        for (const auto& c : f.conns) {
+          fds.push_back({c.fd(), static_cast<short>(POLLIN | (c.HasUnsent() ? POLLOUT : 0)), 0});
+          handlers.push_back([this, fp, fd = c.fd()](short ev) { ServeConnection(*fp, fd, ev); });
         }
-      }
-      auto next = Flush();
+      };
+      for (auto& [name, t] : tokens) gather(t);
+      for (auto& [name, p] : poses) gather(p);
+      if (auto due = Flush(); due && (!next || *due < *next)) next = due;
       int timeout = -1;
       if (next) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
@@ -288,7 +308,7 @@ struct Server::Impl {
       // The wake handler may change the sets; it runs last.
       for (std::size_t i = fds.size(); i-- > 0;) {
         if (fds[i].revents == 0) continue;
-        if (i == 0 || StillOpen(fds[i].fd)) handlers[i]();
+        if (i == 0 || StillOpen(fds[i].fd)) handlers[i](fds[i].revents);
       }
       Flush();
     }
@@ -305,39 +325,21 @@ struct Server::Impl {
   // A handler's descriptor may have been closed by an earlier handler of the
   // same round (an unplug); skip it then.
   bool StillOpen(int fd) const {
-    for (const auto& [n, t] : tokens) {
-      if (t.listen_fd == fd) return true;
-      for (int c : t.conns)
-        if (c == fd) return true;
-    }
-    for (const auto& [n, p] : poses) {
-      if (p.listen_fd == fd) return true;
-      for (int c : p.conns)
-        if (c == fd) return true;
-    }
+    auto in = [fd](const Iface& f) {
+      if (f.listen_fd == fd || f.tcp.listen_fd == fd) return true;
+      return std::any_of(f.conns.begin(), f.conns.end(), [fd](const Connection& c) { return c.fd() == fd; });
+    };
+    for (const auto& [n, t] : tokens)
+      if (in(t)) return true;
+    for (const auto& [n, p] : poses)
+      if (in(p)) return true;
     return false;
-  }
-
-  void ServeReport(TokenSlot& t, int fd) {
-    Report r;
-    bool got = false;
-    if (!ReadOne(fd, r, got)) {
-      ::close(fd);
-      std::erase(t.conns, fd);
-      return;
-    }
-    if (!got || !t.engine) return;
-    try {
-      Queue(t, t.engine->Feed(r.data()), fd);
-    } catch (const std::exception&) {
-      // The request is lost (no randomness, no memory); the host times out
-      // and the token goes on with the next one.
-    }
   }
 };
 
-Server::Server(const std::filesystem::path& store, const std::filesystem::path& sim_dir)
-    : impl_(std::make_unique<Impl>(std::filesystem::absolute(store), std::filesystem::absolute(sim_dir))) {
+Server::Server(const std::filesystem::path& store, const std::filesystem::path& sim_dir,
+               const ServerOptions& options)
+    : impl_(std::make_unique<Impl>(std::filesystem::absolute(store), std::filesystem::absolute(sim_dir), options)) {
   for (const auto& name : ListTokens(impl_->store)) Plug(name);
 }
 
@@ -349,7 +351,7 @@ void Server::Plug(const std::string& name) {
   if (!ValidTokenName(name)) throw std::runtime_error("invalid token name '" + name + "'");
   impl_->Call([&] {
     auto it = impl_->tokens.find(name);
-    if (it != impl_->tokens.end() && it->second.listen_fd < 0) it->second.engine.reset();
+    if (it != impl_->tokens.end() && !it->second.plugged()) it->second.engine.reset();
     impl_->PlugNow(name);
   });
 }
@@ -361,7 +363,7 @@ void Server::Unplug(const std::string& name) {
 bool Server::IsPlugged(const std::string& name) const {
   return impl_->Call([&] {
     auto it = impl_->tokens.find(name);
-    return it != impl_->tokens.end() && it->second.listen_fd >= 0;
+    return it != impl_->tokens.end() && it->second.plugged();
   });
 }
 
@@ -370,9 +372,12 @@ void Server::Pose(const PoseSpec& pose) {
   impl_->Call([&] {
     if (impl_->poses.count(pose.name) || impl_->tokens.count(pose.name))
       throw std::runtime_error("interface '" + pose.name + "' exists already");
-    PoseSlot p;
-    p.pose = pose;
-    p.listen_fd = ListenSeqpacket(impl_->SocketPath(pose.name));
+    Iface p;
+    p.hello.open_status = pose.open_status;
+    p.hello.vendor_id = pose.vendor_id;
+    p.hello.product_id = pose.product_id;
+    p.hello.feature_report_length = pose.feature_report_length;
+    impl_->Offer(pose.name, p);
     impl_->poses[pose.name] = std::move(p);
   });
 }
@@ -381,7 +386,7 @@ void Server::RemovePose(const std::string& name) {
   impl_->Call([&] {
     auto it = impl_->poses.find(name);
     if (it == impl_->poses.end()) return;
-    impl_->RemovePoseNow(name, it->second);
+    impl_->UnplugNow(name, it->second);
     impl_->poses.erase(it);
   });
 }

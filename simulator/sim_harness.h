@@ -2,8 +2,8 @@
 //
 // A store directory holds one state file per token. A Server serves every
 // token of a store as a simulated HID interface (one SOCK_SEQPACKET socket per
-// token, <sim_dir>/<name>.sock) on a background thread, exactly as the
-// `kr460-sim serve` command does. Everything here is test infrastructure: it
+// token, <sim_dir>/<name>.sock, and if asked over loopback TCP as well) on a
+// background thread, exactly as the `kr460-sim serve` command does. Everything here is test infrastructure: it
 // shares no code with the host library.
 //
 // Errors (bad arguments, a token name that exists already, I/O failures)
@@ -88,20 +88,34 @@ struct RequestRecord {
   std::vector<std::uint8_t> message;
 };
 
+// How a Server offers its interfaces besides the Unix-domain sockets.
+struct ServerOptions {
+  // Also offer every interface over loopback TCP: a listener on 127.0.0.1
+  // with an ephemeral port and the file <sim_dir>/<name>.tcp (mode 0600,
+  // "127.0.0.1 PORT SECRET"); a connection must send the 16 secret bytes
+  // first, else it is closed without a word. The file goes when the
+  // interface is unplugged or the server stops.
+  bool tcp = false;
+};
+
 class KR460SIM_API Server {
  public:
   // Loads every token of the store and serves it into sim_dir (created with
   // mode 0700 if missing) on a background thread. Each plugged token gets a
-  // new session key. One server per store: the server holds an exclusive
+  // new session key. A sim_dir that is a symbolic link, not a directory,
+  // owned by another user or writable by group or others is refused with a
+  // message naming it and the reason. One server per store: the server holds an exclusive
   // lock on "<store>/.lock" until Stop(), and throws "store DIR is being
   // served by another simulator" when another server (in this process or
   // any other) holds it.
-  Server(const std::filesystem::path& store, const std::filesystem::path& sim_dir);
+  Server(const std::filesystem::path& store, const std::filesystem::path& sim_dir,
+         const ServerOptions& options = {});
   ~Server();  // Stop()
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Stops the thread, closes every connection and removes the sockets.
+  // Stops the thread, closes every connection and removes the sockets (and
+  // the .tcp files).
   void Stop();
 
   // Plug re-reads the token's state file and creates its socket with a new

@@ -33,8 +33,7 @@ void ReleaseEntry(DeviceEntry *entry) {
     entry->device = platform::DeviceHandle{};
     entry->has_device = false;
   }
-  if (entry->lock.fd >= 0) platform::CloseDeviceLock(&entry->lock);
-  entry->lock.fd = -1;
+  platform::CloseDeviceLock(&entry->lock);
   entry->settings.reset();
 }
 

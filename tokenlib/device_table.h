@@ -18,7 +18,7 @@ struct DeviceEntry {
   uint8_t open = 0;                   // 1 while the token is open
   bool has_device = false;            // `device` holds an open handle
   platform::DeviceHandle device{};
-  platform::DeviceLock lock;          // fd -1 when none
+  platform::DeviceLock lock;          // closed when none
   char path[kDevicePathSize] = {};
   uint8_t session_key[8] = {};        // kept across close, wiped on rewrite
   // The settings the device was opened with (time limit, family key,

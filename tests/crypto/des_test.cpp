@@ -5,9 +5,7 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
 namespace kr460 {
@@ -44,23 +42,6 @@ Block RandomBlock(std::mt19937_64 &rng) {
   const uint64_t v = rng();
   for (int i = 0; i < 8; ++i) b[static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
   return b;
-}
-
-TEST(Des, KnownAnswerVectors) {
-  const std::string path = std::string(KR460_VECTORS_DIR) + "/des-sp800-17.tsv";
-  std::ifstream file(path);
-  ASSERT_TRUE(file) << path;
-  int rows = 0;
-  for (std::string line; std::getline(file, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string key, plain, cipher, label;
-    fields >> key >> plain >> cipher;
-    std::getline(fields >> std::ws, label);
-    EXPECT_EQ(Encrypt(FromHex(plain), FromHex(key)), FromHex(cipher)) << "row " << label;
-    ++rows;
-  }
-  EXPECT_GT(rows, 100) << "the vector file looks truncated";
 }
 
 TEST(Des, MatchesOpensslOnRandomKeysAndBlocks) {

@@ -1,6 +1,8 @@
 // The kr460-sim command: create, list, remove, issuing-files, family-key,
-// and serve with plug/unplug and a clean stop on SIGTERM.
+// and serve with plug/unplug and a clean stop on SIGTERM or SIGINT, over
+// Unix-domain sockets and loopback TCP.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +118,43 @@ TEST(SimCli, ServePlugUnplugAndStop) {
   }
 
   ::kill(pid, SIGTERM);
+  int status = guard.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_empty(sim));
+}
+
+TEST(SimCli, ServeOverTcpWritesPrivateFilesAndRemovesThemOnStop) {
+  TempDir d;
+  const auto store = d.path() / "store", sim = d.path() / "sim";
+  kr460sim::CreateToken(store, MakeToken("tok"));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(kSim.c_str(), kSim.c_str(), "serve", "--tcp", "--store", store.c_str(), "--sim-dir", sim.c_str(),
+            "--pose", "busy,0x096E,0x0304,65,1", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ChildGuard guard(pid);
+  ASSERT_TRUE(WaitForPath(sim / "kr460-sim.ctl"));
+  for (const char* f : {"tok.tcp", "busy.tcp"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((sim / f).c_str(), &st), 0) << f;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+  }
+  {
+    auto tcp = ReadTcpFile(sim / "tok.tcp");
+    ASSERT_TRUE(tcp.has_value());
+    Client c(tcp->port, tcp->secret);
+    ASSERT_TRUE(c.OpenSession().has_value());
+    EXPECT_EQ(c.Cmd(0x20, 0, 0, kUserPin).sw, 0x9000);
+  }
+  EXPECT_EQ(RunSim("unplug --sim-dir " + sim.string() + " tok").first, 0);
+  EXPECT_FALSE(std::filesystem::exists(sim / "tok.tcp"));
+  EXPECT_EQ(RunSim("plug --sim-dir " + sim.string() + " tok").first, 0);
+  EXPECT_TRUE(std::filesystem::exists(sim / "tok.tcp"));
+
+  ::kill(pid, SIGINT);
   int status = guard.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(std::filesystem::is_empty(sim));

@@ -7,12 +7,19 @@
 #include <openssl/des.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace simtest {
@@ -83,7 +90,64 @@ Client::Client(const std::filesystem::path& socket) {
     return;
   }
   pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, 5000) == 1) (void)!::recv(fd_, hello_.data(), hello_.size(), 0);
+  if (::poll(&p, 1, 5000) == 1) {
+    ssize_t n = ::recv(fd_, hello_.data(), hello_.size(), 0);
+    hello_size_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+}
+
+Client::Client(std::uint16_t port, const std::array<std::uint8_t, 16>& secret) : stream_(true) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::send(fd_, secret.data(), secret.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(secret.size())) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  ReadExactly(hello_.data(), hello_.size(), 5000, &hello_size_);
+}
+
+std::optional<TcpAddress> ReadTcpFile(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string host, port, secret, rest;
+  if (!(in >> host >> port >> secret) || (in >> rest) || host != "127.0.0.1" || secret.size() != 32) return std::nullopt;
+  TcpAddress t;
+  try {
+    std::size_t used = 0;
+    unsigned long v = std::stoul(port, &used, 10);
+    if (used != port.size() || v == 0 || v > 65535) return std::nullopt;
+    t.port = static_cast<std::uint16_t>(v);
+    for (std::size_t i = 0; i < 16; ++i) {
+      std::string two = secret.substr(2 * i, 2);
+      if (two.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+      t.secret[i] = static_cast<std::uint8_t>(std::stoul(two, nullptr, 16));
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return t;
+}
+
+// Stream: reads n bytes within timeout_ms; false on timeout or end of stream.
+bool Client::ReadExactly(std::uint8_t* p, std::size_t n, int timeout_ms, std::size_t* got) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::size_t have = 0;
+  while (have < n) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    pollfd pf{fd_, POLLIN, 0};
+    if (::poll(&pf, 1, static_cast<int>(std::max<long long>(0, left))) != 1) break;
+    ssize_t r = ::recv(fd_, p + have, n - have, MSG_DONTWAIT);
+    if (r == 0) break;
+    if (r > 0) have += static_cast<std::size_t>(r);
+  }
+  if (got) *got = have;
+  return have == n;
 }
 
 Client::~Client() {
@@ -91,6 +155,19 @@ Client::~Client() {
 }
 
 std::optional<Report> Client::Receive(int timeout_ms) {
+  if (stream_) {
+    Report r{};
+    std::copy(partial_.begin(), partial_.end(), r.begin());
+    std::size_t got = 0;
+    bool whole = ReadExactly(r.data() + partial_.size(), r.size() - partial_.size(), timeout_ms, &got);
+    if (whole) {
+      partial_.clear();
+      return r;
+    }
+    partial_.insert(partial_.end(), r.begin() + static_cast<std::ptrdiff_t>(partial_.size()),
+                    r.begin() + static_cast<std::ptrdiff_t>(partial_.size() + got));
+    return std::nullopt;
+  }
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, timeout_ms) != 1) return std::nullopt;
   Report r{};
@@ -105,17 +182,25 @@ bool Client::PeerClosed(int timeout_ms) {
     if (::poll(&p, 1, timeout_ms) != 1) return false;
     std::uint8_t b[65];
     ssize_t n = ::recv(fd_, b, sizeof b, MSG_DONTWAIT);
-    if (n <= 0) return n == 0;
+    if (n <= 0) return n == 0 || errno == ECONNRESET;
   }
 }
 
 void Client::Flush() {
   std::uint8_t b[65];
+  if (stream_) {  // whole reports go; the start of one not yet complete stays
+    ssize_t n;
+    while ((n = ::recv(fd_, b, sizeof b - partial_.size(), MSG_DONTWAIT)) > 0) {
+      partial_.insert(partial_.end(), b, b + n);
+      if (partial_.size() == 65) partial_.clear();
+    }
+    return;
+  }
   while (::recv(fd_, b, sizeof b, MSG_DONTWAIT) > 0) {
   }
 }
 
-void Client::SendRaw(const Report& r) { ASSERT_EQ(::send(fd_, r.data(), r.size(), MSG_NOSIGNAL), 65); }
+void Client::SendRaw(const Report& r) { ASSERT_TRUE(SendBytes(Bytes(r.begin(), r.end()))); }
 
 void Client::SendPlain(Report r, bool encipher) {
   if (encipher) {
@@ -202,14 +287,27 @@ std::optional<std::array<std::uint8_t, 8>> Client::OpenSession() {
   return out;
 }
 
-HelloResult ProbeHello(const std::filesystem::path& socket) {
+namespace {
+
+HelloResult Probe(Client& c) {
   HelloResult r;
-  Client c(socket);
   r.connected = c.connected();
   if (!r.connected) return r;
   r.hello = c.hello();
   r.closed_after = c.PeerClosed(500);  // a refusing peer closes at once
   return r;
+}
+
+}  // namespace
+
+HelloResult ProbeHello(const std::filesystem::path& socket) {
+  Client c(socket);
+  return Probe(c);
+}
+
+HelloResult ProbeHello(const TcpAddress& tcp) {
+  Client c(tcp.port, tcp.secret);
+  return Probe(c);
 }
 
 Bytes Msg(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, const Bytes& data) {

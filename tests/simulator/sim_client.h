@@ -32,14 +32,27 @@ const FamilyPublic& Family();
 void HostEncipher(const std::uint8_t plain[64], std::uint8_t wire[64], const std::uint8_t key[8]);
 void HostDecipher(const std::uint8_t wire[64], std::uint8_t plain[64], const std::uint8_t key[8]);
 
+// What a .tcp file of an interface offered over loopback TCP says.
+struct TcpAddress {
+  std::uint16_t port = 0;
+  std::array<std::uint8_t, 16> secret{};
+};
+// Parses "127.0.0.1 PORT SECRET" (one line); nullopt when it does not parse.
+std::optional<TcpAddress> ReadTcpFile(const std::filesystem::path& file);
+
 class Client {
  public:
+  // Over the Unix-domain socket.
   explicit Client(const std::filesystem::path& socket);
+  // Over loopback TCP: connects to 127.0.0.1:port, sends the secret and
+  // reads the hello (as far as it comes).
+  Client(std::uint16_t port, const std::array<std::uint8_t, 16>& secret);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   const std::array<std::uint8_t, 16>& hello() const { return hello_; }
+  std::size_t hello_size() const { return hello_size_; }  // bytes of the hello that came
   bool connected() const { return fd_ >= 0; }
 
   // The 0x47 exchange; stores and returns the recovered session key, or
@@ -53,7 +66,7 @@ class Client {
 
   void SendRaw(const Report& r);                       // as is
   void SendPlain(Report r, bool encipher = true);      // body enciphered under the session key
-  bool SendBytes(const Bytes& b);                      // a message of any length
+  bool SendBytes(const Bytes& b);                      // a message of any length (over TCP: bytes)
   std::optional<Report> Receive(int timeout_ms);       // nullopt: timeout or closed
   Report DecipherReport(const Report& wire) const;
   bool PeerClosed(int timeout_ms);                     // the peer closed the connection
@@ -63,8 +76,13 @@ class Client {
   std::array<std::uint8_t, 8> key{};
 
  private:
+  bool ReadExactly(std::uint8_t* p, std::size_t n, int timeout_ms, std::size_t* got = nullptr);
+
   int fd_ = -1;
+  bool stream_ = false;
+  Bytes partial_;  // stream: bytes of a report not complete yet
   std::array<std::uint8_t, 16> hello_{};
+  std::size_t hello_size_ = 0;
 };
 
 // Reads the 16-byte hello of an interface and whether the peer closed after it.
@@ -74,6 +92,7 @@ struct HelloResult {
   bool closed_after = false;
 };
 HelloResult ProbeHello(const std::filesystem::path& socket);
+HelloResult ProbeHello(const TcpAddress& tcp);
 
 Bytes Msg(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, const Bytes& data);
 Bytes FromText(const std::string& s);

@@ -89,12 +89,25 @@ class SimTest : public ::testing::Test {
   std::filesystem::path store() const { return dir.path() / "store"; }
   std::filesystem::path sim_dir() const { return dir.path() / "sim"; }
   std::filesystem::path Socket(const std::string& name = "tok") const { return sim_dir() / (name + ".sock"); }
+  std::filesystem::path TcpFile(const std::string& name = "tok") const { return sim_dir() / (name + ".tcp"); }
 
-  void StartServer() { server = std::make_unique<kr460sim::Server>(store(), sim_dir()); }
+  void StartServer() { server = std::make_unique<kr460sim::Server>(store(), sim_dir(), options); }
 
   std::unique_ptr<Client> Connect(const std::string& name = "tok") {
     auto c = std::make_unique<Client>(Socket(name));
     EXPECT_TRUE(c->connected());
+    EXPECT_TRUE(c->OpenSession().has_value());
+    return c;
+  }
+
+  // Over loopback TCP, with the address and secret of the interface's file.
+  std::unique_ptr<Client> ConnectTcp(const std::string& name = "tok") {
+    auto tcp = ReadTcpFile(TcpFile(name));
+    EXPECT_TRUE(tcp.has_value());
+    if (!tcp) return nullptr;
+    auto c = std::make_unique<Client>(tcp->port, tcp->secret);
+    EXPECT_TRUE(c->connected());
+    EXPECT_EQ(c->hello_size(), 16u);
     EXPECT_TRUE(c->OpenSession().has_value());
     return c;
   }
@@ -140,6 +153,7 @@ class SimTest : public ::testing::Test {
   }
 
   TempDir dir;
+  kr460sim::ServerOptions options;  // set before SetUp
   std::unique_ptr<kr460sim::Server> server;
   std::unique_ptr<Client> client;
 };

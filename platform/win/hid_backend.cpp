@@ -1,0 +1,197 @@
+// The `hid` backend on Windows: SetupAPI lists the present HID interfaces,
+// each is opened for a moment to be identified through hid.dll
+// (hid_identify.h), and a token's interface is opened for overlapped I/O.
+//
+// Listing: at most 128 interfaces; an interface detail larger than 4096
+// bytes ends the listing; an interface that cannot be opened is noted by its
+// system error (sharing violation, access denied, anything else). Those
+// notes, and a listing that cannot be had at all, are entries whose probe
+// failed, under a made-up path "hid:#N" that no device has.
+//
+// Reports: one 65-byte WriteFile or ReadFile each, overlapped, with the
+// handle's own manual-reset event. A report that does not complete within
+// the time limit is cancelled (CancelIoEx) and its end awaited before the
+// call returns, so no buffer is touched after it.
+#include <windows.h>
+// The SetupAPI and HID headers need the Windows types first.
+// mingw-w64's HID headers declare C functions without extern "C".
+extern "C" {
+#include <hidsdi.h>
+}
+#include <setupapi.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "platform/backends.h"
+#include "platform/device_lock.h"
+#include "platform/settings.h"
+#include "platform/win/hid_identify.h"
+
+namespace kr460::platform {
+namespace {
+
+constexpr DWORD kMaxInterfaces = 128;
+constexpr DWORD kDetailBufferSize = 4096;
+
+// What an open token's DeviceHandle points to.
+struct HidHandle {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  HANDLE event = nullptr;
+};
+
+bool OwnsPath(const char *path) { return std::string_view(path).substr(0, 4) != "sim:"; }
+
+OpenResult OpenFailure(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION: return OpenResult::kSharingViolation;
+    case ERROR_ACCESS_DENIED: return OpenResult::kAccessDenied;
+    default: return OpenResult::kCannotOpen;
+  }
+}
+
+InterfaceInfo Failure(DWORD index, OpenResult why) {
+  InterfaceInfo info;
+  info.path = "hid:#" + std::to_string(index);
+  info.probe = why;
+  return info;
+}
+
+void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_product_id,
+          std::vector<InterfaceInfo> *out) {
+  (void)settings;
+  // Every interface is opened to be identified; the IDs come from hid.dll.
+  (void)probe_vendor_id;
+  (void)probe_product_id;
+  GUID hid_class;
+  HidD_GetHidGuid(&hid_class);
+  const HDEVINFO set =
+      SetupDiGetClassDevsA(&hid_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) {
+    out->push_back(Failure(0, OpenResult::kCannotOpen));
+    return;
+  }
+  alignas(SP_DEVICE_INTERFACE_DETAIL_DATA_A) BYTE buffer[kDetailBufferSize];
+  for (DWORD index = 0; index < kMaxInterfaces; ++index) {
+    SP_DEVICE_INTERFACE_DATA interface_data{};
+    interface_data.cbSize = sizeof interface_data;
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hid_class, index, &interface_data)) break;
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &interface_data, nullptr, 0, &required, nullptr);
+    if (required > kDetailBufferSize) {
+      out->push_back(Failure(index, OpenResult::kCannotOpen));
+      break;
+    }
+    std::memset(buffer, 0, sizeof buffer);
+    auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(buffer);
+    detail->cbSize = sizeof *detail;
+    if (!SetupDiGetDeviceInterfaceDetailA(set, &interface_data, detail, kDetailBufferSize, nullptr,
+                                          nullptr)) {
+      out->push_back(Failure(index, OpenResult::kCannotOpen));
+      continue;
+    }
+    // The buffer was zeroed, so the path ends inside it.
+    InterfaceInfo info;
+    info.path = detail->DevicePath;
+    const HANDLE probe = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                     nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      info.probe = OpenFailure(GetLastError());
+    } else {
+      const HidIdentity id = IdentifyHidInterface(kHidDllCalls, probe);
+      info.vendor_id = id.vendor_id;
+      info.product_id = id.product_id;
+      // Only a length that passed every rule identifies the token.
+      info.feature_report_length = id.is_token ? id.feature_report_length : 0;
+      CloseHandle(probe);
+    }
+    out->push_back(std::move(info));
+  }
+  SetupDiDestroyDeviceInfoList(set);
+}
+
+OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
+  (void)settings;
+  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OVERLAPPED, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return OpenFailure(GetLastError());
+  // Manual reset, initially signalled; every overlapped call resets it.
+  const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  auto *h = event != nullptr ? new (std::nothrow) HidHandle{file, event} : nullptr;
+  if (h == nullptr) {
+    if (event != nullptr) CloseHandle(event);
+    CloseHandle(file);
+    return OpenResult::kCannotOpen;
+  }
+  *out = DeviceHandle{&kHidBackend, -1, h};
+  return OpenResult::kOk;
+}
+
+IoResult IoFailure(DWORD error) {
+  switch (error) {
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_BAD_COMMAND:
+    case ERROR_FILE_NOT_FOUND: return IoResult::kDisconnected;
+    default: return IoResult::kError;
+  }
+}
+
+// Waits for the overlapped call at most timeout_ms; on timeout cancels it
+// and waits for it to end, so that its buffer is free when this returns.
+IoResult Complete(HidHandle *h, OVERLAPPED *ov, uint32_t timeout_ms) {
+  DWORD done = 0;
+  if (WaitForSingleObject(h->event, timeout_ms) != WAIT_OBJECT_0) {
+    CancelIoEx(h->file, ov);
+    GetOverlappedResult(h->file, ov, &done, TRUE);
+    return IoResult::kTimeout;
+  }
+  if (!GetOverlappedResult(h->file, ov, &done, FALSE)) return IoFailure(GetLastError());
+  return done == kReportLength ? IoResult::kOk : IoResult::kError;
+}
+
+IoResult Write(DeviceHandle *device, const uint8_t report[kReportLength], uint32_t timeout_ms) {
+  auto *h = static_cast<HidHandle *>(device->impl);
+  OVERLAPPED ov{};
+  ov.hEvent = h->event;
+  if (!WriteFile(h->file, report, static_cast<DWORD>(kReportLength), nullptr, &ov) &&
+      GetLastError() != ERROR_IO_PENDING)
+    return IoFailure(GetLastError());
+  return Complete(h, &ov, timeout_ms);
+}
+
+IoResult Read(DeviceHandle *device, uint8_t report[kReportLength], uint32_t timeout_ms) {
+  auto *h = static_cast<HidHandle *>(device->impl);
+  OVERLAPPED ov{};
+  ov.hEvent = h->event;
+  if (!ReadFile(h->file, report, static_cast<DWORD>(kReportLength), nullptr, &ov) &&
+      GetLastError() != ERROR_IO_PENDING)
+    return IoFailure(GetLastError());
+  return Complete(h, &ov, timeout_ms);
+}
+
+bool Flush(DeviceHandle *device) {
+  auto *h = static_cast<HidHandle *>(device->impl);
+  return HidD_FlushQueue(h->file) != FALSE;
+}
+
+void Close(DeviceHandle *device) {
+  auto *h = static_cast<HidHandle *>(device->impl);
+  if (h != nullptr) {
+    CloseHandle(h->file);
+    CloseHandle(h->event);
+    delete h;
+  }
+  *device = DeviceHandle{};
+}
+
+}  // namespace
+
+const Backend kHidBackend = {"hid", OwnsPath, List, Open, Write, Read, Flush, Close,
+                            OpenNamedDeviceLock};
+
+}  // namespace kr460::platform

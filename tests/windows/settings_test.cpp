@@ -1,0 +1,182 @@
+// Settings on Windows: environment over HKEY_CURRENT_USER over
+// HKEY_LOCAL_MACHINE (REG_SZ values named like the file keys), their
+// errors, the defaults, and the developer PIN file's checks. The tests use a
+// key of their own instead of Software\KR460.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "crypto/family_key.h"
+#include "platform/settings.h"
+#include "platform/win/settings_registry.h"
+#include "platform/win/wide_text.h"
+#include "tests/windows/win_support.h"
+
+namespace kr460::testing {
+namespace {
+
+using platform::LoadSettings;
+using platform::Settings;
+
+class WinSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    subkey_ = L"Software\\KR460-test-" + std::to_wstring(GetCurrentProcessId());
+    platform::OverrideSettingsSubkeyForTesting(subkey_.c_str());
+    for (const char *v : {"KR460_BACKENDS", "KR460_SIM_DIR", "KR460_TIMEOUT_MS", "KR460_CODEPAGE",
+                          "KR460_DEV_PIN_FILE", "KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT",
+                          "KR460_WEB_ORIGINS", "KR460_REGISTRY"})
+      UnsetEnv(v);
+  }
+  void TearDown() override {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeW(root, subkey_.c_str());
+    platform::OverrideSettingsSubkeyForTesting(nullptr);
+  }
+  void Put(HKEY root, const char *name, const std::string &value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const std::wstring v = platform::Widen(value);
+    RegSetValueExW(key, platform::Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(v.c_str()),
+                   static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  void PutDword(HKEY root, const char *name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, platform::Widen(name).c_str(), 0, REG_DWORD,
+                   reinterpret_cast<const BYTE *>(&value), sizeof value);
+    RegCloseKey(key);
+  }
+  void Drop(HKEY root, const char *name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subkey_.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueW(key, platform::Widen(name).c_str());
+    RegCloseKey(key);
+  }
+  Settings Load() {
+    Settings s;
+    std::string error;
+    EXPECT_TRUE(LoadSettings(&s, &error)) << error;
+    return s;
+  }
+  std::string LoadError() {
+    Settings s;
+    std::string error;
+    EXPECT_FALSE(LoadSettings(&s, &error));
+    return error;
+  }
+
+  std::wstring subkey_;
+};
+
+TEST_F(WinSettings, Defaults) {
+  const Settings s = Load();
+  EXPECT_EQ(s.backends, std::vector<std::string>{"hid"});
+  char local[MAX_PATH];
+  ASSERT_GT(GetEnvironmentVariableA("LOCALAPPDATA", local, MAX_PATH), 0u);
+  EXPECT_EQ(s.sim_dir, std::string(local) + "\\kr460-sim");
+  EXPECT_EQ(s.timeout_ms, 30000u);
+  EXPECT_EQ(std::memcmp(&s.family_key, &kDefaultFamilyPublicKey, sizeof s.family_key), 0);
+  EXPECT_TRUE(s.codepage.empty());
+  EXPECT_TRUE(s.dev_pin_file.empty());
+  EXPECT_TRUE(s.web_origins.empty());
+}
+
+TEST_F(WinSettings, EnvironmentOverCurrentUserOverLocalMachine) {
+  Put(HKEY_LOCAL_MACHINE, "timeout_ms", "1000");
+  Put(HKEY_LOCAL_MACHINE, "codepage", "936");
+  Put(HKEY_LOCAL_MACHINE, "backends", "sim");
+  EXPECT_EQ(Load().timeout_ms, 1000u);
+  Put(HKEY_CURRENT_USER, "timeout_ms", " 2000 ");
+  EXPECT_EQ(Load().timeout_ms, 2000u);
+  SetEnv("KR460_TIMEOUT_MS", "3000");
+  Settings s = Load();
+  EXPECT_EQ(s.timeout_ms, 3000u);
+  EXPECT_EQ(s.codepage, "936");
+  EXPECT_EQ(s.backends, std::vector<std::string>{"sim"});
+  // An empty variable means the default, whatever the registry says.
+  SetEnv("KR460_TIMEOUT_MS", "");
+  EXPECT_EQ(Load().timeout_ms, 30000u);
+  UnsetEnv("KR460_TIMEOUT_MS");
+  Drop(HKEY_CURRENT_USER, "timeout_ms");
+  EXPECT_EQ(Load().timeout_ms, 1000u);
+  Put(HKEY_CURRENT_USER, "sim_dir", "C:\\sims");
+  EXPECT_EQ(Load().sim_dir, "C:\\sims");
+}
+
+TEST_F(WinSettings, ErrorsNameTheKeyAndTheSettingButNotTheValue) {
+  Put(HKEY_CURRENT_USER, "timout_ms", "1000");
+  std::string error = LoadError();
+  EXPECT_NE(error.find("HKEY_CURRENT_USER\\Software\\KR460-test-"), std::string::npos) << error;
+  EXPECT_NE(error.find("unknown setting 'timout_ms'"), std::string::npos) << error;
+  Drop(HKEY_CURRENT_USER, "timout_ms");
+
+  PutDword(HKEY_LOCAL_MACHINE, "timeout_ms", 1000);
+  error = LoadError();
+  EXPECT_NE(error.find("HKEY_LOCAL_MACHINE"), std::string::npos) << error;
+  EXPECT_NE(error.find("REG_SZ"), std::string::npos) << error;
+  Drop(HKEY_LOCAL_MACHINE, "timeout_ms");
+
+  Put(HKEY_LOCAL_MACHINE, "family_key_modulus", "secret-looking-value");
+  error = LoadError();
+  EXPECT_NE(error.find("family_key_modulus"), std::string::npos) << error;
+  EXPECT_NE(error.find("HKEY_LOCAL_MACHINE"), std::string::npos) << error;
+  EXPECT_EQ(error.find("secret-looking-value"), std::string::npos) << error;
+  SetEnv("KR460_FAMILY_KEY_MODULUS", "x");
+  error = LoadError();
+  EXPECT_NE(error.find("KR460_FAMILY_KEY_MODULUS"), std::string::npos) << error;
+}
+
+TEST_F(WinSettings, DeveloperPinFileMustBeTheCallersAlone) {
+  WinTempDir dir("pin");
+  const std::string pin(24, 'D');
+  struct Case {
+    const char *name;
+    std::string bytes;
+    const char *aces;  // beyond SYSTEM and the caller
+    bool ok;
+  };
+  const Case cases[] = {
+      {"the caller's alone", pin, "", true},
+      {"a trailing newline", pin + "\n", "", true},
+      {"a trailing CR LF", pin + "\r\n", "", true},
+      {"two newlines", pin + "\n\n", "", false},
+      {"23 bytes", pin.substr(1), "", false},
+      {"25 bytes", pin + "x", "", false},
+      {"others may read", pin, "(A;;FR;;;WD)", false},
+      {"others may write", pin, "(A;;FW;;;WD)", false},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / ("pin" + std::to_string(n++));
+    WriteFileWithDacl(path, c.bytes, c.aces);
+    Settings s;
+    s.dev_pin_file = path;
+    uint8_t out[24] = {};
+    std::string error;
+    EXPECT_EQ(platform::ReadDevPinFile(s, out, &error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 24), pin);
+    }
+    EXPECT_EQ(error.find(pin), std::string::npos) << "never the PIN in a message";
+  }
+  Settings s;
+  uint8_t out[24];
+  std::string error;
+  EXPECT_FALSE(platform::ReadDevPinFile(s, out, &error));  // none set
+  s.dev_pin_file = dir.path();
+  EXPECT_FALSE(platform::ReadDevPinFile(s, out, &error));  // a folder
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  s.dev_pin_file = dir / "missing";
+  EXPECT_FALSE(platform::ReadDevPinFile(s, out, &error));
+}
+
+}  // namespace
+}  // namespace kr460::testing

@@ -1,0 +1,229 @@
+#include "tests/windows/win_support.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/win/wide_text.h"
+
+namespace kr460::testing {
+namespace {
+
+using platform::Widen;
+
+void RemoveTree(const std::wstring &dir) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
+      else DeleteFileW(path.c_str());
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+
+std::string WindowsForm(std::string path) {
+  for (char &c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string CallerSidText() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  BYTE buffer[256];
+  DWORD size = 0;
+  std::string text;
+  char *sid = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, &sid)) {
+    text = sid;
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return text;
+}
+
+// SECURITY_ATTRIBUTES from SDDL; the descriptor is freed with LocalFree.
+SECURITY_ATTRIBUTES Attributes(const std::string &sddl) {
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof sa;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                            &sa.lpSecurityDescriptor, nullptr))
+    throw std::runtime_error("bad SDDL " + sddl);
+  return sa;
+}
+
+// Sets the DACL again on the existing object: Wine applies its umask to the
+// mode it makes of a DACL given at creation, which drops "others may write".
+void ApplyDacl(const std::string &path, const std::string &sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+    throw std::runtime_error("bad SDDL " + sddl);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  const DWORD r = SetNamedSecurityInfoW(Widen(path).data(), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, dacl, nullptr);
+  LocalFree(sd);
+  if (r != ERROR_SUCCESS) throw std::runtime_error("cannot set the DACL of " + path);
+}
+
+}  // namespace
+
+void WriteFileWithDacl(const std::string &path, const std::string &bytes,
+                       const std::string &extra_aces) {
+  const std::string sddl = "D:P(A;;FA;;;SY)(A;;FA;;;" + CallerSidText() + ")" + extra_aces;
+  SECURITY_ATTRIBUTES sa = Attributes(sddl);
+  const HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  LocalFree(sa.lpSecurityDescriptor);
+  if (f == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+  DWORD n = 0;
+  const BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  CloseHandle(f);
+  if (!ok || n != bytes.size()) throw std::runtime_error("cannot write " + path);
+  if (!extra_aces.empty()) ApplyDacl(path, sddl);
+}
+
+void CreateDirWithDacl(const std::string &path, const std::string &extra_aces) {
+  const std::string sddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + CallerSidText() + ")" + extra_aces;
+  SECURITY_ATTRIBUTES sa = Attributes(sddl);
+  const BOOL ok = CreateDirectoryW(Widen(path).c_str(), &sa);
+  LocalFree(sa.lpSecurityDescriptor);
+  if (!ok) throw std::runtime_error("cannot create " + path);
+  if (!extra_aces.empty()) ApplyDacl(path, sddl);
+}
+
+std::string UnixPath(const std::string &z_path) {
+  std::string p = z_path.size() >= 2 && (z_path[0] == 'Z' || z_path[0] == 'z') && z_path[1] == ':'
+                      ? z_path.substr(2)
+                      : z_path;
+  for (char &c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+WinTempDir::WinTempDir(const std::string &label) {
+  static std::atomic<int> counter{0};
+  const std::string root = WindowsForm(std::string(KR460_BINARY_DIR) + "/tests/windows/tmp");
+  CreateDirectoryW(Widen(root).c_str(), nullptr);
+  // Wine reuses process IDs from one run to the next: the time tells them apart.
+  path_ = root + "\\" + label + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+          std::to_string(GetTickCount64() % 100000000) + "-" + std::to_string(counter++);
+  RemoveTree(Widen(path_));
+  if (!CreateDirectoryW(Widen(path_).c_str(), nullptr))
+    throw std::runtime_error("cannot create " + path_);
+  unix_ = UnixPath(path_);
+}
+
+WinTempDir::~WinTempDir() {
+  RemoveTree(Widen(path_));
+  // What Windows cannot remove (a simulator's Unix socket) goes from the
+  // Unix side.
+  if (FileExists(path_)) StartUnixCommand("rm -rf '" + unix_ + "'");
+}
+
+void SetEnv(const char *name, const std::string &value) {
+  SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str());
+}
+
+void UnsetEnv(const char *name) { SetEnvironmentVariableW(Widen(name).c_str(), nullptr); }
+
+void WriteFileBytes(const std::string &path, const std::string &bytes) {
+  const HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+  DWORD n = 0;
+  const BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  CloseHandle(f);
+  if (!ok || n != bytes.size()) throw std::runtime_error("cannot write " + path);
+}
+
+int RunThisProgram(const std::string &arguments, DWORD timeout_ms) {
+  wchar_t self[MAX_PATH];
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return -1;
+  std::wstring command = L"\"" + std::wstring(self) + L"\" " + Widen(arguments);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return -1;
+  CloseHandle(pi.hThread);
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(pi.hProcess, timeout_ms) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(pi.hProcess, &code);
+  } else {
+    TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+bool StartUnixCommand(const std::string &command) {
+  // Wine splits the line into the Unix program's arguments by the Windows
+  // rules: one double-quoted argument for the shell.
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : command) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  quoted += "\"";
+  std::wstring line = L"/bin/sh -c " + Widen(quoted);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // Wine gives no handles for a Unix process and leaves other values in
+  // their place: nothing here may be closed.
+  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
+}
+
+int RunUnixCommand(const WinTempDir &scratch, const std::string &command, DWORD timeout_ms) {
+  static std::atomic<int> counter{0};
+  const std::string name = "unix-" + std::to_string(counter++) + ".status";
+  const std::string status = scratch.unix_path() + "/" + name;
+  const std::string log = scratch.unix_path() + "/unix.log";
+  if (!StartUnixCommand("(" + command + ") </dev/null >>'" + log + "' 2>&1; echo $? > '" + status +
+                        ".tmp' && mv '" + status + ".tmp' '" + status + "'"))
+    return -1;
+  const std::string done = scratch / name;
+  if (!WaitUntil([&] { return FileExists(done); }, timeout_ms)) return -1;
+  return std::atoi(ReadFileBytes(done).c_str());
+}
+
+std::string UnixLog(const WinTempDir &scratch) { return ReadFileBytes(scratch / "unix.log"); }
+
+std::string ReadFileBytes(const std::string &path) {
+  const HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+  CloseHandle(f);
+  return text;
+}
+
+bool FileExists(const std::string &path) {
+  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace kr460::testing
