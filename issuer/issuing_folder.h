@@ -19,8 +19,8 @@ struct IssuingFolder {
 // does not fit in kPathSize.
 bool FindIssuingFolder(IssuingFolder *folder);
 
-// folder + "/" + name into out (zero-filled, kPathSize bytes). False when it
-// would not fit; out is then all zero.
+// folder + "/" (on Windows "\\") + name into out (zero-filled, kPathSize
+// bytes). False when it would not fit; out is then all zero.
 bool DataFilePath(const IssuingFolder &folder, const char *name, char (&out)[kPathSize]);
 
 }  // namespace kr460::issuer
