@@ -1,0 +1,12 @@
+// The forms of the command that the Windows form has so far.
+#include "host/commands.h"
+
+namespace kr460::host {
+
+void AddCommands(CLI::App &app, CommandContext &ctx) {
+  AddListCommand(app, ctx);
+  AddScriptCommand(app, ctx);
+  AddNativeHostCommand(app, ctx);
+}
+
+}  // namespace kr460::host
