@@ -1,6 +1,7 @@
 #include "host/win/com_resolver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -90,7 +91,7 @@ struct ComPtr {
 
 // One class: its identity and the method table read from its type
 // information, with the strings the rows point at.
-class ComResolver::Class : public ControlClass {
+class ComResolver::Class : public ControlClass, public ComResolver::Slots {
  public:
   Class(const CLSID &clsid, std::string progid) : cls_(clsid), progid_(std::move(progid)) {
     clsid_ = GuidText(clsid);
@@ -129,6 +130,10 @@ class ComResolver::Class : public ControlClass {
       return false;
     }
     const UINT funcs = attr->cFuncs;
+    if (vtable.p != nullptr) {
+      vtable_iid_ = attr->guid;
+      has_vtable_ = true;
+    }
     use->ReleaseTypeAttr(attr);
     for (UINT i = 0; i < funcs; ++i) {
       FUNCDESC *f = nullptr;
@@ -152,6 +157,18 @@ class ComResolver::Class : public ControlClass {
   std::span<const KRMethodInfo> methods() const override { return methods_; }
   void SetSinks(MessageSink, ProgressSink) override {}
 
+  // The dual interface a call can go through directly, and each method's
+  // slot in it (a byte offset), so that the method's own HRESULT (S_FALSE:
+  // not done) reaches the client; IDispatch::Invoke keeps only failures.
+  bool VtableIid(IID *iid) const {
+    *iid = vtable_iid_;
+    return has_vtable_;
+  }
+  long Slot(int32_t dispid) const override {
+    auto it = slots_.find(dispid);
+    return it == slots_.end() ? -1 : it->second;
+  }
+
   std::unique_ptr<Instance> Create(std::string *error) override;
 
  private:
@@ -170,6 +187,8 @@ class ComResolver::Class : public ControlClass {
     info->GetDocumentation(f->memid, nullptr, &doc, nullptr, nullptr);
     Row row{};
     row.info.dispid = f->memid;
+    if (f->funckind == FUNC_PUREVIRTUAL || f->funckind == FUNC_VIRTUAL)
+      slots_[f->memid] = f->oVft;
     row.info.name = Keep(got > 0 ? FromBstr(names[0]) : std::string());
     row.info.help = Keep(FromBstr(doc));
     for (SHORT p = 0; p < f->cParams; ++p) {
@@ -199,101 +218,161 @@ class ComResolver::Class : public ControlClass {
   std::deque<std::string> strings_;
   std::vector<Row> rows_;
   std::vector<KRMethodInfo> methods_;
+  IID vtable_iid_{};
+  bool has_vtable_ = false;
+  std::map<int32_t, long> slots_;
 };
 
 namespace {
 
+// An [in] argument as the parameter's automation type.
+VARIANTARG ToVariant(const KRParamInfo &p, const Value &a) {
+  VARIANTARG v;
+  std::memset(&v, 0, sizeof v);
+  switch (p.vt) {
+    case VT_BSTR:
+      v.vt = VT_BSTR;
+      v.bstrVal = a.kind == Value::Kind::kString ? ToBstr(a.text) : nullptr;
+      break;
+    case VT_UI4:
+      v.vt = VT_UI4;
+      v.ulVal = static_cast<ULONG>(a.number);
+      break;
+    case VT_UI2:
+      v.vt = VT_UI2;
+      v.uiVal = static_cast<USHORT>(a.number);
+      break;
+    case VT_UI1:
+      v.vt = VT_UI1;
+      v.bVal = static_cast<BYTE>(a.number);
+      break;
+    default:
+      v.vt = VT_I4;
+      v.lVal = static_cast<LONG>(a.number);
+      break;
+  }
+  return v;
+}
+
+// Frees an argument, wiping its text first (it may be a PIN).
+void ClearArgument(VARIANTARG *v) {
+  if (v->vt == VT_BSTR) {
+    WipeBstr(v->bstrVal);
+    v->bstrVal = nullptr;
+    v->vt = VT_EMPTY;
+  }
+  VariantClear(v);
+}
+
+// A result as a value, freed and wiped afterwards.
+Value TakeResult(VARIANT *r) {
+  Value out = Value::Null();
+  switch (r->vt) {
+    case VT_I4:
+      out = Value::Int(r->lVal);
+      break;
+    case VT_INT:
+      out = Value::Int(r->intVal);
+      break;
+    case VT_UI4:
+      out = Value::Int(r->ulVal);
+      break;
+    case VT_UI2:
+      out = Value::Int(r->uiVal);
+      break;
+    case VT_UI1:
+      out = Value::Int(r->bVal);
+      break;
+    case VT_BSTR:
+      if (r->bstrVal != nullptr) out = Value::Text(FromBstr(r->bstrVal));
+      break;
+    default:
+      break;
+  }
+  ClearArgument(r);
+  return out;
+}
+
 class ComInstance : public Instance {
  public:
-  explicit ComInstance(IDispatch *disp) : disp_(disp) {}
-  ~ComInstance() override { disp_->Release(); }
+  ComInstance(IDispatch *disp, IUnknown *vtable, const ComResolver::Slots *slots)
+      : disp_(disp), vtable_(vtable), slots_(slots) {}
+  ~ComInstance() override {
+    if (vtable_ != nullptr) vtable_->Release();
+    disp_->Release();
+  }
 
   int32_t Invoke(const KRMethodInfo &method, const std::vector<Value> &args,
                  Value *retval) override {
-    // Arguments go last first.
-    std::vector<VARIANTARG> va(args.size());
+    std::vector<VARIANTARG> in;
     size_t k = 0;
-    for (uint32_t i = 0; i < method.param_count && k < args.size(); ++i) {
+    for (uint32_t i = 0; i < method.param_count && k < args.size(); ++i)
+      if (method.params[i].flags & KR_PARAM_IN) in.push_back(ToVariant(method.params[i], args[k++]));
+    const long slot = vtable_ != nullptr ? slots_->Slot(method.dispid) : -1;
+    HRESULT hr = slot >= 0 ? CallSlot(method, slot, &in, retval) : CallDispatch(method, &in, retval);
+    for (VARIANTARG &v : in) ClearArgument(&v);
+    return hr;
+  }
+
+ private:
+  // Through the dual interface's slot: the method's own HRESULT.
+  HRESULT CallSlot(const KRMethodInfo &method, long slot, std::vector<VARIANTARG> *in,
+                   Value *retval) {
+    const size_t n = method.param_count;
+    std::vector<VARIANTARG> byref(n);
+    std::vector<VARIANTARG *> ptrs(n);
+    std::vector<VARTYPE> types(n);
+    VARIANT result;
+    std::memset(&result, 0, sizeof result);
+    VARTYPE result_vt = VT_EMPTY;
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
       const KRParamInfo &p = method.params[i];
-      if (!(p.flags & KR_PARAM_IN)) continue;
-      VARIANTARG &v = va[args.size() - 1 - k];
-      VariantInit(&v);
-      const Value &a = args[k++];
-      if (p.vt == VT_BSTR) {
-        v.vt = VT_BSTR;
-        v.bstrVal = a.kind == Value::Kind::kString ? ToBstr(a.text) : nullptr;
-        continue;
+      if (p.flags & KR_PARAM_IN) {
+        ptrs[i] = &(*in)[k++];
+      } else {
+        std::memset(&byref[i], 0, sizeof byref[i]);
+        byref[i].vt = static_cast<VARTYPE>(VT_BYREF | p.vt);
+        byref[i].byref = p.vt == VT_VARIANT ? static_cast<void *>(&result)
+                                            : static_cast<void *>(&result.lVal);
+        result_vt = p.vt;
+        ptrs[i] = &byref[i];
       }
-      v.vt = p.vt;
-      switch (p.vt) {
-        case VT_UI4:
-          v.ulVal = static_cast<ULONG>(a.number);
-          break;
-        case VT_UI2:
-          v.uiVal = static_cast<USHORT>(a.number);
-          break;
-        case VT_UI1:
-          v.bVal = static_cast<BYTE>(a.number);
-          break;
-        default:
-          v.vt = VT_I4;
-          v.lVal = static_cast<LONG>(a.number);
-          break;
-      }
+      types[i] = ptrs[i]->vt;
     }
-    DISPPARAMS dp{va.empty() ? nullptr : va.data(), nullptr, static_cast<UINT>(va.size()), 0};
+    VARIANT hr_value;
+    std::memset(&hr_value, 0, sizeof hr_value);
+    HRESULT call = DispCallFunc(vtable_, static_cast<ULONG_PTR>(slot), CC_STDCALL, VT_ERROR,
+                                static_cast<UINT>(n), types.data(), ptrs.data(), &hr_value);
+    if (result_vt != VT_VARIANT) result.vt = result_vt;
+    *retval = TakeResult(&result);
+    return FAILED(call) ? call : hr_value.lVal;
+  }
+
+  // Through IDispatch::Invoke, as a script engine calls.
+  HRESULT CallDispatch(const KRMethodInfo &method, std::vector<VARIANTARG> *in, Value *retval) {
+    std::vector<VARIANTARG> reversed(in->rbegin(), in->rend());  // last first
+    DISPPARAMS dp{reversed.empty() ? nullptr : reversed.data(), nullptr,
+                  static_cast<UINT>(reversed.size()), 0};
     VARIANT result;
     VariantInit(&result);
     EXCEPINFO ei{};
     UINT arg_error = 0;
     HRESULT hr = disp_->Invoke(method.dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp,
                                &result, &ei, &arg_error);
-    for (VARIANTARG &v : va) {
-      if (v.vt == VT_BSTR) {
-        WipeBstr(v.bstrVal);
-        v.bstrVal = nullptr;
-        v.vt = VT_EMPTY;
-      }
-      VariantClear(&v);
-    }
     if (hr == DISP_E_EXCEPTION) {
       hr = ei.scode != 0 ? ei.scode : E_FAIL;
       SysFreeString(ei.bstrSource);
       SysFreeString(ei.bstrDescription);
       SysFreeString(ei.bstrHelpFile);
     }
-    *retval = Value::Null();
-    switch (result.vt) {
-      case VT_I4:
-        *retval = Value::Int(result.lVal);
-        break;
-      case VT_INT:
-        *retval = Value::Int(result.intVal);
-        break;
-      case VT_UI4:
-        *retval = Value::Int(result.ulVal);
-        break;
-      case VT_UI2:
-        *retval = Value::Int(result.uiVal);
-        break;
-      case VT_UI1:
-        *retval = Value::Int(result.bVal);
-        break;
-      case VT_BSTR:
-        if (result.bstrVal != nullptr) *retval = Value::Text(FromBstr(result.bstrVal));
-        WipeBstr(result.bstrVal);
-        result.bstrVal = nullptr;
-        result.vt = VT_EMPTY;
-        break;
-      default:
-        break;
-    }
-    VariantClear(&result);
+    *retval = TakeResult(&result);
     return hr;
   }
 
- private:
   IDispatch *disp_;
+  IUnknown *vtable_;
+  const ComResolver::Slots *slots_;
 };
 
 }  // namespace
@@ -306,7 +385,11 @@ std::unique_ptr<Instance> ComResolver::Class::Create(std::string *error) {
     *error = "cannot create " + progid_ + " " + clsid_ + " (" + HrText(hr) + ")";
     return nullptr;
   }
-  return std::make_unique<ComInstance>(disp);
+  IUnknown *vtable = nullptr;
+  IID iid;
+  if (VtableIid(&iid) && FAILED(disp->QueryInterface(iid, reinterpret_cast<void **>(&vtable))))
+    vtable = nullptr;
+  return std::make_unique<ComInstance>(disp, vtable, this);
 }
 
 ComResolver::ComResolver() : init_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}

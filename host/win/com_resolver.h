@@ -30,6 +30,16 @@ class ComResolver : public ClassResolver {
 
   ControlClass *Resolve(const std::string &progid, std::string *error) override;
 
+ // Where each method sits in a class's dual interface (-1: call through
+  // IDispatch).
+  class Slots {
+   public:
+    virtual long Slot(int32_t dispid) const = 0;
+
+   protected:
+    ~Slots() = default;
+  };
+
  private:
   class Class;
   HRESULT init_;
