@@ -13,12 +13,9 @@
 
 #include "simulator/sim_harness.h"
 #include "tests/host/run_process.h"
+#include "tests/host/script_cases.h"
 
 namespace kr460::host::testing {
-
-inline constexpr const char *kUserPin = "12345678";
-inline constexpr const char *kDevPin = "abcdefghijklmnopqrstuvwx";  // 24 bytes
-inline constexpr const char *kSerialHex = "0011223344556677";
 
 class Flow : public ::testing::Test {
  protected:
@@ -42,10 +39,5 @@ class Flow : public ::testing::Test {
   std::filesystem::path root_, store_, sim_, registry_, issuing_;
   std::unique_ptr<kr460sim::Server> server_;
 };
-
-// A request line.
-std::string Request(int id, const std::string &method, const nlohmann::json &params);
-std::string Call(int id, const std::string &instance, const std::string &method,
-                 const nlohmann::json &args = nlohmann::json::array());
 
 }  // namespace kr460::host::testing
