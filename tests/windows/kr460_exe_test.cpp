@@ -1,0 +1,169 @@
+// kr460.exe under Wine: the script host's request/response table (the
+// Linux form's, tests/host/script_cases.h) and native messaging framing,
+// with the two controls registered by regsvr32 and reached through COM, and
+// the token served by the Linux simulator over loopback TCP.
+#include <cstring>
+#include <sstream>
+
+#include "tests/host/script_cases.h"
+#include "tests/windows/win_flow.h"
+
+namespace kr460::testing {
+namespace {
+
+using nlohmann::json;
+namespace cases = kr460::host::testing;
+
+std::string WinPath(std::string p) {
+  for (char &c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+std::string BuildFile(const std::string &relative) {
+  return WinPath(std::string(KR460_BINARY_DIR) + "/" + relative);
+}
+
+struct ProcessRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs `command_line` with `input` on standard input; standard output and
+// error come back whole. The streams are files, so that the bytes are
+// exactly what the program wrote.
+ProcessRun RunWithInput(const WinTempDir &dir, const std::string &command_line, const std::string &input) {
+  WriteFileBytes(dir / "stdin.bin", input);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  auto open = [&](const std::string &name, bool write) {
+    return CreateFileA((dir / name).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE in = open("stdin.bin", false), out = open("stdout.bin", true), err = open("stderr.txt", true);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::string line = command_line;
+  ProcessRun run;
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
+      GetExitCodeProcess(pi.hProcess, &code);
+    else
+      TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hProcess);
+    run.status = static_cast<int>(code);
+  }
+  for (HANDLE h : {in, out, err}) CloseHandle(h);
+  run.out = ReadFileBytes(dir / "stdout.bin");
+  run.err = ReadFileBytes(dir / "stderr.txt");
+  return run;
+}
+
+// A program of the build as a quoted command word.
+std::string Quoted(const std::string &relative) {
+  std::string q(1, '"');
+  q += BuildFile(relative);
+  q += '"';
+  return q;
+}
+
+std::string Kr460() { return Quoted("host/kr460.exe"); }
+
+class Kr460Exe : public WinFlow {
+ protected:
+  // Both controls registered as an installer registers them.
+  static void SetUpTestSuite() {
+    WinTempDir dir("regsvr32");
+    for (const char *module : {"appcontrol/KR460App.dll", "issuer/KeyIssuer.DLL"}) {
+      ProcessRun r = RunWithInput(dir, "regsvr32.exe /s " + Quoted(module), "");
+      ASSERT_EQ(r.status, 0) << "regsvr32 " << module << ": " << r.err;
+    }
+  }
+
+  void SetUp() override {
+    WinFlow::SetUp();
+    // The flow tests' token: serial 0011223344556677, user PIN 12345678.
+    ASSERT_EQ(RunUnixCommand(dir_, Sim("create --store '" + UnixPath(store_) + "' t1 --user-pin-file '" +
+                                       UnixPath(dir_ / "user.pin") + "' --dev-pin-file '" +
+                                       UnixPath(dir_ / "dev.pin") +
+                                       "' --serial 0011223344556677 --pin-hash-rounds 1")),
+              0)
+        << UnixLog(dir_);
+    served_.push_back("t1");
+    Serve();
+  }
+
+  std::vector<json> Script(const std::vector<std::string> &requests, ProcessRun *raw = nullptr) {
+    std::string input;
+    for (const std::string &r : requests) input += r + "\n";
+    ProcessRun run = RunWithInput(dir_, Kr460() + " script", input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<json> out;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.empty() || line.back() != '\r') << "a line ends in CR LF";
+      out.push_back(json::parse(line, nullptr, false));
+    }
+    if (raw) *raw = run;
+    return out;
+  }
+};
+
+TEST_F(Kr460Exe, ScriptCreateInvokeReleaseMethods) {
+  cases::CheckSessionResponses(Script(cases::SessionRequests()));
+}
+
+TEST_F(Kr460Exe, ScriptErrorsAreAnsweredAndTheHostGoesOn) {
+  cases::CheckErrorResponses(Script(cases::ErrorRequests()));
+}
+
+std::string Frame(const std::string &body) {
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  std::string f(4, '\0');
+  std::memcpy(f.data(), &n, 4);
+  return f + body;
+}
+
+// A frame whose length bytes are LF, SUB (^Z), CR and NUL, which a stream in
+// text mode would translate or stop at, then a second frame: both are
+// answered, each response framed with its exact length.
+TEST_F(Kr460Exe, NativeHostFramesAreBinary) {
+  SetEnv("KR460_WEB_ORIGINS", "https://bank.example");
+  json first = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "invoke"}, {"origin", "https://bank.example"},
+                {"params", {{"progid", "KR460App.KR460"}, {"method", "Enum"}, {"args", json::array()}}}};
+  constexpr size_t kLength = 0x000D1A0A;
+  std::string body = first.dump();
+  body.pop_back();
+  body += R"(,"pad":")";
+  body.append(kLength - body.size() - 2, 'x');
+  body += "\"}";
+  ASSERT_EQ(body.size(), kLength);
+  json second = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "invoke"}, {"origin", "https://bank.example"},
+                 {"params", {{"progid", "KR460App.KR460"}, {"method", "Open"}, {"args", json::array()}}}};
+  ProcessRun run = RunWithInput(dir_, Kr460() + " native-host chrome-extension://abc/",
+                         Frame(body) + Frame(second.dump()));
+  UnsetEnv("KR460_WEB_ORIGINS");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<json> got;
+  for (size_t at = 0; at + 4 <= run.out.size();) {
+    uint32_t n = 0;
+    std::memcpy(&n, run.out.data() + at, 4);
+    ASSERT_LE(at + 4 + n, run.out.size()) << "a frame runs past the output";
+    got.push_back(json::parse(run.out.substr(at + 4, n), nullptr, false));
+    at += 4 + n;
+    if (at == run.out.size()) break;
+  }
+  ASSERT_EQ(got.size(), 2u) << run.err;
+  EXPECT_EQ(got[0]["result"], json::parse(R"({"hr":0,"retval":1})")) << got[0];
+  EXPECT_EQ(got[1]["result"], json::parse(R"({"hr":0,"retval":0})")) << got[1];
+}
+
+}  // namespace
+}  // namespace kr460::testing
