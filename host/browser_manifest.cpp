@@ -146,8 +146,14 @@ std::string UserPath(const char *rel, const std::string &home, const std::string
   return config + "/" + r;
 }
 
+// An XDG base directory value counts only when it is absolute; a relative
+// one is ignored, as the XDG base directory rules say.
+std::string XdgOr(const std::string &value, const std::string &fallback) {
+  return !value.empty() && value[0] == '/' ? value : fallback;
+}
+
 std::string ConfigDir(const std::string &home, const std::string &xdg_config_home) {
-  return xdg_config_home.empty() ? home + "/.config" : xdg_config_home;
+  return XdgOr(xdg_config_home, home + "/.config");
 }
 
 }  // namespace
@@ -188,7 +194,7 @@ std::vector<ManifestPlace> ManifestPlaces(const std::string &browser, bool syste
                                           const std::string &xdg_data_home,
                                           const std::string &libexec_dir) {
   std::string config = ConfigDir(home, xdg_config_home);
-  std::string data = xdg_data_home.empty() ? home + "/.local/share" : xdg_data_home;
+  std::string data = XdgOr(xdg_data_home, home + "/.local/share");
   std::string launcher =
       system ? libexec_dir + "/kr460/kr460-native-host" : data + "/kr460/kr460-native-host";
   std::vector<ManifestPlace> out;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "simulator/pace.h"
+
 namespace kr460sim {
 
 namespace {
@@ -100,7 +102,9 @@ EngineOutput Engine::Feed(const std::uint8_t report[65]) {
       len > total - offset || (received_ > 0 && total != total_)) {
     ResetRequest();
     Wipe(plain, sizeof plain);
-    return Frame(Status(sw::kParameter), clear);
+    EngineOutput out = Frame(Status(sw::kParameter), clear);
+    out.complete = true;
+    return out;
   }
   total_ = total;
   std::memcpy(msg_.data() + offset, plain + 7, len);
@@ -123,6 +127,9 @@ EngineOutput Engine::Feed(const std::uint8_t report[65]) {
   ResetRequest();
   Reply rep = Execute(r);
   EngineOutput out = Frame(rep, clear);
+  out.complete = true;
+  out.ins = r.ins;
+  out.work = TokenWorkTime(r.ins, r.data, rep.sw);
   Wipe(rep.data.data(), rep.data.size());
   return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,6 +24,9 @@ inline constexpr std::size_t kMaxResponseData = 1022;
 inline constexpr std::size_t kLogLimit = 4096;
 
 struct EngineOutput {
+  bool complete = false;        // a request ended with this report (answered or not)
+  std::uint8_t ins = 0;         // its instruction byte (0 for one that broke the framing)
+  std::chrono::microseconds work{0};  // the time a real token would spend on it (pace.h)
   std::vector<Report> reports;  // the answer, in order (empty: nothing to send yet)
   std::uint32_t delay_ms = 0;   // send every report this late
   bool unplug = false;          // unplug after sending unplug_after reports

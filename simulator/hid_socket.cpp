@@ -79,14 +79,20 @@ int ListenSeqpacket(const std::filesystem::path& path) {
   if (::lstat(a.sun_path, &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) throw std::runtime_error("not a socket: " + path.string());
     if (Served(a)) throw std::runtime_error("already served by another process: " + path.string());
-    ::unlink(a.sun_path);
   }
+  // Bound, made private and listening under a name discovery does not list
+  // (".NAME.new" for "NAME.sock", no longer), then renamed into place over
+  // any stale socket: whoever sees the name can connect at once.
+  const std::string base = path.stem().string();
+  const sockaddr_un t = Address(path.parent_path() / ("." + base + ".new"));
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket() failed");
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::chmod(a.sun_path, 0600) != 0 ||
-      ::listen(fd, 16) != 0) {
+  ::unlink(t.sun_path);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&t), sizeof t) != 0 || ::chmod(t.sun_path, 0600) != 0 ||
+      ::listen(fd, 16) != 0 || ::rename(t.sun_path, a.sun_path) != 0) {
     int e = errno;
     ::close(fd);
+    ::unlink(t.sun_path);
     throw std::runtime_error("cannot listen on " + path.string() + ": " + std::strerror(e));
   }
   return fd;

@@ -28,8 +28,9 @@ struct Hello {
 // one, or writable by group or others.
 void EnsureSimDir(const std::filesystem::path& dir);
 
-// Binds and listens on path (non-blocking, mode 0600). A stale socket file
-// that nobody serves is replaced; one that is served is an error.
+// Binds and listens on path (non-blocking, mode 0600); the name appears only
+// once the socket listens. A stale socket file that nobody serves is
+// replaced; one that is served is an error.
 int ListenSeqpacket(const std::filesystem::path& path);
 
 // Sends the hello; false when the peer is gone.

@@ -91,7 +91,8 @@ int Serve(const fs::path& store, const fs::path& sim_dir, const std::vector<std:
   for (const auto& p : poses) server.Pose(ParsePose(p));
   int ctl = ListenSeqpacket(ControlPath(server.sim_dir()));
   std::cerr << "kr460-sim: serving " << ListTokens(store).size() << " token(s) in " << server.sim_dir().string()
-            << "\n";
+            << (options.tcp ? ", also over loopback TCP" : "")
+            << (options.pace == Pace::kUsbFs ? ", paced as a full-speed USB device" : "") << "\n";
   for (;;) {
     pollfd fds[2] = {{sfd, POLLIN, 0}, {ctl, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
@@ -165,6 +166,16 @@ int main(int argc, char** argv) {
   serve->add_option("--pose", poses, "also serve a non-token or refusing interface: NAME,VID,PID,FEATURE,STATUS");
   serve->add_flag("--tcp", serve_options.tcp,
                   "also offer every interface over loopback TCP (NAME.tcp: \"127.0.0.1 PORT SECRET\")");
+  std::string pace = "none", exchange_log;
+  serve
+      ->add_option("--pace", pace,
+                   "usb-fs: reports no faster than a full-speed HID device (1 per ms each way) and the token's own "
+                   "time for key generation and file writes")
+      ->check(CLI::IsMember({"none", "usb-fs"}))
+      ->capture_default_str();
+  serve->add_option("--exchange-log", exchange_log,
+                    "append one line per exchange (\"BEGIN END NAME ins=HH in=N out=M\", CLOCK_MONOTONIC seconds); "
+                    "- for standard error");
 
   auto* plug = app.add_subcommand("plug", "plug a token of the running server in again");
   plug->add_option("--sim-dir", sim_dir, "directory of the sockets")->capture_default_str();
@@ -208,6 +219,8 @@ int main(int argc, char** argv) {
     } else if (*remove) {
       RemoveToken(store, name);
     } else if (*serve) {
+      serve_options.pace = pace == "usb-fs" ? Pace::kUsbFs : Pace::kNone;
+      serve_options.exchange_log = exchange_log;
       return Serve(store, sim_dir, poses, serve_options);
     } else if (*plug || *unplug) {
       std::string answer = ControlRequest(sim_dir, std::string(*plug ? "plug " : "unplug ") + name);

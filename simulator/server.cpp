@@ -1,7 +1,10 @@
-// The socket server: every token of a store, and any posed interfaces, served
-// from one background thread, over Unix-domain sockets and, if asked, over
-// loopback TCP. Public calls are handed to that thread and wait for it, so
-// the engines are only ever touched there.
+// The socket server. Every token of a store and every posed interface is
+// served by a worker of its own: one thread with its own poll loop, its
+// sockets (Unix-domain and, if asked, loopback TCP), its connections and its
+// queue of answer reports. A slow command of one token (a key generation, a
+// paced file write) so never holds up another. Public calls find the worker
+// and hand the call to its thread, so an engine is only ever touched there.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -11,8 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <deque>
-#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -23,6 +27,7 @@
 #include "simulator/connection.h"
 #include "simulator/engine.h"
 #include "simulator/hid_socket.h"
+#include "simulator/pace.h"
 #include "simulator/sim_harness.h"
 #include "simulator/store.h"
 #include "simulator/store_lock.h"
@@ -36,311 +41,417 @@ using Clock = std::chrono::steady_clock;
 
 // How long a TCP connection may take to send the secret before it is closed.
 constexpr auto kSecretWait = std::chrono::seconds(5);
+constexpr std::size_t kExchangeLogLimit = 4096;
+
+std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+// What every worker of one server reads and never changes.
+struct Shared {
+  std::filesystem::path store;
+  std::filesystem::path sim_dir;
+  ServerOptions options;
+  int log_fd = -1;  // the exchange log, or -1
+};
 
 struct Pending {
   Clock::time_point due;
   Report report{};
   bool unplug = false;  // instead of a report: unplug the token here
   int origin = -1;
+  std::optional<ExchangeRecord> record;  // on the last report of an answer
 };
 
-// One simulated interface: a token (with an engine) or a posed interface.
-struct Iface {
-  std::unique_ptr<Engine> engine;  // tokens only
-  Hello hello;
-  int listen_fd = -1;  // the Unix-domain socket; -1 while unplugged
-  TcpOffer tcp;
-  std::vector<Connection> conns;
-  std::deque<Pending> out;
-
-  bool plugged() const { return listen_fd >= 0; }
-};
-
-}  // namespace
-
-struct Server::Impl {
-  std::filesystem::path store;
-  std::filesystem::path sim_dir;
-  ServerOptions options;
-  StoreLock lock;  // held from before the first load until the stop
-  std::map<std::string, Iface> tokens;
-  std::map<std::string, Iface> poses;
-  int wake_fd = -1;
-  std::thread thread;
-  std::mutex mu;
-  std::deque<std::packaged_task<void()>> calls;  // guarded by mu
-  bool accepting = true;                          // guarded by mu
-  bool stopping = false;                          // server thread only
-  std::atomic<bool> stopped{false};
-
-  Impl(std::filesystem::path st, std::filesystem::path sd, const ServerOptions& o)
-      : store(std::move(st)), sim_dir(std::move(sd)), options(o), lock(store) {
-    EnsureSimDir(sim_dir);
-    wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0) throw std::runtime_error("eventfd failed");
-    thread = std::thread([this] { Loop(); });
+// One simulated interface on its own thread: a token (with an engine) or a
+// posed interface (a hello and nothing else).
+class Worker {
+ public:
+  Worker(const Shared& shared, std::string name, const Hello& hello) : shared_(shared), name_(std::move(name)) {
+    hello_ = hello;
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) throw std::runtime_error("eventfd failed");
+    thread_ = std::thread([this] { Loop(); });
   }
 
-  ~Impl() { Stop(); }
+  ~Worker() { Stop(); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
 
-  void Stop() {
-    if (stopped.exchange(true)) return;
-    Call([this] { stopping = true; });
-    thread.join();
-    for (auto& [name, t] : tokens) UnplugNow(name, t);
-    for (auto& [name, p] : poses) UnplugNow(name, p);
-    tokens.clear();
-    poses.clear();
-    ::close(wake_fd);
-    lock.Release();
-  }
-
-  // Runs fn on the server thread and waits for it; exceptions come back.
+  // Runs fn on the worker's thread and waits for it; exceptions come back.
   template <class F>
   auto Call(F fn) -> decltype(fn()) {
     std::packaged_task<decltype(fn())()> task(std::move(fn));
     auto fut = task.get_future();
     {
-      std::lock_guard<std::mutex> lock(mu);
-      if (!accepting) throw std::runtime_error("server stopped");
-      calls.emplace_back([&task] { task(); });
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!accepting_) throw std::runtime_error("server stopped");
+      calls_.emplace_back([&task] { task(); });
     }
     std::uint64_t one = 1;
-    (void)!::write(wake_fd, &one, sizeof one);
+    (void)!::write(wake_fd_, &one, sizeof one);
     return fut.get();
   }
 
-  std::filesystem::path SocketPath(const std::string& name) const { return sim_dir / (name + ".sock"); }
+  // Ends the thread; the interface is unplugged.
+  void Stop() {
+    if (stopped_.exchange(true)) return;
+    Call([this] { stopping_ = true; });
+    thread_.join();
+    UnplugNow();
+    ::close(wake_fd_);
+  }
 
-  Iface& Slot(const std::string& name) {
-    auto it = tokens.find(name);
-    if (it == tokens.end() || !it->second.engine) throw std::runtime_error("no token '" + name + "' served");
-    return it->second;
+  // The rest runs on the worker's thread (inside Call).
+
+  // Re-reads the token's state file and offers the interface with a new
+  // session key; nothing when it is plugged in already. On failure the
+  // engine stays only if the state was read.
+  void Plug() {
+    if (plugged()) return;
+    engine_.reset();
+    exchanges_.clear();
+    TokenState st = LoadToken(shared_.store, name_);
+    RemoveStaleTemporaries(shared_.store, name_);
+    auto path = shared_.store;
+    auto name = name_;
+    engine_ = std::make_unique<Engine>(
+        std::move(st), [path](const TokenState& s) { SaveToken(path, s); },
+        [path, name] { return LoadToken(path, name); });
+    Offer();
   }
 
   // Creates the interface's socket and, with TCP, its listener and file.
-  void Offer(const std::string& name, Iface& f) {
-    f.listen_fd = ListenSeqpacket(SocketPath(name));
-    if (!options.tcp) return;
+  void Offer() {
+    listen_fd_ = ListenSeqpacket(SocketPath());
+    if (!shared_.options.tcp) return;
     try {
-      f.tcp = OfferTcp(sim_dir, name);
+      tcp_ = OfferTcp(shared_.sim_dir, name_);
     } catch (...) {
-      ::unlink(SocketPath(name).c_str());
-      ::close(f.listen_fd);
-      f.listen_fd = -1;
-      throw;
-    }
-  }
-
-  void PlugNow(const std::string& name) {
-    Iface& t = tokens[name];
-    if (t.plugged()) return;
-    try {
-      TokenState st = LoadToken(store, name);
-      RemoveStaleTemporaries(store, name);
-      auto path = store;
-      t.engine = std::make_unique<Engine>(
-          std::move(st), [path](const TokenState& s) { SaveToken(path, s); },
-          [path, name] { return LoadToken(path, name); });
-      Offer(name, t);
-    } catch (...) {
-      if (!t.engine) tokens.erase(name);
+      ::unlink(SocketPath().c_str());
+      ::close(listen_fd_);
+      listen_fd_ = -1;
       throw;
     }
   }
 
   // The files go first, so a handle that sees its connection close finds
   // the interface gone.
-  void UnplugNow(const std::string& name, Iface& f) {
-    WithdrawTcp(f.tcp);
-    if (f.listen_fd >= 0) {
-      ::unlink(SocketPath(name).c_str());
-      ::close(f.listen_fd);
-      f.listen_fd = -1;
+  void UnplugNow() {
+    WithdrawTcp(tcp_);
+    if (listen_fd_ >= 0) {
+      ::unlink(SocketPath().c_str());
+      ::close(listen_fd_);
+      listen_fd_ = -1;
     }
-    f.conns.clear();
-    f.out.clear();
+    conns_.clear();
+    out_.clear();
+    request_begin_.reset();
+    request_reports_ = 0;
   }
 
-  void AcceptPackets(Iface& f) {
+  bool plugged() const { return listen_fd_ >= 0; }
+  bool has_engine() const { return engine_ != nullptr; }
+
+  Engine& engine() {
+    if (!engine_) throw std::runtime_error("no token '" + name_ + "' served");
+    return *engine_;
+  }
+
+  std::vector<ExchangeRecord> Exchanges() const { return {exchanges_.begin(), exchanges_.end()}; }
+  void ClearExchanges() { exchanges_.clear(); }
+
+ private:
+  bool paced() const { return shared_.options.pace == Pace::kUsbFs; }
+  std::filesystem::path SocketPath() const { return shared_.sim_dir / (name_ + ".sock"); }
+
+  void AcceptPackets() {
     for (;;) {
-      int fd = ::accept4(f.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
       Connection c = Connection::Packet(fd);
-      if (c.Hello(f.hello) && f.hello.open_status == 0) f.conns.push_back(std::move(c));
+      if (c.Hello(hello_) && hello_.open_status == 0) conns_.push_back(std::move(c));
     }
   }
 
-  void AcceptStreams(Iface& f) {
+  void AcceptStreams() {
     for (;;) {
-      int fd = ::accept4(f.tcp.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      int fd = ::accept4(tcp_.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
-      f.conns.push_back(Connection::Stream(fd, f.tcp.secret, Clock::now() + kSecretWait));
+      conns_.push_back(Connection::Stream(fd, tcp_.secret, Clock::now() + kSecretWait));
     }
   }
 
   // Closes streams that did not bring their secret in time; returns the
   // earliest deadline still ahead.
-  static std::optional<Clock::time_point> ExpireStreams(Iface& f) {
+  std::optional<Clock::time_point> ExpireStreams() {
     std::optional<Clock::time_point> next;
     auto now = Clock::now();
-    std::erase_if(f.conns, [&](const Connection& c) {
+    std::erase_if(conns_, [&](const Connection& c) {
       if (c.admitted()) return false;
       if (c.deadline() <= now) return true;
-      if (!next || c.deadline() < *next) next = c.deadline();
+      next = Earliest(next, c.deadline());
       return false;
     });
     return next;
   }
 
-  void Broadcast(Iface& f, const Report& r, int origin) {
-    std::stable_partition(f.conns.begin(), f.conns.end(), [origin](const Connection& c) { return c.fd() != origin; });
-    std::erase_if(f.conns, [&](Connection& c) { return c.admitted() && !c.Send(r); });
+  // Every admitted connection gets the report, the asker's last.
+  void Broadcast(const Report& r, int origin) {
+    std::stable_partition(conns_.begin(), conns_.end(), [origin](const Connection& c) { return c.fd() != origin; });
+    std::erase_if(conns_, [&](Connection& c) { return c.admitted() && !c.Send(r); });
   }
 
-  void Queue(Iface& t, const EngineOutput& o, int origin = -1) {
+  void Queue(EngineOutput& o, int origin, Clock::time_point read_at, std::optional<ExchangeRecord> record) {
     auto due = Clock::now() + std::chrono::milliseconds(o.delay_ms);
-    if (!t.out.empty() && t.out.back().due > due) due = t.out.back().due;
-    std::size_t sent = 0;
+    if (paced() && o.complete) due = std::max(due, read_at + kUsbFsFrame + o.work);
+    if (!out_.empty() && out_.back().due > due) due = out_.back().due;
+    std::size_t queued = 0;
     for (const auto& r : o.reports) {
-      if (o.unplug && sent == o.unplug_after) break;
-      t.out.push_back({due, r, false, origin});
-      ++sent;
+      if (o.unplug && queued == o.unplug_after) break;
+      out_.push_back({due, r, false, origin, std::nullopt});
+      ++queued;
     }
-    if (o.unplug) t.out.push_back({due, {}, true});
+    if (record) {
+      record->reports_out = queued;
+      if (queued > 0) out_.back().record = record;
+      else Finish(*record, Clock::now());
+    }
+    if (o.unplug) out_.push_back({due, {}, true, -1, std::nullopt});
   }
 
-  // Sends what is due; returns the time of the next pending report.
+  void Finish(ExchangeRecord& rec, Clock::time_point end) {
+    rec.end = end;
+    if (exchanges_.size() == kExchangeLogLimit) exchanges_.pop_front();
+    exchanges_.push_back(rec);
+    if (shared_.log_fd < 0) return;
+    auto stamp = [](Clock::time_point t, char* b, std::size_t n) {
+      const long long us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+      std::snprintf(b, n, "%lld.%06lld", us / 1000000, us % 1000000);
+    };
+    char begin[32], stop[32], line[256];
+    stamp(rec.begin, begin, sizeof begin);
+    stamp(rec.end, stop, sizeof stop);
+    int n = std::snprintf(line, sizeof line, "%s %s %s ins=%02X in=%zu out=%zu\n", begin, stop, name_.c_str(),
+                          rec.ins, rec.reports_in, rec.reports_out);
+    if (n > 0) (void)!::write(shared_.log_fd, line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
+  }
+
+  // Sends what is due; returns when the next report is.
   std::optional<Clock::time_point> Flush() {
-    std::optional<Clock::time_point> next;
-    auto now = Clock::now();
-    for (auto& [name, t] : tokens) {
-      while (!t.out.empty() && t.out.front().due <= now) {
-        Pending p = t.out.front();
-        t.out.pop_front();
-        if (p.unplug) {
-          UnplugNow(name, t);
-          break;
-        }
-        Broadcast(t, p.report, p.origin);
+    const auto now = Clock::now();
+    while (!out_.empty()) {
+      Pending& front = out_.front();
+      auto ready = front.due;
+      if (paced() && !front.unplug) ready = std::max(ready, next_send_);
+      if (ready > now) return ready;
+      Pending p = std::move(front);
+      out_.pop_front();
+      if (p.unplug) {
+        UnplugNow();
+        return std::nullopt;
       }
-      if (!t.out.empty() && (!next || t.out.front().due < *next)) next = t.out.front().due;
+      Broadcast(p.report, p.origin);
+      if (paced()) next_send_ = now + kUsbFsFrame;
+      if (p.record) Finish(*p.record, now);
     }
-    return next;
+    return std::nullopt;
   }
 
   void RunCalls() {
+    std::uint64_t v;
+    (void)!::read(wake_fd_, &v, sizeof v);
     std::deque<std::packaged_task<void()>> batch;
     {
-      std::lock_guard<std::mutex> lock(mu);
-      batch.swap(calls);
+      std::lock_guard<std::mutex> lock(mu_);
+      batch.swap(calls_);
     }
     for (auto& c : batch) c();
   }
 
-  // Serves one connection that poll found ready.
-  void ServeConnection(Iface& f, int fd, short revents) {
-    auto it = std::find_if(f.conns.begin(), f.conns.end(), [fd](const Connection& c) { return c.fd() == fd; });
-    if (it == f.conns.end()) return;
+  // Serves one connection that poll found ready. Paced, it takes at most
+  // one report per frame (took_report tells whether this round has).
+  void ServeConnection(int fd, short revents, bool may_read, bool& took_report) {
+    auto it = std::find_if(conns_.begin(), conns_.end(), [fd](const Connection& c) { return c.fd() == fd; });
+    if (it == conns_.end()) return;
     if ((revents & POLLOUT) && !it->SendUnsent()) {
-      f.conns.erase(it);
+      conns_.erase(it);
       return;
     }
-    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+    if (!(revents & (POLLIN | POLLHUP | POLLERR)) || !may_read || (paced() && took_report)) return;
     Report r;
     switch (it->Read(r)) {
       case Connection::Event::kNone:
         return;
       case Connection::Event::kClose:
-        f.conns.erase(it);
+        conns_.erase(it);
         return;
       case Connection::Event::kAdmitted:
-        if (!it->Hello(f.hello) || f.hello.open_status != 0) f.conns.erase(it);
+        if (!it->Hello(hello_) || hello_.open_status != 0) conns_.erase(it);
         return;
       case Connection::Event::kReport:
         break;
     }
-    if (!f.engine) return;  // a posed interface takes reports and ignores them
+    const auto now = Clock::now();
+    took_report = true;
+    if (paced()) next_read_ = now + kUsbFsFrame;
+    if (!engine_) return;  // a posed interface takes reports and ignores them
+    if (!request_begin_) request_begin_ = now;
+    ++request_reports_;
     try {
-      Queue(f, f.engine->Feed(r.data()), fd);
+      EngineOutput o = engine_->Feed(r.data());
+      std::optional<ExchangeRecord> record;
+      if (o.complete) {
+        record = ExchangeRecord{o.ins, request_reports_, 0, *request_begin_, {}};
+        request_begin_.reset();
+        request_reports_ = 0;
+      }
+      Queue(o, fd, now, record);
     } catch (const std::exception&) {
       // The request is lost (no randomness, no memory); the host times out
       // and the token goes on with the next one.
+      request_begin_.reset();
+      request_reports_ = 0;
     }
   }
 
   void Loop() {
-    while (!stopping) {
-      std::vector<pollfd> fds;
-      std::vector<std::function<void(short)>> handlers;
-      fds.push_back({wake_fd, POLLIN, 0});
-      handlers.push_back([this](short) {
-        std::uint64_t v;
-        (void)!::read(wake_fd, &v, sizeof v);
-        RunCalls();
-      });
-      std::optional<Clock::time_point> next;
-      auto gather = [&](Iface& f) {
-        if (!f.plugged()) return;
-        Iface* fp = &f;
-        fds.push_back({f.listen_fd, POLLIN, 0});
-        handlers.push_back([this, fp](short) { AcceptPackets(*fp); });
-        if (f.tcp.listen_fd >= 0) {
-          fds.push_back({f.tcp.listen_fd, POLLIN, 0});
-          handlers.push_back([this, fp](short) { AcceptStreams(*fp); });
+    std::vector<pollfd> fds;
+    while (!stopping_) {
+      std::optional<Clock::time_point> next = Flush();
+      const bool may_read = !paced() || Clock::now() >= next_read_;
+      if (!may_read) next = Earliest(next, next_read_);
+      fds.clear();
+      fds.push_back({wake_fd_, POLLIN, 0});
+      if (plugged()) {
+        fds.push_back({listen_fd_, POLLIN, 0});
+        if (tcp_.listen_fd >= 0) fds.push_back({tcp_.listen_fd, POLLIN, 0});
+        next = Earliest(next, ExpireStreams());
+        for (const auto& c : conns_) {
+          const short ev = static_cast<short>((may_read ? POLLIN : 0) | (c.HasUnsent() ? POLLOUT : 0));
+          if (ev) fds.push_back({c.fd(), ev, 0});
         }
-        if (auto d = ExpireStreams(f); d && (!next || *d < *next)) next = d;
-        for (const auto& c : f.conns) {
-          fds.push_back({c.fd(), static_cast<short>(POLLIN | (c.HasUnsent() ? POLLOUT : 0)), 0});
-          handlers.push_back([this, fp, fd = c.fd()](short ev) { ServeConnection(*fp, fd, ev); });
-        }
-      };
-      for (auto& [name, t] : tokens) gather(t);
-      for (auto& [name, p] : poses) gather(p);
-      if (auto due = Flush(); due && (!next || *due < *next)) next = due;
-      int timeout = -1;
+      }
+      timespec ts{};
       if (next) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
-        timeout = static_cast<int>(std::max<long long>(0, ms) + 1);
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - Clock::now()).count();
+        ns = std::max<long long>(0, ns);
+        ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+        ts.tv_nsec = static_cast<long>(ns % 1000000000);
       }
-      int n = ::poll(fds.data(), fds.size(), timeout);
-      if (n <= 0) continue;
-      // The wake handler may change the sets; it runs last.
-      for (std::size_t i = fds.size(); i-- > 0;) {
+      if (::ppoll(fds.data(), fds.size(), next ? &ts : nullptr, nullptr) <= 0) continue;
+      // Connections first (each handler closes at most its own), then the
+      // listeners (which only add), then the calls (which may unplug).
+      bool took_report = false;
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0 || fds[i].fd == listen_fd_ || fds[i].fd == tcp_.listen_fd) continue;
+        ServeConnection(fds[i].fd, fds[i].revents, may_read, took_report);
+      }
+      for (std::size_t i = 1; i < fds.size() && plugged(); ++i) {
         if (fds[i].revents == 0) continue;
-        if (i == 0 || StillOpen(fds[i].fd)) handlers[i](fds[i].revents);
+        if (fds[i].fd == listen_fd_) AcceptPackets();
+        else if (fds[i].fd == tcp_.listen_fd) AcceptStreams();
       }
-      Flush();
+      if (fds[0].revents) RunCalls();
     }
     // Calls that came in with the stop still get their answer.
     std::deque<std::packaged_task<void()>> rest;
     {
-      std::lock_guard<std::mutex> lock(mu);
-      accepting = false;
-      rest.swap(calls);
+      std::lock_guard<std::mutex> lock(mu_);
+      accepting_ = false;
+      rest.swap(calls_);
     }
     for (auto& c : rest) c();
   }
 
-  // A handler's descriptor may have been closed by an earlier handler of the
-  // same round (an unplug); skip it then.
-  bool StillOpen(int fd) const {
-    auto in = [fd](const Iface& f) {
-      if (f.listen_fd == fd || f.tcp.listen_fd == fd) return true;
-      return std::any_of(f.conns.begin(), f.conns.end(), [fd](const Connection& c) { return c.fd() == fd; });
-    };
-    for (const auto& [n, t] : tokens)
-      if (in(t)) return true;
-    for (const auto& [n, p] : poses)
-      if (in(p)) return true;
-    return false;
+  const Shared& shared_;
+  const std::string name_;
+  Hello hello_;
+  std::unique_ptr<Engine> engine_;  // tokens only
+  int listen_fd_ = -1;              // the Unix-domain socket; -1 while unplugged
+  TcpOffer tcp_;
+  std::vector<Connection> conns_;
+  std::deque<Pending> out_;
+  std::deque<ExchangeRecord> exchanges_;
+  std::optional<Clock::time_point> request_begin_;  // first report of the request being received
+  std::size_t request_reports_ = 0;
+  Clock::time_point next_read_{};  // paced: when the next output report may be taken
+  Clock::time_point next_send_{};  // paced: when the next input report may leave
+
+  int wake_fd_ = -1;
+  std::thread thread_;
+  std::mutex mu_;
+  std::deque<std::packaged_task<void()>> calls_;  // guarded by mu_
+  bool accepting_ = true;                          // guarded by mu_
+  bool stopping_ = false;                          // worker thread only
+  std::atomic<bool> stopped_{false};
+};
+
+Hello PoseHello(const PoseSpec& pose) {
+  Hello h;
+  h.open_status = pose.open_status;
+  h.vendor_id = pose.vendor_id;
+  h.product_id = pose.product_id;
+  h.feature_report_length = pose.feature_report_length;
+  return h;
+}
+
+}  // namespace
+
+struct Server::Impl {
+  Shared shared;
+  StoreLock lock;  // held from before the first load until the stop
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<Worker>> tokens;  // guarded by mu
+  std::map<std::string, std::shared_ptr<Worker>> poses;   // guarded by mu
+  bool stopped = false;                                   // guarded by mu
+
+  Impl(std::filesystem::path st, std::filesystem::path sd, const ServerOptions& o)
+      : shared{std::move(st), std::move(sd), o, -1}, lock(shared.store) {
+    EnsureSimDir(shared.sim_dir);
+    const auto& log = shared.options.exchange_log;
+    if (log == "-") {
+      shared.log_fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    } else if (!log.empty()) {
+      shared.log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (shared.log_fd < 0)
+        throw std::runtime_error("cannot open exchange log " + log.string() + ": " + std::strerror(errno));
+    }
+  }
+
+  ~Impl() { Stop(); }
+
+  void Stop() {
+    std::map<std::string, std::shared_ptr<Worker>> t, p;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      if (stopped) return;
+      stopped = true;
+      t.swap(tokens);
+      p.swap(poses);
+    }
+    for (auto& [name, w] : t) w->Stop();
+    for (auto& [name, w] : p) w->Stop();
+    if (shared.log_fd >= 0) ::close(shared.log_fd);
+    shared.log_fd = -1;
+    lock.Release();
+  }
+
+  std::shared_ptr<Worker> Token(const std::string& name) {
+    std::lock_guard<std::mutex> l(mu);
+    if (stopped) throw std::runtime_error("server stopped");
+    auto it = tokens.find(name);
+    if (it == tokens.end()) throw std::runtime_error("no token '" + name + "' served");
+    return it->second;
   }
 };
 
 Server::Server(const std::filesystem::path& store, const std::filesystem::path& sim_dir,
                const ServerOptions& options)
     : impl_(std::make_unique<Impl>(std::filesystem::absolute(store), std::filesystem::absolute(sim_dir), options)) {
-  for (const auto& name : ListTokens(impl_->store)) Plug(name);
+  for (const auto& name : ListTokens(impl_->shared.store)) Plug(name);
 }
 
 Server::~Server() = default;
@@ -349,69 +460,117 @@ void Server::Stop() { impl_->Stop(); }
 
 void Server::Plug(const std::string& name) {
   if (!ValidTokenName(name)) throw std::runtime_error("invalid token name '" + name + "'");
-  impl_->Call([&] {
-    auto it = impl_->tokens.find(name);
-    if (it != impl_->tokens.end() && !it->second.plugged()) it->second.engine.reset();
-    impl_->PlugNow(name);
-  });
+  std::shared_ptr<Worker> w;
+  {
+    std::lock_guard<std::mutex> l(impl_->mu);
+    if (impl_->stopped) throw std::runtime_error("server stopped");
+    auto& slot = impl_->tokens[name];
+    if (!slot) slot = std::make_shared<Worker>(impl_->shared, name, Hello{});
+    w = slot;
+  }
+  try {
+    w->Call([&] { w->Plug(); });
+  } catch (...) {
+    bool keep = false;
+    try {
+      keep = w->Call([&] { return w->has_engine(); });
+    } catch (...) {
+    }
+    if (!keep) {
+      std::lock_guard<std::mutex> l(impl_->mu);
+      auto it = impl_->tokens.find(name);
+      if (it != impl_->tokens.end() && it->second == w) impl_->tokens.erase(it);
+    }
+    throw;
+  }
 }
 
 void Server::Unplug(const std::string& name) {
-  impl_->Call([&] { impl_->UnplugNow(name, impl_->Slot(name)); });
+  auto w = impl_->Token(name);
+  w->Call([&] {
+    w->engine();
+    w->UnplugNow();
+  });
 }
 
 bool Server::IsPlugged(const std::string& name) const {
-  return impl_->Call([&] {
+  std::shared_ptr<Worker> w;
+  {
+    std::lock_guard<std::mutex> l(impl_->mu);
     auto it = impl_->tokens.find(name);
-    return it != impl_->tokens.end() && it->second.plugged();
-  });
+    if (it == impl_->tokens.end()) return false;
+    w = it->second;
+  }
+  return w->Call([&] { return w->plugged(); });
 }
 
 void Server::Pose(const PoseSpec& pose) {
   if (!ValidTokenName(pose.name)) throw std::runtime_error("invalid interface name '" + pose.name + "'");
-  impl_->Call([&] {
-    if (impl_->poses.count(pose.name) || impl_->tokens.count(pose.name))
-      throw std::runtime_error("interface '" + pose.name + "' exists already");
-    Iface p;
-    p.hello.open_status = pose.open_status;
-    p.hello.vendor_id = pose.vendor_id;
-    p.hello.product_id = pose.product_id;
-    p.hello.feature_report_length = pose.feature_report_length;
-    impl_->Offer(pose.name, p);
-    impl_->poses[pose.name] = std::move(p);
-  });
+  auto exists = [&] { return impl_->poses.count(pose.name) || impl_->tokens.count(pose.name); };
+  {
+    std::lock_guard<std::mutex> l(impl_->mu);
+    if (impl_->stopped) throw std::runtime_error("server stopped");
+    if (exists()) throw std::runtime_error("interface '" + pose.name + "' exists already");
+  }
+  auto w = std::make_shared<Worker>(impl_->shared, pose.name, PoseHello(pose));
+  w->Call([&] { w->Offer(); });
+  std::lock_guard<std::mutex> l(impl_->mu);
+  if (impl_->stopped || exists()) {
+    w->Stop();
+    throw std::runtime_error(impl_->stopped ? "server stopped" : "interface '" + pose.name + "' exists already");
+  }
+  impl_->poses[pose.name] = std::move(w);
 }
 
 void Server::RemovePose(const std::string& name) {
-  impl_->Call([&] {
+  std::shared_ptr<Worker> w;
+  {
+    std::lock_guard<std::mutex> l(impl_->mu);
     auto it = impl_->poses.find(name);
     if (it == impl_->poses.end()) return;
-    impl_->UnplugNow(name, it->second);
+    w = std::move(it->second);
     impl_->poses.erase(it);
-  });
+  }
+  w->Stop();
 }
 
 void Server::InjectFault(const std::string& token, const Fault& fault) {
   if (fault.count == 0) return;
-  impl_->Call([&] { impl_->Slot(token).engine->InjectFault(fault); });
+  auto w = impl_->Token(token);
+  w->Call([&] { w->engine().InjectFault(fault); });
 }
 
 void Server::ClearFaults(const std::string& token) {
-  impl_->Call([&] { impl_->Slot(token).engine->ClearFaults(); });
+  auto w = impl_->Token(token);
+  w->Call([&] { w->engine().ClearFaults(); });
 }
 
 std::vector<RequestRecord> Server::Requests(const std::string& token) const {
-  return impl_->Call([&] { return impl_->Slot(token).engine->Requests(); });
+  auto w = impl_->Token(token);
+  return w->Call([&] { return w->engine().Requests(); });
+}
+
+std::vector<ExchangeRecord> Server::Exchanges(const std::string& token) const {
+  auto w = impl_->Token(token);
+  return w->Call([&] {
+    w->engine();
+    return w->Exchanges();
+  });
 }
 
 void Server::ClearRequests(const std::string& token) {
-  impl_->Call([&] { impl_->Slot(token).engine->ClearRequests(); });
+  auto w = impl_->Token(token);
+  w->Call([&] {
+    w->engine().ClearRequests();
+    w->ClearExchanges();
+  });
 }
 
 std::array<std::uint8_t, 8> Server::SessionKey(const std::string& token) const {
-  return impl_->Call([&] { return impl_->Slot(token).engine->session_key(); });
+  auto w = impl_->Token(token);
+  return w->Call([&] { return w->engine().session_key(); });
 }
 
-const std::filesystem::path& Server::sim_dir() const { return impl_->sim_dir; }
+const std::filesystem::path& Server::sim_dir() const { return impl_->shared.sim_dir; }
 
 }  // namespace kr460sim

@@ -2,8 +2,8 @@
 //
 // A store directory holds one state file per token. A Server serves every
 // token of a store as a simulated HID interface (one SOCK_SEQPACKET socket per
-// token, <sim_dir>/<name>.sock, and if asked over loopback TCP as well) on a
-// background thread, exactly as the `kr460-sim serve` command does. Everything here is test infrastructure: it
+// token, <sim_dir>/<name>.sock, and if asked over loopback TCP as well) on
+// background threads, exactly as the `kr460-sim serve` command does. Everything here is test infrastructure: it
 // shares no code with the host library.
 //
 // Errors (bad arguments, a token name that exists already, I/O failures)
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -88,6 +89,16 @@ struct RequestRecord {
   std::vector<std::uint8_t> message;
 };
 
+// How fast a served token answers.
+enum class Pace {
+  kNone,   // as fast as the host and the simulator compute
+  // No faster than a full-speed USB HID device: one report per 1 ms frame
+  // in each direction, the first answer report a frame after the request's
+  // last, and the token's own time for key generation and file writes
+  // (the constants of simulator/pace.h).
+  kUsbFs,
+};
+
 // How a Server offers its interfaces besides the Unix-domain sockets.
 struct ServerOptions {
   // Also offer every interface over loopback TCP: a listener on 127.0.0.1
@@ -96,12 +107,29 @@ struct ServerOptions {
   // first, else it is closed without a word. The file goes when the
   // interface is unplugged or the server stops.
   bool tcp = false;
+  Pace pace = Pace::kNone;
+  // Appends one line per exchange (see ExchangeRecord), created 0600:
+  // "BEGIN END NAME ins=HH in=N out=M" with BEGIN and END in seconds of
+  // CLOCK_MONOTONIC (six decimals). Empty: no log; "-": standard error.
+  std::filesystem::path exchange_log;
+};
+
+// One exchange as the server saw it: from the arrival of the request's
+// first report to the departure of the answer's last (steady_clock, that is
+// CLOCK_MONOTONIC). No data, no PIN: the instruction byte and report counts.
+struct ExchangeRecord {
+  std::uint8_t ins = 0;  // 0 for a request that broke the report framing
+  std::size_t reports_in = 0;
+  std::size_t reports_out = 0;  // 0: the answer was dropped (a fault)
+  std::chrono::steady_clock::time_point begin;
+  std::chrono::steady_clock::time_point end;
 };
 
 class KR460SIM_API Server {
  public:
   // Loads every token of the store and serves it into sim_dir (created with
-  // mode 0700 if missing) on a background thread. Each plugged token gets a
+  // mode 0700 if missing), each token and posed interface on a thread of its
+  // own, so that one token's slow command never delays another's answers. Each plugged token gets a
   // new session key. A sim_dir that is a symbolic link, not a directory,
   // owned by another user or writable by group or others is refused with a
   // message naming it and the reason. One server per store: the server holds an exclusive
@@ -120,7 +148,7 @@ class KR460SIM_API Server {
 
   // Plug re-reads the token's state file and creates its socket with a new
   // session key; Unplug closes its connections and removes its socket (its
-  // verified PIN states end). Both wait until the server thread has done it.
+  // verified PIN states end). Both wait until the token's thread has done it.
   void Plug(const std::string& name);
   void Unplug(const std::string& name);
   bool IsPlugged(const std::string& name) const;
@@ -134,7 +162,9 @@ class KR460SIM_API Server {
   // Requests the token's engine executed since it was plugged or the log was
   // cleared, in order. The log is in memory only and is wiped on clear.
   std::vector<RequestRecord> Requests(const std::string& token) const;
-  void ClearRequests(const std::string& token);
+  // Its finished exchanges since the same moment (at most the last 4096).
+  std::vector<ExchangeRecord> Exchanges(const std::string& token) const;
+  void ClearRequests(const std::string& token);  // both logs
 
   // The 8-byte session key of the current plug-in (for tests that check the
   // host recovered it).

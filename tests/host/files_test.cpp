@@ -91,6 +91,11 @@ TEST(BrowserManifestPlaces, WhereEachBrowserLooks) {
   ASSERT_EQ(xdg.size(), 1u);
   EXPECT_EQ(xdg[0].manifest_dir, "/cfg/google-chrome/NativeMessagingHosts");
   EXPECT_EQ(xdg[0].launcher, "/data/kr460/kr460-native-host");
+  // Relative XDG values are ignored.
+  auto rel = ManifestPlaces("chromium", false, "/home/u", "cfg", "data", "/usr/libexec");
+  ASSERT_EQ(rel.size(), 1u);
+  EXPECT_EQ(rel[0].manifest_dir, "/home/u/.config/chromium/NativeMessagingHosts");
+  EXPECT_EQ(rel[0].launcher, "/home/u/.local/share/kr460/kr460-native-host");
   // Firefox reads HOME, whatever XDG_CONFIG_HOME says.
   auto fx = ManifestPlaces("firefox", false, "/home/u", "/cfg", "/data", "/usr/libexec");
   ASSERT_EQ(fx.size(), 1u);

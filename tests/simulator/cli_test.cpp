@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "simulator/store.h"
@@ -158,6 +159,43 @@ TEST(SimCli, ServeOverTcpWritesPrivateFilesAndRemovesThemOnStop) {
   int status = guard.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(std::filesystem::is_empty(sim));
+}
+
+TEST(SimCli, ServePacedWithAnExchangeLog) {
+  TempDir d;
+  const auto store = d.path() / "store", sim = d.path() / "sim", log = d.path() / "exchanges.log";
+  kr460sim::CreateToken(store, MakeToken("tok"));
+  EXPECT_NE(RunSim("serve --store " + store.string() + " --sim-dir " + sim.string() + " --pace usb-hs").first, 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(kSim.c_str(), kSim.c_str(), "serve", "--store", store.c_str(), "--sim-dir", sim.c_str(), "--pace",
+            "usb-fs", "--exchange-log", log.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ChildGuard guard(pid);
+  ASSERT_TRUE(WaitForPath(sim / "kr460-sim.ctl"));
+  {
+    Client c(sim / "tok.sock");
+    ASSERT_TRUE(c.OpenSession().has_value());
+    EXPECT_EQ(c.Cmd(0xCA, 0, 0, {}).sw, 0x9000);
+  }
+  ::kill(pid, SIGTERM);
+  int status = guard.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(log);
+  std::vector<std::string> tails;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream ls(line);
+    std::string begin, end;
+    ls >> begin >> end;
+    EXPECT_EQ(begin.size() - begin.find('.'), 7u) << line;  // microseconds
+    EXPECT_LE(std::stod(begin), std::stod(end)) << line;
+    std::string tail;
+    std::getline(ls, tail);
+    tails.push_back(tail);
+  }
+  EXPECT_EQ(tails, (std::vector<std::string>{" tok ins=47 in=1 out=2", " tok ins=CA in=1 out=1"}));
 }
 
 }  // namespace

@@ -221,10 +221,9 @@ Report Client::DecipherReport(const Report& wire) const {
   return p;
 }
 
-Answer Client::Exchange(const Bytes& message) {
+void Client::Send(const Bytes& message) {
   const bool clear = message.size() > 1 && message[1] == 0x47;
   const std::size_t total = message.size();
-  Flush();  // answers to other handles' exchanges
   for (std::size_t off = 0; off < total; off += 58) {
     Report r{};
     std::size_t len = std::min<std::size_t>(58, total - off);
@@ -236,10 +235,13 @@ Answer Client::Exchange(const Bytes& message) {
     std::memcpy(r.data() + 7, message.data() + off, len);
     SendPlain(r, !clear);
   }
+}
+
+Answer Client::Collect(bool clear, int timeout_ms) {
   Bytes resp(1030, 0);
   std::size_t received = 0, want = 1;
   while (received < want) {
-    auto w = Receive(10000);
+    auto w = Receive(timeout_ms);
     if (!w) {
       ADD_FAILURE() << "no answer";
       return {{}, 0};
@@ -259,6 +261,12 @@ Answer Client::Exchange(const Bytes& message) {
   a.sw = static_cast<std::uint16_t>(resp[received - 2] << 8 | resp[received - 1]);
   a.data.assign(resp.begin(), resp.begin() + static_cast<std::ptrdiff_t>(received - 2));
   return a;
+}
+
+Answer Client::Exchange(const Bytes& message) {
+  Flush();  // answers to other handles' exchanges
+  Send(message);
+  return Collect(message.size() > 1 && message[1] == 0x47);
 }
 
 Answer Client::Cmd(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, const Bytes& data) {

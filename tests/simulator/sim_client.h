@@ -62,6 +62,10 @@ class Client {
   // One command: message = header and data. Fails the test on a transport
   // problem (closed connection, timeout).
   Answer Exchange(const Bytes& message);
+  // The two halves of Exchange (without its flush): the request's reports,
+  // and the answer's, reassembled.
+  void Send(const Bytes& message);
+  Answer Collect(bool clear = false, int timeout_ms = 10000);
   Answer Cmd(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, const Bytes& data);  // LE length field
 
   void SendRaw(const Report& r);                       // as is

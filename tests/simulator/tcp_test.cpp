@@ -141,10 +141,11 @@ TEST_F(SimTcpTest, TheHelloFollowsTheSecretAndTheExchangeFollowsTheHello) {
   const auto tcp = *ReadTcpFile(TcpFile());
   int fd = RawTcp(tcp.port);
   ASSERT_GE(fd, 0);
-  Bytes first(tcp.secret.begin(), tcp.secret.end());
   Report clear{};
   clear[2] = 6, clear[6] = 6, clear[8] = 0x47, clear[9] = 0x47, clear[10] = 0x4B;
-  first.insert(first.end(), clear.begin(), clear.end());
+  Bytes first(16 + clear.size());
+  std::copy(tcp.secret.begin(), tcp.secret.end(), first.begin());
+  std::copy(clear.begin(), clear.end(), first.begin() + 16);
   ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
   std::uint8_t got[16 + 65 * 2];
   ASSERT_EQ(ReadFor(fd, got, sizeof got, 5000), sizeof got);  // hello, then 66 bytes in two reports
@@ -230,8 +231,9 @@ TEST_F(SimTcpTest, ReportsAreCutFromTheStreamAndOneCutShortEndsTheConnection) {
   ExpectInfoAnswer(*c, c->Receive(5000));
 
   // Two reports in one write: two answers.
-  Bytes two(wire.begin(), wire.end());
-  two.insert(two.end(), wire.begin(), wire.end());
+  Bytes two(2 * wire.size());
+  std::copy(wire.begin(), wire.end(), two.begin());
+  std::copy(wire.begin(), wire.end(), two.begin() + 65);
   ASSERT_TRUE(c->SendBytes(two));
   ExpectInfoAnswer(*c, c->Receive(5000));
   ExpectInfoAnswer(*c, c->Receive(5000));

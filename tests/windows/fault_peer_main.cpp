@@ -99,7 +99,9 @@ std::string Answer(kr460sim::Server &server, const std::string &line, bool *quit
 }
 
 int Run(const std::string &store, const std::string &sim_dir, const std::string &control) {
-  kr460sim::Server server(store, sim_dir, kr460sim::ServerOptions{true});
+  kr460sim::ServerOptions options;
+  options.tcp = true;
+  kr460sim::Server server(store, sim_dir, options);
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
