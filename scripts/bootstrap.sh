@@ -13,6 +13,9 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools
   wine wine64 libwine-dev
   xvfb xdotool imagemagick x11-apps xauth nsis
+  # The Python package and its tests.
+  python3 python3-pytest python3-cryptography python3-setuptools python3-wheel
+  python3-pip python3-venv
 )
 # The browser test installs its npm packages itself; it needs node and npm,
 # which machines often have from elsewhere: only then take Debian's.

@@ -11,7 +11,7 @@
 // 2 access denied) is followed by the peer closing the connection; a peer
 // that took another secret closes it without a word. After the hello every
 // message either way is one report of the hello's length. TCP is a stream,
-// so a report may arrive in pieces: the handle keeps the part read so far.
+// so a report may arrive in pieces: the handle keeps what it has read so far.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // winsock2.h before windows.h.

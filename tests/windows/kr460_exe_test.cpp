@@ -1,6 +1,7 @@
 // kr460.exe under Wine: the script host's request/response table (the
 // Linux form's, tests/host/script_cases.h) and native messaging framing,
-// with the two controls registered by regsvr32 and reached through COM, and
+// with the two controls registered by regsvr32 (the com fixture) and
+// reached through COM, and
 // the token served by the Linux simulator over loopback TCP.
 #include <cstring>
 #include <sstream>
@@ -78,15 +79,6 @@ std::string Kr460() { return Quoted("host/kr460.exe"); }
 
 class Kr460Exe : public WinFlow {
  protected:
-  // Both controls registered as an installer registers them.
-  static void SetUpTestSuite() {
-    WinTempDir dir("regsvr32");
-    for (const char *module : {"appcontrol/KR460App.dll", "issuer/KeyIssuer.DLL"}) {
-      ProcessRun r = RunWithInput(dir, "regsvr32.exe /s " + Quoted(module), "");
-      ASSERT_EQ(r.status, 0) << "regsvr32 " << module << ": " << r.err;
-    }
-  }
-
   void SetUp() override {
     WinFlow::SetUp();
     // The flow tests' token: serial 0011223344556677, user PIN 12345678.
