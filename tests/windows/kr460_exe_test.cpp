@@ -1,8 +1,7 @@
 // kr460.exe under Wine: the script host's request/response table (the
 // Linux form's, tests/host/script_cases.h) and native messaging framing,
 // with the two controls registered by regsvr32 (the com fixture) and
-// reached through COM, and
-// the token served by the Linux simulator over loopback TCP.
+// reached through COM, and the token served by the Linux simulator over loopback TCP.
 #include <cstring>
 #include <sstream>
 
