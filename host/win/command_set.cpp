@@ -7,6 +7,8 @@ void AddCommands(CLI::App &app, CommandContext &ctx) {
   AddListCommand(app, ctx);
   AddScriptCommand(app, ctx);
   AddNativeHostCommand(app, ctx);
+  AddRegisterCommands(app, ctx);
+  AddBrowserHostCommands(app, ctx);
 }
 
 }  // namespace kr460::host

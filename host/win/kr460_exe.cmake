@@ -22,6 +22,7 @@ add_library(kr460_host_core STATIC
   framing.cpp
   hex_code.cpp
   json_text.cpp
+  manifest_text.cpp
   marshal.cpp
   native_host.cpp
   origin.cpp
@@ -36,6 +37,8 @@ target_link_libraries(kr460_host_core PUBLIC kr460_component kr460_platform kr46
 add_executable(kr460
   main.cpp
   win/command_set.cpp
+  win/cmd_browser_host.cpp
+  win/cmd_register.cpp
   cmd_list.cpp
   cmd_native_host.cpp
   cmd_script.cpp)
