@@ -156,5 +156,90 @@ TEST_F(Kr460Exe, NativeHostFramesAreBinary) {
   EXPECT_EQ(got[1]["result"], json::parse(R"({"hr":0,"retval":0})")) << got[1];
 }
 
+// `reg query KEY` inside Wine: its exit status and output.
+ProcessRun RegQuery(const WinTempDir &dir, const std::string &key) {
+  return RunWithInput(dir, "reg.exe query \"" + key + "\"", "");
+}
+
+// install-browser-host writes the two manifest forms, the launcher and one
+// key per browser, each naming its manifest; uninstall-browser-host takes
+// exactly that away and leaves a key that names another manifest alone.
+TEST_F(Kr460Exe, BrowserHostManifestsAndKeys) {
+  struct Case {
+    const char *flag, *root, *folder_var;
+  } table[] = {{"", "HKCU", "LOCALAPPDATA"}, {" --system", "HKLM", "ProgramData"}};
+  const char *chrome = "\\Software\\Google\\Chrome\\NativeMessagingHosts\\org.kr460.host";
+  const char *edge = "\\Software\\Microsoft\\Edge\\NativeMessagingHosts\\org.kr460.host";
+  const char *firefox = "\\Software\\Mozilla\\NativeMessagingHosts\\org.kr460.host";
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.root);
+    const std::string base = dir_ / c.root;
+    CreateDirectoryA(base.c_str(), nullptr);
+    SetEnv(c.folder_var, base);
+    const std::string folder = base + "\\kr460\\NativeMessagingHosts";
+    ProcessRun in = RunWithInput(dir_, Kr460() + " install-browser-host" + c.flag, "");
+    ASSERT_EQ(in.status, 0) << in.err;
+    const std::string root = c.root;
+    for (const char *key : {chrome, edge, firefox}) {
+      ProcessRun q = RegQuery(dir_, root + key);
+      EXPECT_EQ(q.status, 0) << key;
+      const char *file = key == firefox ? "org.kr460.host.firefox.json" : "org.kr460.host.json";
+      EXPECT_NE(q.out.find("REG_SZ    " + folder + "\\" + file), std::string::npos) << q.out;
+    }
+    json chromium = json::parse(ReadFileBytes(folder + "\\org.kr460.host.json"), nullptr, false);
+    json gecko = json::parse(ReadFileBytes(folder + "\\org.kr460.host.firefox.json"), nullptr, false);
+    EXPECT_EQ(chromium["path"], folder + "\\org.kr460.host.bat");
+    EXPECT_EQ(chromium["allowed_origins"], json::parse(R"(["chrome-extension://nbhojjgndbpajbglbeebgfbjlpjgkllm/"])"));
+    EXPECT_FALSE(chromium.contains("allowed_extensions"));
+    EXPECT_EQ(gecko["path"], chromium["path"]);
+    EXPECT_EQ(gecko["allowed_extensions"], json::parse(R"(["kr460-web@kr460.org"])"));
+    EXPECT_FALSE(gecko.contains("allowed_origins"));
+    EXPECT_EQ(ReadFileBytes(folder + "\\org.kr460.host.bat"),
+              "@echo off\r\n" + Kr460() + " native-host %*\r\n");
+
+    // Edge's key now names someone else's manifest.
+    ASSERT_EQ(RunWithInput(dir_, "reg.exe add \"" + root + edge + "\" /ve /d C:\\other.json /f", "").status, 0);
+    ProcessRun un = RunWithInput(dir_, Kr460() + " uninstall-browser-host" + c.flag, "");
+    EXPECT_EQ(un.status, 0) << un.err;
+    EXPECT_NE(RegQuery(dir_, root + chrome).status, 0);
+    EXPECT_NE(RegQuery(dir_, root + firefox).status, 0);
+    EXPECT_NE(RegQuery(dir_, root + edge).out.find("C:\\other.json"), std::string::npos);
+    EXPECT_FALSE(FileExists(base + "\\kr460")) << "the folder is left behind";
+    EXPECT_EQ(RunWithInput(dir_, "reg.exe delete \"" + root + edge + "\" /f", "").status, 0);
+    UnsetEnv(c.folder_var);
+  }
+}
+
+TEST_F(Kr460Exe, RegisterRefusesWhatIsNoControlModule) {
+  ProcessRun missing = RunWithInput(dir_, Kr460() + " register " + (dir_ / "none.dll"), "");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no module"), std::string::npos) << missing.err;
+  ProcessRun other = RunWithInput(dir_, Kr460() + " unregister C:\\windows\\system32\\kernel32.dll", "");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("has no DllUnregisterServer: not a control module"), std::string::npos) << other.err;
+}
+
+// Unregistering and registering again: run alone (RUN_SERIAL), since the
+// other tests of the prefix create the control meanwhile.
+TEST_F(Kr460Exe, UnregisterThenRegister) {
+  if (GetEnvironmentVariableA("KR460_TEST_SERIAL", nullptr, 0) == 0)
+    GTEST_SKIP() << "runs as its own test, windows_kr460_exe_register";
+  const std::string clsid = "HKCR\\CLSID\\{9222986D-9A56-4324-99E0-FDAC970EE0B0}\\InprocServer32";
+  const std::string module = BuildFile("appcontrol/KR460App.dll");
+  ASSERT_EQ(RegQuery(dir_, clsid).status, 0);
+  ProcessRun un = RunWithInput(dir_, Kr460() + " unregister " + Quoted("appcontrol/KR460App.dll"), "");
+  EXPECT_EQ(un.status, 0) << un.err;
+  EXPECT_EQ(un.out, "unregistered " + module + "\r\n");  // text output in text mode
+  EXPECT_NE(RegQuery(dir_, clsid).status, 0);
+  EXPECT_NE(Script({cases::Create(1, "KR460App.KR460", "a")})[0]["error"]["message"].get<std::string>().find(
+                "no class registered for ProgID \"KR460App.KR460\""),
+            std::string::npos);
+  ProcessRun in = RunWithInput(dir_, Kr460() + " register " + Quoted("appcontrol/KR460App.dll"), "");
+  EXPECT_EQ(in.status, 0) << in.err;
+  ProcessRun q = RegQuery(dir_, clsid);
+  EXPECT_NE(q.out.find(module), std::string::npos) << q.out;
+  cases::CheckSessionResponses(Script(cases::SessionRequests()));
+}
+
 }  // namespace
 }  // namespace kr460::testing
