@@ -8,6 +8,7 @@ void AddCommands(CLI::App &app, CommandContext &ctx) {
   AddScriptCommand(app, ctx);
   AddNativeHostCommand(app, ctx);
   AddRegisterCommands(app, ctx);
+  AddIssueCommands(app, ctx);
   AddBrowserHostCommands(app, ctx);
 }
 

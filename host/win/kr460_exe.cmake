@@ -21,6 +21,7 @@ add_library(kr460_host_core STATIC
   control.cpp
   framing.cpp
   hex_code.cpp
+  issuer_codes.cpp
   json_text.cpp
   manifest_text.cpp
   marshal.cpp
@@ -38,6 +39,7 @@ add_executable(kr460
   main.cpp
   win/command_set.cpp
   win/cmd_browser_host.cpp
+  win/cmd_issue.cpp
   win/cmd_register.cpp
   cmd_list.cpp
   cmd_native_host.cpp

@@ -219,6 +219,27 @@ TEST_F(Kr460Exe, RegisterRefusesWhatIsNoControlModule) {
   EXPECT_NE(other.err.find("has no DllUnregisterServer: not a control module"), std::string::npos) << other.err;
 }
 
+// issue and reset through the registered KeyIssuer.DLL (its issuing files
+// lie beside it in the build), the PIN from a file; a PIN file others may
+// read, or no file and no console, is refused before any control runs.
+TEST_F(Kr460Exe, IssueAndResetWithThePinFromAFile) {
+  const std::string pin_file = " --dev-pin-file \"" + (dir_ / "dev.pin") + "\"";
+  ProcessRun issue = RunWithInput(dir_, Kr460() + " issue" + pin_file, "");
+  EXPECT_EQ(issue.status, 0) << issue.err;
+  EXPECT_EQ(issue.out, "token issued\r\n");
+  ProcessRun reset = RunWithInput(dir_, Kr460() + " reset" + pin_file, "");
+  EXPECT_EQ(reset.status, 0) << reset.err;
+  EXPECT_EQ(reset.out, "token reset: its file system is empty\r\n");
+
+  WriteFileWithDacl(dir_ / "open.pin", kDevPin, "(A;;FR;;;WD)");
+  ProcessRun open = RunWithInput(dir_, Kr460() + " reset --dev-pin-file \"" + (dir_ / "open.pin") + "\"", "");
+  EXPECT_EQ(open.status, 1);
+  EXPECT_EQ(open.err.find(kDevPin), std::string::npos) << "the PIN is shown";
+  ProcessRun none = RunWithInput(dir_, Kr460() + " issue", kDevPin + "\n");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("not a console"), std::string::npos) << none.err;
+}
+
 // Unregistering and registering again: run alone (RUN_SERIAL), since the
 // other tests of the prefix create the control meanwhile.
 TEST_F(Kr460Exe, UnregisterThenRegister) {
