@@ -4,6 +4,7 @@
 namespace kr460::host {
 
 void AddCommands(CLI::App &app, CommandContext &ctx) {
+  AddDemoCommand(app, ctx);
   AddListCommand(app, ctx);
   AddScriptCommand(app, ctx);
   AddNativeHostCommand(app, ctx);

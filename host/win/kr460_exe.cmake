@@ -39,6 +39,7 @@ add_executable(kr460
   main.cpp
   win/command_set.cpp
   win/cmd_browser_host.cpp
+  win/cmd_demo.cpp
   win/cmd_issue.cpp
   win/cmd_register.cpp
   cmd_list.cpp

@@ -240,6 +240,21 @@ TEST_F(Kr460Exe, IssueAndResetWithThePinFromAFile) {
   EXPECT_NE(none.err.find("not a console"), std::string::npos) << none.err;
 }
 
+// The demo against the served token, and without one a message that says
+// how to start one.
+TEST_F(Kr460Exe, DemoAgainstTheServedTokenElseHowToStartOne) {
+  ProcessRun demo = RunWithInput(dir_, Kr460() + " demo", "");
+  EXPECT_EQ(demo.status, 0) << demo.out << demo.err;
+  EXPECT_NE(demo.out.find("ok     GetSN -> \"0011223344556677\""), std::string::npos) << demo.out;
+  EXPECT_NE(demo.out.find("every step as expected"), std::string::npos) << demo.out;
+  SetEnv("KR460_SIM_DIR", dir_ / "nothing-here");
+  ProcessRun none = RunWithInput(dir_, Kr460() + " demo", "");
+  SetEnv("KR460_SIM_DIR", sim_);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("kr460-sim serve --store DIR --sim-dir SIMDIR --tcp"), std::string::npos)
+      << none.err;
+}
+
 // Unregistering and registering again: run alone (RUN_SERIAL), since the
 // other tests of the prefix create the control meanwhile.
 TEST_F(Kr460Exe, UnregisterThenRegister) {
