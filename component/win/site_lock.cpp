@@ -26,7 +26,7 @@ struct Held {
   void **out() { return reinterpret_cast<void **>(&p); }
 };
 
-// Takes a URL that a call handed out; keeps the first non-empty one.
+// Takes the URL that a call handed out; keeps the first non-empty one.
 void TakeUrl(HRESULT hr, BSTR text, std::wstring *url) {
   if (SUCCEEDED(hr) && text != nullptr && SysStringLen(text) != 0 && url->empty())
     url->assign(text, SysStringLen(text));
@@ -41,7 +41,8 @@ void AskServices(IUnknown *site, SitePage *page) {
       browser.p != nullptr) {
     page->in_page = true;
     BSTR text = nullptr;
-    TakeUrl(browser.p->get_LocationURL(&text), text, &page->url);
+    const HRESULT hr = browser.p->get_LocationURL(&text);
+    TakeUrl(hr, text, &page->url);
   }
   Held<IUnknown> security;
   if (SUCCEEDED(services.p->QueryService(SID_SInternetHostSecurityManager, IID_IInternetHostSecurityManager,
@@ -60,7 +61,8 @@ void AskDocument(IUnknown *site, SitePage *page) {
     return;
   page->in_page = true;
   BSTR text = nullptr;
-  TakeUrl(document.p->get_URL(&text), text, &page->url);
+  const HRESULT hr = document.p->get_URL(&text);
+  TakeUrl(hr, text, &page->url);
 }
 
 }  // namespace
