@@ -329,6 +329,7 @@ class ComInstance : public Instance {
     for (size_t i = 0; i < n; ++i) {
       const KRParamInfo &p = method.params[i];
       if (p.flags & KR_PARAM_IN) {
+        if (k >= in->size()) return DISP_E_BADPARAMCOUNT;
         ptrs[i] = &(*in)[k++];
       } else {
         std::memset(&byref[i], 0, sizeof byref[i]);

@@ -1,9 +1,11 @@
 // Control classes through COM: a ProgID becomes a CLSID (CLSIDFromProgID),
 // an instance comes from CoCreateInstance in this thread's single-threaded
-// apartment, and calls go through IDispatch::Invoke by DISPID. The method
-// table (DISPIDs, names, help strings, parameter types and directions) is
-// read from the class's type information, so the hosts drive exactly what a
-// script engine would.
+// apartment. The method table (DISPIDs, names, help strings, parameter types
+// and directions) is read from the class's type information, so the hosts
+// drive exactly what a script engine would. A call goes to the method's slot
+// of the dual interface that the type information describes (DispCallFunc),
+// which keeps the method's own S_FALSE ("not done"); a class with a plain
+// dispinterface is called through IDispatch::Invoke by DISPID.
 #pragma once
 #include <windows.h>
 #include <oaidl.h>
