@@ -14,7 +14,8 @@ namespace {
 
 constexpr unsigned kOwnerWrite = 0200;
 
-// A path cut into the directory that holds its last component, and that
+// A path cut into the directory that holds its last component (with its
+// separator, so that a root such as "C:\" stays the root), and that
 // component (empty when the path ends in a separator).
 struct Parts {
   std::string directory;
@@ -22,9 +23,9 @@ struct Parts {
 };
 
 Parts Split(const std::string &path) {
-  const std::size_t cut = path.rfind(fs::kSeparator);
+  const std::size_t cut = path.find_last_of(fs::kSeparators);
   if (cut == std::string::npos) return {std::string(1, '.'), path};
-  return {path.substr(0, cut == 0 ? 1 : cut), path.substr(cut + 1)};
+  return {path.substr(0, cut + 1), path.substr(cut + 1)};
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ void CopyOneFile(const fs::Directory &from, const std::string &name, const fs::S
 }
 
 void CopyOneFile(const std::string &source, const std::string &target, bool fail_if_exists) {
-  if (target.size() >= kPathLimit) return;
+  if (fs::PathLength(target) >= kPathLimit) return;
   const Parts in = Split(source);
   const Parts out = Split(target);
   // The two directories are the ones the caller named; from them on no link

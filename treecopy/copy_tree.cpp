@@ -29,7 +29,7 @@ namespace {
 constexpr char kSeparator = fs::kSeparator;
 
 std::string LastComponent(const std::string &path) {
-  const std::size_t cut = path.rfind(kSeparator);
+  const std::size_t cut = path.find_last_of(fs::kSeparators);
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
@@ -47,9 +47,9 @@ bool ResolveDestination(std::string destination, std::string &canonical) {
     bool missing = false;
     if (fs::Resolve(destination.empty() ? "." : destination, canonical, missing)) break;
     if (!missing) return false;
-    while (!destination.empty() && destination.back() == kSeparator) destination.pop_back();
+    while (!destination.empty() && fs::IsSeparator(destination.back())) destination.pop_back();
     if (destination.empty()) return false;
-    const std::size_t cut = destination.rfind(kSeparator);
+    const std::size_t cut = destination.find_last_of(fs::kSeparators);
     const std::size_t keep = cut == std::string::npos ? 0 : cut + 1;
     missing_components.push_back(destination.substr(keep));
     destination.erase(keep);
@@ -109,7 +109,7 @@ void CopyContents(const fs::Directory &source, const fs::Directory &destination,
   while (listing.Next(entry)) {
     const std::string name = entry;
     const std::string target_path = destination_path + kSeparator + name;
-    if (target_path.size() >= kPathLimit) continue;
+    if (fs::PathLength(target_path) >= kPathLimit) continue;
     const fs::Status status = source.LookUp(name);
     if (status.kind == fs::Kind::kDirectory) {
       CopySubdirectory(source, name, status, destination, target_path);
@@ -130,7 +130,7 @@ bool CopyTree(const std::string &source, const std::string &destination) {
 
   if (!is_directory) {
     std::string target = destination;
-    if (target.empty() || target.back() != kSeparator) target += kSeparator;
+    if (target.empty() || !fs::IsSeparator(target.back())) target += kSeparator;
     target += LastComponent(source);
     CopyOneFile(source, target, false);
     return true;

@@ -9,19 +9,45 @@
 // something else, while the copy runs therefore cannot lead the copy out of
 // either tree.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace treecopy::fs {
 
-// The path separator.
+// The path separator treecopy joins with, and every character that ends a
+// path component (Windows takes the slash as well).
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+inline constexpr std::string_view kSeparators = "\\/";
+#else
 inline constexpr char kSeparator = '/';
+inline constexpr std::string_view kSeparators = "/";
+#endif
+
+inline constexpr bool IsSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
+
+// The length of a path in the platform's own measure, which its path limit
+// counts: bytes on Linux, UTF-16 code units on Windows (where a path that is
+// no valid UTF-8 counts as too long).
+std::size_t PathLength(const std::string &path);
+
+// How many leading characters of `path` name the root it starts from, which
+// exists whenever anything below it does and is never created: none on
+// Linux; on Windows the drive ("C:\"), the share ("\\server\share\") or the
+// drive or share behind a device prefix ("\\?\C:\") that the path begins
+// with.
+std::size_t RootLength(const std::string &path);
 
 enum class Kind { kMissing, kDirectory, kRegular, kLink, kSpecial };
 
 struct Status {
   Kind kind = Kind::kMissing;
-  unsigned mode = 0;  // permission bits (rwx for owner, group, others)
+  // Permission bits (rwx for owner, group, others). On Windows they only
+  // show the read-only attribute: 0444 (0555 for a directory) when it is
+  // set, 0666 (0777) otherwise.
+  unsigned mode = 0;
   // Which object this is: equal for the same object, different otherwise.
   std::uint64_t volume = 0;
   std::uint64_t object = 0;

@@ -193,6 +193,10 @@ bool ReadLink(int directory, const std::string &name, std::string &contents) {
 
 }  // namespace
 
+std::size_t PathLength(const std::string &path) { return path.size(); }
+
+std::size_t RootLength(const std::string &) { return 0; }
+
 Status LookUp(const std::string &path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Status{};

@@ -1,0 +1,43 @@
+// treecopy.exe SOURCE DESTINATION
+//
+// A windowed program that never opens a window: it writes nothing, asks
+// nothing, and its exit status says only whether the command line was
+// accepted (0) or not (-1). It reads its command line as the one text
+// Windows gives it.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+#include "treecopy/command_line_win.h"
+#include "treecopy/fs.h"
+
+namespace {
+
+// The command line as UTF-8; false when it holds an unpaired surrogate.
+bool CommandLine(std::string &text) {
+  const wchar_t *wide = GetCommandLineW();
+  const std::size_t length = std::wcslen(wide);
+  text.clear();
+  if (length == 0) return true;
+  if (length > static_cast<std::size_t>(INT_MAX)) return false;
+  const int size = static_cast<int>(length);
+  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  text.resize(static_cast<std::size_t>(n));
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, size, text.data(), n, nullptr, nullptr) == n;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  treecopy::fs::PrepareProcess();
+  try {
+    std::string text;
+    if (!CommandLine(text)) return treecopy::kStatusBadCommandLineWindows;
+    return treecopy::RunTreeCopyCommandLine(text);
+  } catch (...) {
+    // Only the command line's own copies can fail here, before anything is touched.
+    return treecopy::kStatusBadCommandLineWindows;
+  }
+}
