@@ -2,33 +2,30 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "kr460/kr460.h"
 #include "tests/support/issue_token.h"
+#include "tests/support/sim_world.h"
 
 namespace fs = std::filesystem;
 
 namespace kr460::bench {
 namespace {
 
-std::string &Root() {
-  static std::string root;
-  return root;
+// The private world, made first thing in main and gone at exit.
+std::unique_ptr<testsupport::SimWorld> &World() {
+  static std::unique_ptr<testsupport::SimWorld> world;
+  return world;
 }
 
-void RemoveRoot() {
-  std::error_code ec;
-  if (!Root().empty()) fs::remove_all(Root(), ec);
-}
-
-std::vector<uint8_t> Bytes(const char *s) { return {s, s + std::char_traits<char>::length(s)}; }
+void RemoveWorld() { World().reset(); }
 
 // Issues the one token as an issuing station would.
 void IssueToken(const fs::path &files) {
@@ -60,28 +57,14 @@ void UsePrivateSimSettings() {
   // In memory where the system offers it: the simulator makes each change of
   // a token's state durable (fsync of the file and of its folder), and the
   // disk is neither the host's cost nor the wire's.
-  std::error_code ec;
-  const bool shm = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK | X_OK) == 0;
-  std::string name = shm ? "/dev/shm/kr460-bench-XXXXXX" : "/tmp/kr460-bench-XXXXXX";
-  char *tmpl = name.data();
-  if (mkdtemp(tmpl) == nullptr) {
-    std::perror("kr460_bench: mkdtemp");
+  try {
+    World() = std::make_unique<testsupport::SimWorld>(
+        testsupport::WorldOptions{.name = "kr460-bench", .in_memory = true});
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "kr460_bench: %s\n", e.what());
     std::exit(1);
   }
-  Root() = tmpl;
-  std::atexit(RemoveRoot);
-  std::ofstream(Root() + "/kr460.conf").close();
-  setenv("KR460_CONFIG", (Root() + "/kr460.conf").c_str(), 1);
-  setenv("KR460_BACKENDS", "sim", 1);
-  setenv("KR460_SIM_DIR", (Root() + "/sim").c_str(), 1);
-  setenv("KR460_REGISTRY", (Root() + "/registry").c_str(), 1);
-  setenv("KR460_TIMEOUT_MS", "5000", 1);
-  setenv("KR460_CODEPAGE", "UTF-8", 1);
-  // The simulator's family key is the default; a key meant for real tokens
-  // would not fit it.
-  unsetenv("KR460_FAMILY_KEY_MODULUS");
-  unsetenv("KR460_FAMILY_KEY_EXPONENT");
-  unsetenv("KR460_DEV_PIN_FILE");
+  std::atexit(RemoveWorld);
 }
 
 SimWorld &SimWorld::Get() {
@@ -90,33 +73,26 @@ SimWorld &SimWorld::Get() {
 }
 
 SimWorld::SimWorld() {
-  const std::string root = Root();
-  if (root.empty()) throw std::runtime_error("private settings not in place");
-  sim_dir_ = root + "/sim";
-  relay_dir_ = root + "/relay";
-  fs::create_directories(root + "/store");
+  if (!World()) throw std::runtime_error("private settings not in place");
+  testsupport::SimWorld &w = *World();
+  sim_dir_ = w.sim_dir().string();
+  relay_dir_ = (w.root() / "relay").string();
   fs::create_directories(relay_dir_);
-  fs::create_directories(root + "/issuing");
 
-  kr460sim::TokenSpec token;
-  token.name = kTokenName;
+  kr460sim::TokenSpec token = testsupport::SimWorld::Token(kTokenName, 0x01);
   token.serial = {0x4B, 0x52, 0x34, 0x36, 0x30, 0x00, 0x00, 0x01};
-  token.user_pin = Bytes(kUserPin);
-  token.dev_pin = Bytes(kDevPin);
   token.pin_hash_rounds = 100;  // the benchmarks measure host and transport, not the store's deliberate PIN hash cost
-  kr460sim::CreateToken(root + "/store", token);
-  kr460sim::WriteIssuingFiles(root + "/issuing");
-  server_ = std::make_unique<kr460sim::Server>(root + "/store", sim_dir_);
+  w.CreateToken(token);
+  server_ = &w.Serve();
   relay_ = std::make_unique<ReportRelay>(sim_dir_, relay_dir_, std::vector<std::string>{kTokenName});
   Route(false);
-  IssueToken(root + "/issuing");
-  issuer_ = LoadIssuer(root + "/issuing");
+  IssueToken(w.files());
+  issuer_ = LoadIssuer(w.files());
 }
 
 SimWorld::~SimWorld() {
   Route(false);
   relay_.reset();
-  server_.reset();
 }
 
 void SimWorld::Route(bool through_relay) {

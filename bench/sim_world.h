@@ -9,17 +9,18 @@
 #include "bench/report_relay.h"
 #include "kr460/keyissuer.h"
 #include "simulator/sim_harness.h"
+#include "tests/support/sim_world.h"
 
 namespace kr460::bench {
 
 inline constexpr char kTokenName[] = "t0";
-inline constexpr char kUserPin[] = "12345678";
-inline constexpr char kDevPin[] = "abcdefghijklmnopqrstuvwx";
+using testsupport::kDevPin;
+using testsupport::kUserPin;
 
-// Points every setting at a private temporary folder (empty configuration,
-// backend `sim` only, a sim dir of its own), so that nothing this process
-// runs can reach a real token. Call first thing in main; the folder goes at
-// exit.
+// Points every setting at a private simulated world (tests/support: empty
+// configuration, backend `sim` only, a sim dir of its own), so that nothing
+// this process runs can reach a real token. Call first thing in main; the
+// folder goes at exit.
 void UsePrivateSimSettings();
 
 // The issuing control's plain interface, loaded from the copy beside the
@@ -51,7 +52,7 @@ class SimWorld {
   SimWorld();
 
   std::string sim_dir_, relay_dir_;
-  std::unique_ptr<kr460sim::Server> server_;
+  kr460sim::Server *server_ = nullptr;  // the private world's
   std::unique_ptr<ReportRelay> relay_;
   IssuerModule issuer_;
 };

@@ -1,4 +1,4 @@
-// kr460 demo: a typical session on an embedded simulated token, start to end.
+// kr460 demo: a typical session on a simulated token, start to end.
 #include "host/commands.h"
 #include "host/demo.h"
 
@@ -11,8 +11,9 @@ void AddDemoCommand(CLI::App &app, CommandContext &ctx) {
       "control; exit status 0 only when every step gives what it should. Never touches a real "
       "token");
   sub->footer(
-      "The simulator runs inside kr460 on a fresh temporary store and sim directory with only the "
-      "sim backend; the token's PINs are random for each run and never shown.");
+      "The simulator (kr460-sim: $KR460_SIM_PROGRAM, else the one beside kr460) runs as a child "
+      "process on a fresh temporary store and private sim directory, with only the sim backend; "
+      "the token's PINs are random for each run and never shown.");
   sub->callback([&ctx] { ctx.exit_code = RunDemo(); });
 }
 

@@ -1,12 +1,18 @@
 #include "host/demo.h"
 
-#include <openssl/rand.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,10 +20,9 @@
 
 #include "component/text.h"
 #include "crypto/wipe.h"
+#include "host/demo_simulator.h"
 #include "host/module_resolver.h"
 #include "host/paths.h"
-#include "host/signature_check.h"
-#include "simulator/sim_harness.h"
 
 namespace kr460::host {
 namespace {
@@ -26,16 +31,47 @@ namespace fs = std::filesystem;
 
 constexpr const char *kMask = "********";
 constexpr const char *kTokenName = "demo";
+// What a token made without a customer seed answers to 0xCC: the first four
+// bytes of SHA-256 of nothing.
+constexpr uint8_t kFreshCustomerCode[4] = {0xE3, 0xB0, 0xC4, 0x42};
+
+// A signal that asked the demo to stop, and the simulator it stops at once
+// so that the call in progress ends.
+volatile sig_atomic_t g_stop_signal = 0;
+std::atomic<pid_t> g_simulator{-1};
+
+void OnStopSignal(int sig) {
+  g_stop_signal = sig;
+  const pid_t sim = g_simulator.load();
+  if (sim > 0) kill(sim, SIGTERM);
+}
+
+bool RandomBytes(uint8_t *out, size_t n) {
+  while (n > 0) {
+    const ssize_t got = getrandom(out, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
 
 // A random text of n letters and digits (PINs and the triple-DES key).
 std::string RandomText(size_t n) {
   static const char kChars[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  std::vector<unsigned char> raw(n);
-  if (RAND_bytes(raw.data(), static_cast<int>(n)) != 1) return {};
+  std::vector<uint8_t> raw(n);
+  if (!RandomBytes(raw.data(), n)) return {};
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = kChars[raw[i] % (sizeof kChars - 1)];
   SecureWipe(raw.data(), raw.size());
   return s;
+}
+
+bool WriteFile(const fs::path &path, const std::string &data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+  return static_cast<bool>(out.flush());
 }
 
 std::string Short(const std::string &s) {
@@ -73,6 +109,8 @@ using Check = std::function<bool(const Value &, std::string *)>;
 
 class Demo {
  public:
+  // No signal may reach the simulator once it is being stopped.
+  ~Demo() { g_simulator = -1; }
   int Run();
 
  private:
@@ -83,11 +121,14 @@ class Demo {
   bool Setup(std::string *why);
   bool Session();
   bool Note(bool ok, const std::string &what, const std::string &why);
+  // The simulator's OpenSSL check of the token's signature.
+  bool SignatureVerifies(const Value &pub, const std::string &data, const Value &sig, std::string *why);
 
   Scratch scratch_;
+  std::string sim_program_;
   std::string user_pin_, dev_pin_, tdes_key_;
   std::array<uint8_t, 8> serial_{};
-  std::unique_ptr<kr460sim::Server> server_;
+  SimServer server_;
   std::unique_ptr<ModuleResolver> resolver_;
   ControlClass *issuer_ = nullptr, *app_ = nullptr;
   std::vector<std::string> loads_;
@@ -110,6 +151,7 @@ bool Demo::Call(ControlClass *cls, Instance *obj, const char *label, const std::
     line += (i ? ", " : "") + Show(args[i], hide);
   }
   line += ")";
+  if (g_stop_signal) return false;
   if (!m) return Note(false, line, "no such method");
   Value ret;
   int32_t hr = obj->Invoke(*m, args, &ret);
@@ -159,7 +201,13 @@ bool Demo::Setup(std::string *why) {
            registry = scratch_.root / "registry", issuing = scratch_.root / "issuer",
            conf = scratch_.root / "kr460.conf";
   std::error_code ec;
-  for (const fs::path &d : {store, registry, issuing}) fs::create_directories(d, ec);
+  for (const fs::path &d : {store, registry}) fs::create_directories(d, ec);
+  // The sim directory is used only as a real directory of its own user,
+  // closed to others.
+  if (mkdir(sim.c_str(), 0700) != 0) {
+    *why = "cannot make " + sim.string() + ": " + std::strerror(errno);
+    return false;
+  }
   if (FILE *f = std::fopen(conf.c_str(), "w")) std::fclose(f);
 
   // This process sees only the simulated token: nothing the user has set
@@ -173,11 +221,13 @@ bool Demo::Setup(std::string *why) {
   unsetenv("KR460_FAMILY_KEY_MODULUS");
   unsetenv("KR460_FAMILY_KEY_EXPONENT");
 
+  sim_program_ = FindSimProgram(why);
+  if (sim_program_.empty()) return false;
   user_pin_ = RandomText(8);
   dev_pin_ = RandomText(24);
   tdes_key_ = RandomText(16);
   if (user_pin_.empty() || dev_pin_.empty() || tdes_key_.empty() ||
-      RAND_bytes(serial_.data(), static_cast<int>(serial_.size())) != 1) {
+      !RandomBytes(serial_.data(), serial_.size())) {
     *why = "no random numbers";
     return false;
   }
@@ -186,21 +236,24 @@ bool Demo::Setup(std::string *why) {
     *why = "the KeyIssuer module (libkr460issuer.so.1) is neither built beside kr460 nor installed";
     return false;
   }
-  try {
-    kr460sim::TokenSpec token;
-    token.name = kTokenName;
-    token.serial = serial_;
-    token.user_pin.assign(user_pin_.begin(), user_pin_.end());
-    token.dev_pin.assign(dev_pin_.begin(), dev_pin_.end());
-    kr460sim::CreateToken(store, token);
-    SecureWipe(token.user_pin.data(), token.user_pin.size());
-    SecureWipe(token.dev_pin.data(), token.dev_pin.size());
-    kr460sim::WriteIssuingFiles(issuing);
-    server_ = std::make_unique<kr460sim::Server>(store, sim);
-  } catch (const std::exception &e) {
-    *why = std::string("the simulator: ") + e.what();
+  // The token, its issuing files and the server, each by the simulator's
+  // own command; the PINs reach it through pipes.
+  const std::string serial = component::HexForm(serial_.data(), serial_.size());
+  std::string said;
+  if (!RunSimCommand(sim_program_,
+                     {"create", "--store", store.string(), kTokenName, "--serial", serial,
+                      "--user-pin-file", "/dev/fd/3", "--dev-pin-file", "/dev/fd/4"},
+                     {&user_pin_, &dev_pin_}, &said) ||
+      !RunSimCommand(sim_program_, {"issuing-files", issuing.string()}, {}, &said)) {
+    *why = "the simulator (" + sim_program_ + "): " + said;
     return false;
   }
+  if (!server_.Start(sim_program_, store.string(), sim.string(),
+                     (sim / (std::string(kTokenName) + ".sock")).string(),
+                     (scratch_.root / "kr460-sim.log").string(), &g_stop_signal, why))
+    return false;
+  g_simulator = server_.pid();
+  if (g_stop_signal) return false;
   // The control reads its issuing files from beside its own module: a copy
   // of the module goes next to the files.
   fs::path copy = issuing / fs::path(issuer_module).filename();
@@ -217,10 +270,26 @@ bool Demo::Setup(std::string *why) {
   if (!app_) return false;
   issuer_->SetSinks([](const std::string &text) { std::printf("  message: %s\n", text.c_str()); },
                     [this](const std::string &id, uint32_t, uint32_t) { loads_.push_back(id); });
-  std::string serial = component::HexForm(serial_.data(), serial_.size());
   std::printf("simulated token \"%s\", serial %s, in %s\n", kTokenName, serial.c_str(),
               scratch_.root.c_str());
   return true;
+}
+
+bool Demo::SignatureVerifies(const Value &pub, const std::string &data, const Value &sig,
+                             std::string *why) {
+  const fs::path modulus = scratch_.root / "modulus.b64", signature = scratch_.root / "signature.b64",
+                 signed_data = scratch_.root / "signed.txt";
+  if (!WriteFile(modulus, pub.text) || !WriteFile(signature, sig.text) || !WriteFile(signed_data, data)) {
+    *why = "cannot write the key, signature and data into " + scratch_.root.string();
+    return false;
+  }
+  const bool ok = RunSimCommand(sim_program_,
+                                {"verify-signature", "--modulus", modulus.string(), "--signature",
+                                 signature.string(), "--data", signed_data.string()},
+                                {}, why);
+  const std::string prefix = "kr460-sim: ";
+  if (why->rfind(prefix, 0) == 0) why->erase(0, prefix.size());
+  return ok;
 }
 
 bool Demo::Session() {
@@ -240,7 +309,7 @@ bool Demo::Session() {
   if (!Note(loads_.size() == 8, "  loaded" + loaded, "expected eight loads")) return false;
 
   std::printf("session:\n");
-  std::array<uint8_t, 4> cc = kr460sim::CustomerCodeForSeed({});
+  const uint8_t *cc = kFreshCustomerCode;
   uint8_t shown[4] = {cc[3], cc[2], cc[1], cc[0]};  // most significant byte first
   const std::string data = "Hello from the kr460 demo";
   const std::string serial = component::HexForm(serial_.data(), serial_.size());
@@ -265,7 +334,7 @@ bool Demo::Session() {
                  TextOfLength(176), &sig);
   if (ok) {
     std::string err;
-    ok = Note(VerifyTokenSignature(pub.text, data, sig.text, &err),
+    ok = Note(SignatureVerifies(pub, data, sig, &err),
               "OpenSSL: the signature verifies under the exported key", err);
   }
   // Close and reset whatever happened before, so that the token ends blank.
@@ -278,27 +347,45 @@ bool Demo::Session() {
 int Demo::Run() {
   std::string why;
   if (!Setup(&why)) {
-    std::fprintf(stderr, "kr460: demo: %s\n", why.c_str());
+    if (!g_stop_signal) std::fprintf(stderr, "kr460: demo: %s\n", why.c_str());
     return 1;
   }
   bool ok = Session();
   SecureWipe(user_pin_.data(), user_pin_.size());
   SecureWipe(dev_pin_.data(), dev_pin_.size());
   SecureWipe(tdes_key_.data(), tdes_key_.size());
-  server_.reset();
+  g_simulator = -1;
+  server_.Stop();
   if (ok) {
     std::printf("demo: all %d steps gave what they should\n", steps_);
     return 0;
   }
-  std::fprintf(stderr, "kr460: demo: a step did not give what it should (see above)\n");
+  if (!g_stop_signal) std::fprintf(stderr, "kr460: demo: a step did not give what it should (see above)\n");
   return 1;
 }
 
 }  // namespace
 
 int RunDemo() {
-  Demo demo;
-  return demo.Run();
+  // A stop asked for by a signal ends the session, then the simulator and
+  // the temporary folder go as after any other ending.
+  struct sigaction on_stop {};
+  on_stop.sa_handler = OnStopSignal;
+  sigemptyset(&on_stop.sa_mask);
+  on_stop.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &on_stop, nullptr);
+  int rc;
+  {
+    Demo demo;
+    rc = demo.Run();
+  }
+  if (const int sig = g_stop_signal) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kr460: demo: stopped (%s)\n", strsignal(sig));
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+  return rc;
 }
 
 }  // namespace kr460::host

@@ -1,6 +1,6 @@
-// The demo: the in-process simulator, a token with PINs of its own, the
-// initialization control issuing it from a copy of its module, then a typical
-// session through the application control.
+// The demo: the simulator (kr460-sim as a child process), a token with PINs
+// of its own, the initialization control issuing it from a copy of its
+// module, then a typical session through the application control.
 #pragma once
 
 namespace kr460::host {

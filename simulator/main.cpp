@@ -1,6 +1,6 @@
 // kr460-sim: create, list and remove simulated tokens, serve them as
 // simulated HID interfaces, plug and unplug them while serving, write the
-// issuing files, print the family public key.
+// issuing files, print the family public key, check a token's signature.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -16,6 +16,7 @@
 
 #include "simulator/control.h"
 #include "simulator/hid_socket.h"
+#include "simulator/signature_check.h"
 #include "simulator/sim_crypto.h"
 #include "simulator/sim_harness.h"
 #include "simulator/store.h"
@@ -37,6 +38,12 @@ std::vector<std::uint8_t> ReadPinFile(const std::string& path) {
   std::vector<std::uint8_t> v((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!v.empty() && v.back() == '\n') v.pop_back();  // one trailing newline
   return v;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::string HexUpper(const std::vector<std::uint8_t>& v) {
@@ -189,6 +196,16 @@ int main(int argc, char** argv) {
 
   auto* family = app.add_subcommand("family-key", "print the family public key as two setting lines");
 
+  std::string modulus_file, signature_file, data_file;
+  auto* verify = app.add_subcommand(
+      "verify-signature",
+      "check with OpenSSL a signature a token made (PKCS #1 v1.5, SHA-256, exponent 65537); exit 0 when it verifies");
+  verify->add_option("--modulus", modulus_file, "file holding the Base64 modulus (as ExportPubKey gives it)")
+      ->required();
+  verify->add_option("--signature", signature_file, "file holding the Base64 signature (as Sign gives it)")
+      ->required();
+  verify->add_option("--data", data_file, "file holding the signed data")->required();
+
   CLI11_PARSE(app, argc, argv);
   try {
     if (*create) {
@@ -233,6 +250,10 @@ int main(int argc, char** argv) {
       for (std::uint32_t x = PublicExponent(k); x; x >>= 8) e.insert(e.begin(), static_cast<std::uint8_t>(x));
       std::cout << "family_key_modulus = " << HexUpper(Modulus(k)) << "\n";
       std::cout << "family_key_exponent = " << HexUpper(e) << "\n";
+    } else if (*verify) {
+      std::string why;
+      if (!VerifyTokenSignature(ReadText(modulus_file), ReadText(data_file), ReadText(signature_file), &why))
+        throw std::runtime_error(why);
     }
   } catch (const std::exception& e) {
     std::cerr << "kr460-sim: " << e.what() << "\n";

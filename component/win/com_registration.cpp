@@ -31,12 +31,16 @@ constexpr REGSAM kWriteAccess = KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_QUERY_V
                                 KEY_ENUMERATE_SUB_KEYS | DELETE;
 
 // The classes key of a scope, opened for writing; nullptr when the caller
-// may not write there (or it is missing).
+// may not write there. The user's is made when it is missing (a fresh
+// profile may lack it); the machine's never is.
 HKEY OpenClasses(Scope scope) {
   HKEY key = nullptr;
-  const HKEY root = scope == Scope::kMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  if (RegOpenKeyExW(root, L"Software\\Classes", 0, kWriteAccess, &key) != ERROR_SUCCESS) return nullptr;
-  return key;
+  const LSTATUS r =
+      scope == Scope::kMachine
+          ? RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, kWriteAccess, &key)
+          : RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            kWriteAccess, nullptr, &key, nullptr);
+  return r == ERROR_SUCCESS ? key : nullptr;
 }
 
 struct ClassesKey {

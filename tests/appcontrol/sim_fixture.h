@@ -1,6 +1,6 @@
-// A simulated token world for the application control's tests: a private
-// store and sim dir, issued tokens served by the simulator over its socket
-// transport, the settings pointed at them, and one control object.
+// A simulated token world for the application control's tests: the
+// simulated world of tests/support with issued tokens served by the
+// simulator over its socket transport, and one control object.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,11 +11,12 @@
 
 #include "kr460/kr460app.hpp"
 #include "simulator/sim_harness.h"
+#include "tests/support/sim_world.h"
 
 namespace kr460::apptest {
 
-inline constexpr char kUserPin[] = "12345678";
-inline constexpr char kDevPin[] = "abcdefghijklmnopqrstuvwx";
+using testsupport::kDevPin;
+using testsupport::kUserPin;
 
 class SimFixture : public ::testing::Test {
  protected:
@@ -41,8 +42,9 @@ class SimFixture : public ::testing::Test {
   // Sets the code page texts are converted with (empty: the locale's).
   static void SetCodepage(const char *codepage);
 
-  std::string root_;
-  std::unique_ptr<kr460sim::Server> server_;
+  testsupport::SimWorld world_{{.name = "kr460-app"}};
+  const std::string root_ = world_.root().string();
+  kr460sim::Server *server_ = nullptr;
   std::optional<KR460App> app_;
   int tokens_ = 0;
 };

@@ -1,41 +1,14 @@
 #include "tests/flow/sim_flow.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
-
 namespace kr460::testing {
 
-void SimFlow::SetUp() {
-  store_ = dir_ / "store";
-  sim_dir_ = dir_ / "sim";
-  std::filesystem::create_directories(store_);
-  const std::string conf = dir_ / "empty.conf";
-  std::ofstream{conf};
-  for (const char *v : {"KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT",
-                        "KR460_DEV_PIN_FILE", "KR460_CODEPAGE", "KR460_REGISTRY"})
-    unsetenv(v);
-  setenv("KR460_CONFIG", conf.c_str(), 1);
-  setenv("KR460_BACKENDS", "sim", 1);
-  setenv("KR460_SIM_DIR", sim_dir_.c_str(), 1);
-  setenv("KR460_TIMEOUT_MS", "5000", 1);
-}
-
-void SimFlow::TearDown() { server_.reset(); }
-
 void SimFlow::CreateToken(const std::string &name, uint8_t serial_byte) {
-  kr460sim::TokenSpec token;
-  token.name = name;
+  kr460sim::TokenSpec token = testsupport::SimWorld::Token(name, serial_byte);
   token.serial.fill(serial_byte);
   token.user_pin = kUserPin;
   token.dev_pin = kDevPin;
-  kr460sim::CreateToken(store_, token);
+  world_.CreateToken(token);
 }
-
-void SimFlow::Serve() { server_ = std::make_unique<kr460sim::Server>(store_, sim_dir_); }
 
 std::string SimFlow::DevicePath(const std::string &name) const {
   return "sim:" + sim_dir_ + "/" + name + ".sock";

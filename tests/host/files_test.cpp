@@ -10,6 +10,7 @@
 
 #include "host/browser_manifest.h"
 #include "host/pin_input.h"
+#include "tests/support/temp_dir.h"
 
 namespace kr460::host {
 namespace {
@@ -25,13 +26,8 @@ std::string Slurp(const fs::path &p) {
 
 class Scratch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/kr460-host-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testsupport::TempDir temp_{"kr460-host-test"};
+  const fs::path dir_ = temp_.path();
 };
 
 using BrowserManifest = Scratch;

@@ -1,7 +1,7 @@
-// A private simulated world for one test: a store with one token, its
-// issuing files beside a copy of the initialization module, a simulator
-// serving it over its socket transport, and the settings that make the
-// kr460 command see nothing else.
+// A private simulated world for one test (tests/support): a store with one
+// token, its issuing files (beside a copy of the initialization module once
+// installed), a simulator serving it over its socket transport, and the
+// settings that make the kr460 command see nothing else.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "simulator/sim_harness.h"
+#include "tests/support/sim_world.h"
 #include "tests/host/run_process.h"
 #include "tests/host/script_cases.h"
 
@@ -36,8 +37,11 @@ class Flow : public ::testing::Test {
                                      ProcessResult *raw = nullptr);
   ProcessResult Kr460(std::vector<std::string> args, const std::string &input = {});
 
-  std::filesystem::path root_, store_, sim_, registry_, issuing_;
-  std::unique_ptr<kr460sim::Server> server_;
+  // The library's own time limit: the kr460 children keep their default.
+  testsupport::SimWorld world_{{.name = "kr460-flow", .timeout_ms = 0}};
+  const std::filesystem::path root_ = world_.root(), store_ = world_.store(), sim_ = world_.sim_dir(),
+                              registry_ = world_.registry(), issuing_ = world_.files();
+  kr460sim::Server *server_ = nullptr;
 };
 
 }  // namespace kr460::host::testing

@@ -68,7 +68,7 @@ TEST_F(ListCommand, SaysWhenASimDirectoryIsLeftUnscanned) {
   r = Kr460({"list", "--json"});
   ASSERT_EQ(json::parse(r.out)["notes"].size(), 1u) << r.out;
 
-  server_.reset();
+  world_.StopServing();
   std::filesystem::remove_all(sim_);
   r = Kr460({"list"});
   EXPECT_EQ(r.err, "");

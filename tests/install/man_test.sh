@@ -30,9 +30,12 @@ check_program() {
 check_program "$kr460" kr460.1
 check_program "$sim" kr460-sim.1
 
-# Every setting of the table in platform/settings.cpp: key and variable.
+# Every setting of the table in platform/settings_keys.cpp: key and variable.
+keys=0
 while read -r key var; do
+  keys=$((keys + 1))
   grep -qE "^\.It Cm $key( |$)" "$man/kr460-settings.5" || fail "kr460-settings.5 lacks the key $key"
   grep -qE "Ev $var( |$)" "$man/kr460-settings.5" || fail "kr460-settings.5 lacks $var"
-done < <(sed -nE 's/^ *\{"([a-z_]+)", "(KR460_[A-Z_]+)",.*/\1 \2/p' "$source/platform/settings.cpp")
+done < <(sed -nE 's/^ *\{"([a-z_]+)", "(KR460_[A-Z_]+)",.*/\1 \2/p' "$source/platform/settings_keys.cpp")
+[ "$keys" -ge 9 ] || fail "read only $keys settings from platform/settings_keys.cpp"
 exit $status

@@ -1,7 +1,6 @@
 #include "tests/issuer/issuer_fixture.h"
 
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -54,22 +53,7 @@ void IssuerModule::Unload() {
 }
 
 void IssuerFixture::SetUp() {
-  char tmpl[] = "/tmp/kr460-issuer-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  root_ = fs::canonical(tmpl);
-  store_ = root_ / "store";
-  sim_dir_ = root_ / "sim";
-  issuing_ = root_ / "issuer";
-  std::ofstream(root_ / "kr460.conf").close();
-  setenv("KR460_CONFIG", (root_ / "kr460.conf").c_str(), 1);
-  setenv("KR460_BACKENDS", "sim", 1);
-  setenv("KR460_SIM_DIR", sim_dir_.c_str(), 1);
-  setenv("KR460_REGISTRY", (root_ / "registry").c_str(), 1);
-  setenv("KR460_TIMEOUT_MS", "5000", 1);
-  setenv("KR460_CODEPAGE", "UTF-8", 1);
-  kr460sim::WriteIssuingFiles(issuing_);
-  fs::create_directories(store_);
-  server_ = std::make_unique<kr460sim::Server>(store_, sim_dir_);
+  server_ = &world_.Serve();
   AddToken("t0");
   module_.Load(issuing_);
   if (HasFatalFailure()) return;
@@ -77,21 +61,12 @@ void IssuerFixture::SetUp() {
   module_.set_progress(&OnProgress, &loads_);
 }
 
-void IssuerFixture::TearDown() {
-  module_.Unload();
-  server_.reset();
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
+void IssuerFixture::TearDown() { module_.Unload(); }
 
 void IssuerFixture::AddToken(const std::string &name, const std::vector<uint8_t> &dev_pin) {
-  kr460sim::TokenSpec token;
-  token.name = name;
-  token.serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(name.back())};
-  token.user_pin = Bytes(kUserPin);
+  kr460sim::TokenSpec token = testsupport::SimWorld::Token(name, static_cast<uint8_t>(name.back()));
   token.dev_pin = dev_pin;
-  kr460sim::CreateToken(store_, token);
-  server_->Plug(name);
+  world_.PlugNewToken(token);
 }
 
 Outcome IssuerFixture::Call(IssuerModule &m, HRESULT (*method)(KRObject *, const char *, int32_t *),

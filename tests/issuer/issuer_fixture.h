@@ -1,7 +1,7 @@
 // A simulated issuing station for the initialization control's tests: a
-// private store and sim dir, blank tokens served by the simulator over its
-// socket transport, and a copy of the module loaded from a temporary folder
-// that holds the issuing files, as an issuing station installs it.
+// simulated world (tests/support) whose blank tokens the simulator serves
+// over its socket transport, and a copy of the module loaded from the
+// world's folder of issuing files, as an issuing station installs it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,11 +13,12 @@
 
 #include "kr460/automation.h"
 #include "simulator/sim_harness.h"
+#include "tests/support/sim_world.h"
 
 namespace kr460::issuertest {
 
-inline constexpr char kUserPin[] = "12345678";
-inline constexpr char kDevPin[] = "abcdefghijklmnopqrstuvwx";
+using testsupport::kDevPin;
+using testsupport::kUserPin;
 
 // The commands' instruction bytes, as the request log shows them.
 inline constexpr uint8_t kInsSessionKey = 0x47;
@@ -94,8 +95,10 @@ class IssuerFixture : public ::testing::Test {
   static std::vector<uint8_t> Bytes(const std::string &s) { return {s.begin(), s.end()}; }
   std::vector<uint8_t> FileBytes(const std::string &name) const;
 
-  std::filesystem::path root_, store_, sim_dir_, issuing_;
-  std::unique_ptr<kr460sim::Server> server_;
+  testsupport::SimWorld world_{{.name = "kr460-issuer"}};
+  const std::filesystem::path root_ = world_.root(), store_ = world_.store(), sim_dir_ = world_.sim_dir(),
+                              issuing_ = world_.files();
+  kr460sim::Server *server_ = nullptr;
   IssuerModule module_;
   std::vector<std::string> messages_;
   std::vector<Load> loads_;

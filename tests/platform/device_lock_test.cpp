@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kr460::platform {
 namespace {
@@ -100,7 +100,7 @@ class LockFileTest : public ::testing::Test {
     return [this](DeviceLock *lock, std::string *why) { return Open(lock, why); };
   }
 
-  testing::TempDir dir_;
+  testsupport::TempDir dir_;
   const std::string file_ = dir_ / "t.sock.lock";
 };
 
@@ -225,7 +225,7 @@ TEST_F(LockFileTest, PlantedFilesAreRefusedNamingTheCause) {
       {"directory", [](const std::string &f, const std::string &) { mkdir(f.c_str(), 0700); },
        "cannot open"},
   };
-  testing::TempDir outside;
+  testsupport::TempDir outside;
   const std::string elsewhere = outside / "target";
   for (const Planted &c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,7 +250,7 @@ TEST_F(LockFileTest, PlantedFilesAreRefusedNamingTheCause) {
 // A real token's lock is its device node. The node here is a private copy
 // of the null device, made with mknod, so that nothing else shares it.
 TEST(DeviceNodeLock, ProcessesExcludeEachOtherOnTheNode) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string node = dir / "hidraw-like";
   if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
     GTEST_SKIP() << "cannot make a device node here (needs root): " << std::strerror(errno);
@@ -267,7 +267,7 @@ TEST(DeviceNodeLock, ProcessesExcludeEachOtherOnTheNode) {
 }
 
 TEST(DeviceNodeLock, WhatIsNotADeviceNodeIsRefused) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string file = dir / "plain";
   std::ofstream(file) << "x";
   DeviceLock lock;

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "crypto/family_key.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kr460::platform {
 namespace {
@@ -62,7 +62,7 @@ class SettingsTest : public ::testing::Test {
     return error;
   }
 
-  testing::TempDir home_;
+  testsupport::TempDir home_;
 };
 
 // Runs `step` in a child process that a 10-second alarm kills: true when the
@@ -113,7 +113,7 @@ TEST_F(SettingsTest, DefaultsFollowTheEnvironmentsDirectories) {
 // otherwise the working directory (perhaps someone else's) would choose the
 // configuration file, the registry and the sim directory.
 TEST_F(SettingsTest, RelativeXdgDirectoriesAreIgnored) {
-  testing::TempDir cwd;
+  testsupport::TempDir cwd;
   char old_cwd[4096];
   ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
   ASSERT_EQ(chdir(cwd.path().c_str()), 0);

@@ -18,7 +18,7 @@
 #include "platform/device_lock.h"
 #include "platform/settings.h"
 #include "tests/platform/scripted_peer.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kr460::platform {
 namespace {
@@ -52,7 +52,7 @@ void PeerSend(int fd, const Report &r) {
 }
 
 TEST(SimBackend, ListsSocketsInByteOrderWithAbsolutePaths) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::vector<std::unique_ptr<ScriptedPeer>> peers;
   uint16_t pid = 1;
   for (const char *name : {"b", "a", "Z", "B", "a.b"})
@@ -137,7 +137,7 @@ TEST(SimBackend, DirectoriesAndSocketsOthersCouldPlaceAreNeverOpened) {
   if (geteuid() != 0) GTEST_SKIP() << "staging another user's files needs root (chown)";
   for (const Staging &c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir top;
+    testsupport::TempDir top;
     const std::string dir = top / "sim";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ScriptedPeer peer(dir, "t", Hello());
@@ -164,7 +164,7 @@ TEST(SimBackend, DirectoriesAndSocketsOthersCouldPlaceAreNeverOpened) {
 // Entries are looked at without following them: a ".sock" name that links
 // to a socket elsewhere is not connected to.
 TEST(SimBackend, LinkedSocketNamesAreNotFollowed) {
-  testing::TempDir dir, elsewhere;
+  testsupport::TempDir dir, elsewhere;
   ScriptedPeer peer(elsewhere.path().string(), "real", Hello());
   ASSERT_EQ(symlink(peer.socket_path().c_str(), (dir / "t.sock").c_str()), 0);
   const auto found = List(SimSettings(dir.path().string()));
@@ -181,7 +181,7 @@ TEST(SimBackend, LinkedSocketNamesAreNotFollowed) {
 // The device lock of a simulated token is a private file beside its socket,
 // in the same checked directory.
 TEST(SimBackend, TheLockOfASocketLivesBesideIt) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const Settings s = SimSettings(dir.path().string());
   const std::string path = "sim:" + (dir / "t.sock");
   DeviceLock lock;
@@ -233,7 +233,7 @@ TEST(SimBackend, HelloVariants) {
   };
   for (const HelloCase &c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir;
+    testsupport::TempDir dir;
     ScriptedPeer peer(dir.path().string(), "i", c.hello);
     const Settings s = SimSettings(dir.path().string(), 100);
     const auto found = List(s);
@@ -250,7 +250,7 @@ TEST(SimBackend, HelloVariants) {
 // is "access denied". Root passes every permission check, so the attempt runs
 // in a child that gives root up.
 TEST(SimBackend, ConnectWithoutPermissionIsAccessDenied) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   ScriptedPeer peer(dir.path().string(), "t", Hello());
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(peer.socket_path().c_str(), 0), 0);
@@ -283,7 +283,7 @@ class SimExchange : public ::testing::Test {
   }
   void TearDown() override { kSimBackend.close(&h_); }
 
-  testing::TempDir dir_;
+  testsupport::TempDir dir_;
   std::unique_ptr<ScriptedPeer> peer_;
   Settings settings_;
   DeviceHandle h_;

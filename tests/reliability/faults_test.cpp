@@ -43,10 +43,10 @@ class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
     world_.AddIssuedToken("t1");
-    server_ = std::make_unique<kr460sim::Server>(world_.store, world_.sim);
+    server_ = &world_.Serve();
   }
   World world_;
-  std::unique_ptr<kr460sim::Server> server_;
+  kr460sim::Server *server_ = nullptr;
 };
 
 // The victim holds the device lock and has a request in flight when it is
@@ -112,7 +112,7 @@ TEST_F(Faults, TokenPulledMidCallFailsAndTheProcessRecoversAfterReplug) {
 
 // The data file as the store holds it.
 std::vector<uint8_t> DataFile(const World &w) {
-  kr460sim::TokenState s = kr460sim::LoadToken(w.store, "t1");
+  kr460sim::TokenState s = kr460sim::LoadToken(w.store(), "t1");
   for (uint16_t id : {uint16_t{0x20AA}, uint16_t{0xAA20}})
     if (s.root)
       if (kr460sim::Node *n = s.root->Child(id)) return n->data;
@@ -192,12 +192,12 @@ TEST(TokenPulled, MidIssuingFailsWithTheLoadCodeAndTheTokenOpensAgain) {
   token.name = "t1";
   token.user_pin.assign(kUserPin, kUserPin + 8);
   token.dev_pin.assign(kDevPin, kDevPin + 24);
-  kr460sim::CreateToken(world.store, token);
+  world.CreateToken(token);
   // The issuing control loads the files that lie beside its module.
-  const std::filesystem::path module = world.files / "libkr460issuer.so.1";
+  const std::filesystem::path module = world.files() / "libkr460issuer.so.1";
   std::filesystem::copy_file(std::string(KR460_BINARY_DIR) + "/issuer/libkr460issuer.so.1", module);
   ASSERT_EQ(std::system((Kr460Path() + " register " + module.string() + " >/dev/null").c_str()), 0);
-  kr460sim::Server server(world.store, world.sim);
+  kr460sim::Server &server = world.Serve();
 
   ScriptProcess host;
   ASSERT_TRUE(host.Ask(Create(1, "KeyIssuer.KR460", "k")).contains("result"));

@@ -17,7 +17,7 @@ namespace {
 TEST(ModuleLock, EightThreadsOnTwoInstancesGetTheirOwnAnswers) {
   World world;
   world.AddIssuedToken("t1");
-  kr460sim::Server server(world.store, world.sim);
+  world.Serve();
 
   std::optional<KR460App> apps[2] = {KR460App::Create(), KR460App::Create()};
   ASSERT_TRUE(apps[0] && apps[1]);

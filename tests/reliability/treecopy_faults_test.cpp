@@ -20,6 +20,8 @@
 #include <map>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace kr460::reliability {
 namespace {
 
@@ -64,9 +66,6 @@ class TreeCopyFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs mount and an unprivileged child";
-    char tmpl[] = "/tmp/kr460-tcf-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     fs::permissions(root_, fs::perms(0755));
     full_ = root_ / "full";
     fs::create_directories(full_);
@@ -78,8 +77,6 @@ class TreeCopyFaults : public ::testing::Test {
   }
   void TearDown() override {
     if (mounted_) umount(full_.c_str());
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
   }
   // Fills the file system until `leave` bytes are free.
   void Fill(size_t leave) {
@@ -94,7 +91,9 @@ class TreeCopyFaults : public ::testing::Test {
     }
   }
 
-  fs::path root_, full_;
+  testsupport::TempDir dir_{"kr460-tcf"};
+  const fs::path root_ = dir_.path();
+  fs::path full_;
   bool mounted_ = false;
 };
 
@@ -144,14 +143,7 @@ class TreeCopyAgainstAnotherUser : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to copy as root against a second user";
-    char tmpl[] = "/tmp/kr460-tcu-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     fs::permissions(root_, fs::perms(0755));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
   }
   // Makes `p` (with its contents) belong to kNobody.
   void GiveAway(const fs::path &p) {
@@ -173,7 +165,8 @@ class TreeCopyAgainstAnotherUser : public ::testing::Test {
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
   }
 
-  fs::path root_;
+  testsupport::TempDir dir_{"kr460-tcu"};
+  const fs::path root_ = dir_.path();
 };
 
 TEST_F(TreeCopyAgainstAnotherUser, SwappingSourceEntriesForLinksLeaksNothing) {

@@ -1,47 +1,34 @@
-// A private simulated world for the fault and load tests, made of real
-// processes: a store of issued tokens, the simulator (`kr460-sim serve` as a
-// child process, or the in-process server where a test injects faults), and
-// `kr460 script` children spoken to one request at a time.
+// The fault and load tests' world, made of real processes: a simulated
+// world of issued tokens (the simulator as `kr460-sim serve`, or in process
+// where a test injects faults), and `kr460 script` children spoken to one
+// request at a time.
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "simulator/sim_harness.h"
+#include "tests/support/sim_world.h"
 
 namespace kr460::reliability {
 
-inline constexpr char kUserPin[] = "12345678";
-inline constexpr char kDevPin[] = "abcdefghijklmnopqrstuvwx";  // 24 bytes
+using testsupport::kDevPin;
+using testsupport::kUserPin;
 
-// The settings that make every process of the test see only its tokens.
-class World {
+// The simulated world of these tests (tests/support), with issued tokens.
+class World : public testsupport::SimWorld {
  public:
-  World();
-  ~World();
-  World(const World &) = delete;
-  World &operator=(const World &) = delete;
+  World() : SimWorld({.name = "kr460-rel", .timeout_ms = 3000}) {}
 
-  // Creates a token and issues it (the eight issuing files loaded) through
-  // a short-lived in-process server.
-  void AddIssuedToken(const std::string &name);
-
-  // The simulator as a child process; Start waits until every token of the
-  // store is served.
-  void StartSimProcess();
-  void KillSimProcess();  // SIGKILL, then reaped
-  void StopSimProcess();  // SIGTERM, then reaped
-
-  std::filesystem::path root, store, sim, files;
+  // Creates a token (serial 00 11 22 33 44 55 66 <n> for the world's n-th
+  // token) and issues it (the eight issuing files loaded) through a
+  // short-lived in-process server.
+  void AddIssuedToken(const std::string &name) { CreateIssuedToken(Token(name, tokens_++)); }
 
  private:
-  pid_t sim_pid_ = -1;
-  std::vector<std::string> tokens_;
+  uint8_t tokens_ = 0;
 };
 
 // The token's state file as the simulator keeps it.
@@ -63,13 +50,12 @@ class ScriptProcess {
   void Send(const std::string &lines);
   nlohmann::json Read(int timeout_ms = 20000);
 
-  pid_t pid() const { return pid_; }
-  void Kill();        // SIGKILL and reap
-  bool Alive();       // not yet exited
+  void Kill() { child_.Kill(); }       // SIGKILL and reap
+  bool Alive() { return child_.Running(); }  // not yet exited
 
  private:
   bool ReadLine(std::string *line, int timeout_ms);
-  pid_t pid_ = -1;
+  testsupport::ChildProcess child_;
   int in_ = -1, out_ = -1;
   std::string buffered_;
 };
@@ -80,6 +66,5 @@ std::string Call(int id, const std::string &instance, const std::string &method,
                  const nlohmann::json &args = nlohmann::json::array());
 
 std::string Kr460Path();
-std::string SimPath();
 
 }  // namespace kr460::reliability

@@ -31,6 +31,14 @@ std::pair<int, std::string> RunSim(const std::string& args) {
 
 void WriteText(const std::filesystem::path& p, const std::string& s) { std::ofstream(p) << s; }
 
+// The signal stops serve: it exits with 0 and leaves an empty sim directory.
+void ExpectCleanStop(ChildProcess& serve, int signal, const std::filesystem::path& sim) {
+  ::kill(serve.pid(), signal);
+  int status = serve.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_empty(sim));
+}
+
 TEST(SimCli, CreateListRemoveAndKeys) {
   TempDir d;
   const std::string store = (d.path() / "store").string();
@@ -81,16 +89,8 @@ TEST(SimCli, ServePlugUnplugAndStop) {
   TempDir d;
   const auto store = d.path() / "store", sim = d.path() / "sim";
   kr460sim::CreateToken(store, MakeToken("tok"));
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execl(kSim.c_str(), kSim.c_str(), "serve", "--store", store.c_str(), "--sim-dir", sim.c_str(), "--pose",
-            "mouse,0x046D,0xC077,65,0", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ChildGuard guard(pid);
-  const auto ctl = sim / "kr460-sim.ctl";
-  ASSERT_TRUE(WaitForPath(ctl));
+  ChildProcess child = ServeCommand(store, sim, {"--pose", "mouse,0x046D,0xC077,65,0"});
+  ASSERT_TRUE(child.started());
   {
     Client c(sim / "tok.sock");
     EXPECT_TRUE(c.OpenSession().has_value());
@@ -118,25 +118,15 @@ TEST(SimCli, ServePlugUnplugAndStop) {
     EXPECT_EQ(c.Cmd(0x20, 0, 0, kUserPin).sw, 0x9000);
   }
 
-  ::kill(pid, SIGTERM);
-  int status = guard.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(std::filesystem::is_empty(sim));
+  ExpectCleanStop(child, SIGTERM, sim);
 }
 
 TEST(SimCli, ServeOverTcpWritesPrivateFilesAndRemovesThemOnStop) {
   TempDir d;
   const auto store = d.path() / "store", sim = d.path() / "sim";
   kr460sim::CreateToken(store, MakeToken("tok"));
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execl(kSim.c_str(), kSim.c_str(), "serve", "--tcp", "--store", store.c_str(), "--sim-dir", sim.c_str(),
-            "--pose", "busy,0x096E,0x0304,65,1", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ChildGuard guard(pid);
-  ASSERT_TRUE(WaitForPath(sim / "kr460-sim.ctl"));
+  ChildProcess child = ServeCommand(store, sim, {"--tcp", "--pose", "busy,0x096E,0x0304,65,1"});
+  ASSERT_TRUE(child.started());
   for (const char* f : {"tok.tcp", "busy.tcp"}) {
     struct stat st {};
     ASSERT_EQ(::lstat((sim / f).c_str(), &st), 0) << f;
@@ -155,10 +145,7 @@ TEST(SimCli, ServeOverTcpWritesPrivateFilesAndRemovesThemOnStop) {
   EXPECT_EQ(RunSim("plug --sim-dir " + sim.string() + " tok").first, 0);
   EXPECT_TRUE(std::filesystem::exists(sim / "tok.tcp"));
 
-  ::kill(pid, SIGINT);
-  int status = guard.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(std::filesystem::is_empty(sim));
+  ExpectCleanStop(child, SIGINT, sim);
 }
 
 TEST(SimCli, ServePacedWithAnExchangeLog) {
@@ -166,22 +153,15 @@ TEST(SimCli, ServePacedWithAnExchangeLog) {
   const auto store = d.path() / "store", sim = d.path() / "sim", log = d.path() / "exchanges.log";
   kr460sim::CreateToken(store, MakeToken("tok"));
   EXPECT_NE(RunSim("serve --store " + store.string() + " --sim-dir " + sim.string() + " --pace usb-hs").first, 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execl(kSim.c_str(), kSim.c_str(), "serve", "--store", store.c_str(), "--sim-dir", sim.c_str(), "--pace",
-            "usb-fs", "--exchange-log", log.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ChildGuard guard(pid);
-  ASSERT_TRUE(WaitForPath(sim / "kr460-sim.ctl"));
+  ChildProcess child = ServeCommand(store, sim, {"--pace", "usb-fs", "--exchange-log", log.string()});
+  ASSERT_TRUE(child.started());
   {
     Client c(sim / "tok.sock");
     ASSERT_TRUE(c.OpenSession().has_value());
     EXPECT_EQ(c.Cmd(0xCA, 0, 0, {}).sw, 0x9000);
   }
-  ::kill(pid, SIGTERM);
-  int status = guard.Wait();
+  ::kill(child.pid(), SIGTERM);
+  int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::ifstream in(log);
   std::vector<std::string> tails;

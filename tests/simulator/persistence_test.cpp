@@ -68,19 +68,9 @@ TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
   TempDir dir;
   const auto store = dir.path() / "store", sim = dir.path() / "sim";
   kr460sim::CreateToken(store, MakeToken("tok"));
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  ChildGuard guard(child);  // no server left behind when an assertion ends the test
-  if (child == 0) {
-    try {
-      kr460sim::Server s(store, sim);
-      for (;;) ::pause();
-    } catch (...) {
-      ::_exit(3);
-    }
-  }
+  ChildProcess child = ServeInChild(store, sim);  // no server left behind when an assertion ends the test
+  ASSERT_TRUE(child.started());
   const auto sock = sim / "tok.sock";
-  ASSERT_TRUE(WaitForPath(sock));
   std::uint32_t answered = 0;
   {
     Client c(sock);
@@ -106,14 +96,14 @@ TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
                     r.begin() + 7);
           c.SendPlain(r);
         }
-        ::kill(child, SIGKILL);
+        ::kill(child.pid(), SIGKILL);
         break;
       }
       ASSERT_EQ(c.Cmd(0xD6, 0x00, 0x20, piece).sw, 0x9000);
       answered = v;
     }
   }
-  int status = guard.Wait();
+  int status = child.Wait();
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(answered, 29u);
 

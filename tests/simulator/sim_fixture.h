@@ -3,16 +3,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "simulator/sim_harness.h"
 #include "tests/simulator/sim_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace simtest {
 
@@ -20,51 +22,32 @@ inline const Bytes kUserPin = FromText("12345678");
 inline const Bytes kDevPin = FromText("DEVELOPER-PIN-0123456789");  // 24 bytes
 inline const std::array<std::uint8_t, 8> kSerial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "kr460sim-test-XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+using kr460::testsupport::ChildProcess;
+using kr460::testsupport::TempDir;
+using kr460::testsupport::WaitConnectable;
 
- private:
-  std::filesystem::path path_;
-};
+// A child process that serves the store with the in-process server until
+// it is killed. Returns once the server is up; started() is false when it
+// could not start.
+inline ChildProcess ServeInChild(const std::filesystem::path& store, const std::filesystem::path& sim) {
+  return ChildProcess::Fork([&](int ready) -> int {
+    kr460sim::Server s(store, sim);
+    if (::write(ready, "x", 1) != 1) return 3;
+    for (;;) ::pause();
+  });
+}
 
-// Kills and reaps a forked child unless the test waited for it.
-class ChildGuard {
- public:
-  explicit ChildGuard(pid_t pid) : pid_(pid) {}
-  ~ChildGuard() {
-    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return status;
-  }
-
- private:
-  pid_t pid_;
-};
-
-// Waits up to five seconds for a child to create path.
-inline bool WaitForPath(const std::filesystem::path& p) {
-  for (int i = 0; i < 500; ++i) {
-    if (std::filesystem::exists(p)) return true;
-    struct timespec ts = {0, 10 * 1000 * 1000};
-    ::nanosleep(&ts, nullptr);
-  }
-  return false;
+// `kr460-sim serve --store STORE --sim-dir SIM ARGS...` as a child process.
+// Returns once its control socket accepts, that is once it serves every
+// token of the store; started() is false when it ended first.
+inline ChildProcess ServeCommand(const std::filesystem::path& store, const std::filesystem::path& sim,
+                                 const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv = {std::string(KR460_BINARY_DIR) + "/simulator/kr460-sim", "serve", "--store",
+                                    store.string(), "--sim-dir", sim.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess child = ChildProcess::Run(argv, {.err = 2});
+  if (!WaitConnectable(sim / "kr460-sim.ctl", &child)) child.Kill();
+  return child;
 }
 
 inline kr460sim::TokenSpec MakeToken(const std::string& name, std::uint8_t user_tries = 3, std::uint8_t dev_tries = 3) {

@@ -49,25 +49,15 @@ TEST(SimStoreLock, AServerInAChildProcessHoldsTheStore) {
   TempDir d;
   const auto store = d.path() / "store", sim = d.path() / "sim";
   kr460sim::CreateToken(store, MakeToken("tok"));
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  ChildGuard guard(child);
-  if (child == 0) {
-    try {
-      kr460sim::Server s(store, sim);
-      for (;;) ::pause();
-    } catch (...) {
-      ::_exit(3);
-    }
-  }
-  ASSERT_TRUE(WaitForPath(sim / "tok.sock"));
+  ChildProcess child = ServeInChild(store, sim);
+  ASSERT_TRUE(child.started());
   ExpectServedElsewhere(store, d.path() / "sim2");
   EXPECT_THROW(kr460sim::RemoveToken(store, "tok"), std::runtime_error);
   EXPECT_TRUE(std::filesystem::exists(store / "tok.token"));
   kr460sim::CreateToken(store, MakeToken("new"));
 
-  ::kill(child, SIGKILL);
-  ASSERT_TRUE(WIFSIGNALED(guard.Wait()));
+  ::kill(child.pid(), SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(child.Wait()));
   kr460sim::Server after(store, d.path() / "sim2");
   EXPECT_TRUE(Serves(d.path() / "sim2", "tok"));
   EXPECT_TRUE(Serves(d.path() / "sim2", "new"));
@@ -80,20 +70,11 @@ TEST(SimStoreLock, AForkedChildDoesNotKeepItsParentsHold) {
   const auto store = d.path() / "store";
   kr460sim::CreateToken(store, MakeToken("tok"));
   auto first = std::make_unique<kr460sim::Server>(store, d.path() / "sim");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  ChildGuard guard(child);
-  if (child == 0) {
-    ::close(ready[0]);
-    (void)!::write(ready[1], "x", 1);
+  ChildProcess child = ChildProcess::Fork([](int ready) -> int {
+    (void)!::write(ready, "x", 1);
     for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char x = 0;
-  ASSERT_EQ(::read(ready[0], &x, 1), 1);
-  ::close(ready[0]);
+  });
+  ASSERT_TRUE(child.started());
   ExpectServedElsewhere(store, d.path() / "sim2");
   first.reset();
   kr460sim::Server again(store, d.path() / "sim2");  // the child still runs

@@ -1,12 +1,16 @@
 #include "tests/support/issue_token.h"
 
+#include <stdlib.h>
+
+#include <stdexcept>
 #include <vector>
 
 #include "kr460/kr460.h"
+#include "tests/support/sim_world.h"
 
 namespace kr460::testsupport {
 
-IssueResult IssueToken(uint32_t index, const std::filesystem::path &files, const char (&dev_pin)[25]) {
+IssueResult IssueToken(uint32_t index, const std::filesystem::path &files, std::string_view dev_pin) {
   uint32_t count = 0;
   KREnumTokens(nullptr, &count);
   if (count <= index) return {KR_ERR_NOT_CONNECTED, "scan"};
@@ -19,7 +23,8 @@ IssueResult IssueToken(uint32_t index, const std::filesystem::path &files, const
   IssueResult result{KR_OK, ""};
   if ((rc = KRSelectPath(&c, "\\")) != KR_OK) {
     result = {rc, "select root"};
-  } else if ((rc = KRVerifyPin(&c, reinterpret_cast<const uint8_t *>(dev_pin), 24, KR_PIN_DEVELOPER)) != KR_OK) {
+  } else if ((rc = KRVerifyPin(&c, reinterpret_cast<const uint8_t *>(dev_pin.data()),
+                                   static_cast<uint32_t>(dev_pin.size()), KR_PIN_DEVELOPER)) != KR_OK) {
     result = {rc, "developer PIN"};
   } else {
     struct Row {
@@ -38,6 +43,21 @@ IssueResult IssueToken(uint32_t index, const std::filesystem::path &files, const
   }
   KRCloseToken(&c);
   return result;
+}
+
+// Here rather than with the rest of the world: only the tests that issue
+// through the library link it.
+void SimWorld::CreateIssuedToken(const kr460sim::TokenSpec &token) {
+  CreateToken(token);
+  const std::filesystem::path alone = root() / "issuing-sim";
+  kr460sim::Server issuing(store(), alone);
+  for (const std::string &t : kr460sim::ListTokens(store()))
+    if (t != token.name) issuing.Unplug(t);
+  setenv("KR460_SIM_DIR", alone.c_str(), 1);
+  const IssueResult r =
+      IssueToken(0, files(), {reinterpret_cast<const char *>(token.dev_pin.data()), token.dev_pin.size()});
+  setenv("KR460_SIM_DIR", sim_dir().c_str(), 1);
+  if (r.rc != KR_OK) throw std::runtime_error(std::string("issuing failed at ") + r.step);
 }
 
 }  // namespace kr460::testsupport

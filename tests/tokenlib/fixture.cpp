@@ -12,9 +12,6 @@
 namespace kr460::testing {
 
 void TokenTest::SetUp() {
-  char tmpl[] = "/tmp/kr460-tokenlib-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  dir_ = tmpl;
   WriteTempFile("kr460.conf", {});
   setenv("KR460_CONFIG", (dir_ + "/kr460.conf").c_str(), 1);
   setenv("KR460_BACKENDS", "sim", 1);
@@ -30,7 +27,6 @@ void TokenTest::TearDown() {
   tokenlib::Table().count = 0;
   platform::OverrideBackendsForTesting({});
   FakeDevices().clear();
-  std::filesystem::remove_all(dir_);
 }
 
 KRContext TokenTest::Open(FakeDevice &dev) {

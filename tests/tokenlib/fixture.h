@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kr460/kr460.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tokenlib/fake_token.h"
 
 namespace kr460::testing {
@@ -24,7 +25,8 @@ class TokenTest : public ::testing::Test {
   // Writes a file in the test's own directory and returns its path.
   std::string WriteTempFile(const std::string &name, const Bytes &content, int mode = 0600);
 
-  std::string dir_;
+  testsupport::TempDir temp_{"kr460-tokenlib"};
+  const std::string dir_ = temp_.path().string();
 };
 
 Bytes Seq(std::size_t n, uint8_t start = 0);

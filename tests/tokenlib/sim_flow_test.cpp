@@ -9,9 +9,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,13 +16,12 @@
 #include "kr460/kr460.h"
 #include "platform/device_backend.h"
 #include "simulator/sim_harness.h"
+#include "tests/support/sim_world.h"
 #include "tokenlib/device_table.h"
 
 extern char **environ;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::vector<uint8_t> kUserPin = {'1', '2', '3', '4', '5', '6', '7', '8'};
 const std::vector<uint8_t> kDevPin(24, 'D');
@@ -57,36 +53,23 @@ uint16_t FileSize(int i) { return static_cast<uint16_t>(100 + 17 * i); }
 class SimFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kr460-flow-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::ofstream(dir_ / "kr460.conf").close();
-    setenv("KR460_CONFIG", (dir_ / "kr460.conf").c_str(), 1);
-    setenv("KR460_BACKENDS", "sim", 1);
-    setenv("KR460_SIM_DIR", (dir_ / "sim").c_str(), 1);
-    setenv("KR460_TIMEOUT_MS", "1000", 1);
-    for (const char *name : {"KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT",
-                             "KR460_DEV_PIN_FILE", "KR460_FLOW_CHILD"})
-      unsetenv(name);
+    unsetenv("KR460_FLOW_CHILD");
     kr460::platform::OverrideBackendsForTesting({});
   }
 
   void TearDown() override {
     for (auto &e : kr460::tokenlib::Table().entries) kr460::tokenlib::ResetEntry(&e, "");
-    server_.reset();
-    fs::remove_all(dir_);
   }
 
   void Create(const std::string &name, uint8_t serial_byte) {
-    kr460sim::TokenSpec token;
-    token.name = name;
+    kr460sim::TokenSpec token = kr460::testsupport::SimWorld::Token(name, serial_byte);
     token.serial.fill(serial_byte);
     token.user_pin = kUserPin;
     token.dev_pin = kDevPin;
-    kr460sim::CreateToken(dir_ / "store", token);
+    world_.CreateToken(token);
   }
 
-  void Serve() { server_ = std::make_unique<kr460sim::Server>(dir_ / "store", dir_ / "sim"); }
+  void Serve() { server_ = &world_.Serve(); }
 
   // One token "a", served, scanned into records_ and opened.
   KRContext &ServeOneOpen(uint8_t serial_byte) {
@@ -98,8 +81,8 @@ class SimFlowTest : public ::testing::Test {
     return records_.at(0);
   }
 
-  fs::path dir_;
-  std::unique_ptr<kr460sim::Server> server_;
+  kr460::testsupport::SimWorld world_{{.name = "kr460-flow", .timeout_ms = 1000}};
+  kr460sim::Server *server_ = nullptr;
   std::vector<KRContext> records_;
 };
 
@@ -126,7 +109,7 @@ TEST_F(SimFlowTest, ScanCountsTokensAndNotesRefusingInterfaces) {
   server_->Plug("a");
   EXPECT_EQ(Scan(&records), KR_OK);
   ASSERT_EQ(records.size(), 2u);
-  const std::string sim = (dir_ / "sim").string();
+  const std::string sim = world_.sim_dir().string();
   EXPECT_STREQ(kr460::tokenlib::Table().entries[0].path, ("sim:" + sim + "/a.sock").c_str());
   EXPECT_STREQ(kr460::tokenlib::Table().entries[1].path, ("sim:" + sim + "/b.sock").c_str());
 }

@@ -25,24 +25,6 @@ void Check(bool ok, const std::string &what) {
 
 }  // namespace
 
-TempTree::TempTree() {
-  std::string pattern = (stdfs::temp_directory_path() / "treecopy-test-XXXXXX").string();
-  Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-  root_ = pattern;
-}
-
-TempTree::~TempTree() {
-  std::error_code ec;
-  // Read-only directories made by a test must not keep their contents.
-  for (auto it = stdfs::recursive_directory_iterator(root_, ec);
-       !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-    }
-  }
-  stdfs::remove_all(root_, ec);
-}
-
 void TempTree::Directory(const std::string &relative) const {
   stdfs::create_directories(*this / relative);
 }

@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace treecopy::testing {
 
 class TempTree {
  public:
-  TempTree();
-  ~TempTree();
-  TempTree(const TempTree &) = delete;
-  TempTree &operator=(const TempTree &) = delete;
-
   const std::string &root() const { return root_; }
   // The absolute path of `relative` inside the tree.
   std::string operator/(const std::string &relative) const { return root_ + "/" + relative; }
@@ -35,7 +32,8 @@ class TempTree {
   std::vector<std::string> Listing(const std::string &relative) const;
 
  private:
-  std::string root_;
+  kr460::testsupport::TempDir dir_{"treecopy-test"};
+  std::string root_ = dir_.path().string();
 };
 
 // Sets the umask for one test and puts the old one back.

@@ -15,4 +15,14 @@ long IssuerWithNullPin(IDispatch *issuer, bool init) {
   return hr == S_FALSE ? status : 1;
 }
 
+long IssuerInitKR460(IDispatch *issuer, const wchar_t *pin) {
+  Com<IKR460> vtable;
+  if (FAILED(issuer->QueryInterface(IssuerControl().iid, vtable.out_void()))) return 1;
+  BSTR text = SysAllocString(pin);
+  LONG status = 1;
+  const HRESULT hr = vtable->InitKR460(text, &status);
+  SysFreeString(text);
+  return hr == (status == 0 ? S_OK : S_FALSE) ? status : 1;
+}
+
 }  // namespace kr460::testing

@@ -1,18 +1,23 @@
 #!/bin/sh
 # Registration exactness of the two COM servers, through Wine's own
 # regsvr32 and reg.
-#   register:   removes what an earlier run may have left, exports the
-#               classes trees, registers both DLLs (regsvr32 /s), exports
-#               again and checks that exactly the classes' entries appeared
-#               (and the type libraries' registrations, Wine's oleaut32's);
-#               then puts the issuing files beside KeyIssuer.DLL.
+#   register:   removes what an earlier run may have left and exports the
+#               classes trees; registers each DLL per user (as a user who
+#               may not write HKEY_LOCAL_MACHINE, win_register_as_user) and
+#               unregisters it again, checking that exactly the class's
+#               entries appeared under HKEY_CURRENT_USER and went again;
+#               then registers both DLLs (regsvr32 /s), exports again and
+#               checks that exactly the classes' entries appeared (and the
+#               type libraries' registrations, Wine's oleaut32's); last, puts
+#               the issuing files beside KeyIssuer.DLL.
 #   unregister: unregisters both (regsvr32 /u /s) and checks that the
 #               classes trees are again exactly as before registration.
 # Environment: WINEPREFIX (and the Wine settings of the test run), KR460_APP
 # and KR460_ISSUER (the DLLs, Unix paths), KR460_SIM (the Linux kr460-sim),
-# KR460_REG_WORK (a folder for the exports).
+# KR460_REG_WORK (a folder for the exports), KR460_AS_USER
+# (win_register_as_user.exe).
 set -eu
-: "${KR460_APP:?}" "${KR460_ISSUER:?}" "${KR460_SIM:?}" "${KR460_REG_WORK:?}"
+: "${KR460_APP:?}" "${KR460_ISSUER:?}" "${KR460_SIM:?}" "${KR460_REG_WORK:?}" "${KR460_AS_USER:?}"
 mkdir -p "$KR460_REG_WORK"
 cd "$KR460_REG_WORK"
 
@@ -78,6 +83,7 @@ APP_LIBID='{BA76FCA8-CC44-4678-B483-B305198CACB2}'
 ISS_CLSID='{FDE438C5-7862-406B-892F-4D2D7F4A1C80}' ISS_IID='{56C071CE-8F55-4525-A9D0-CBD3B7537AB3}'
 ISS_LIBID='{5DD5E228-67E6-4D2A-96FE-9587C9AF3015}'
 machine='HKEY_LOCAL_MACHINE\Software\Classes'
+user='HKEY_CURRENT_USER\Software\Classes'
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -87,21 +93,53 @@ is_typelib_entry() {
   grep -i -E "\\\\(Wow6432Node\\\\)?(TypeLib\\\\($APP_LIBID|$ISS_LIBID)|Interface\\\\($APP_IID|$ISS_IID))" || true
 }
 
+# The class entries that appeared between two snapshots, without the type
+# library's; fails when any entry went.
+class_entries_added() { # before after
+  LC_ALL=C comm -23 "$1" "$2" > removed.txt
+  [ ! -s removed.txt ] || fail "registration removed entries: $(cat removed.txt)"
+  LC_ALL=C comm -13 "$1" "$2" > added.txt
+  is_typelib_entry < added.txt > typelib.txt
+  grep -v -x -F -f typelib.txt added.txt || true
+}
+
+# One DLL registered and unregistered per user.
+per_user() { # project clsid libid dll
+  wine "$(winpath "$KR460_AS_USER")" "$(winpath "$4")" register || fail "per-user registration of $1"
+  snapshot > user.txt
+  # The user's CLSID key is made when the profile has none; it stays, as
+  # the CLSID key is never removed.
+  clsid_key="[$user\\CLSID]"
+  new_clsid=
+  grep -q -x -F "$clsid_key" before.txt || new_clsid=$clsid_key
+  { class_entries "$user" "$1" "$2" "$3" "$(winpath "$4")"
+    [ -z "$new_clsid" ] || echo "$new_clsid"; } | LC_ALL=C sort > expected.txt
+  class_entries_added before.txt user.txt > classes.txt
+  diff expected.txt classes.txt > classes.diff || fail "per-user entries of $1 differ (- expected, + written):
+$(cat classes.diff)"
+  wine "$(winpath "$KR460_AS_USER")" "$(winpath "$4")" unregister || fail "per-user unregistration of $1"
+  snapshot > user-gone.txt
+  LC_ALL=C comm -3 before.txt user-gone.txt > left.txt
+  [ "$(cat left.txt)" = "$(printf '\t%s' "$new_clsid" | sed 's/^\t$//')" ] ||
+    fail "per-user unregistration of $1 left (first column: gone, second: new):
+$(cat left.txt)"
+  cp user-gone.txt before.txt
+  echo "per user: $1's $(wc -l < classes.txt) entries came and went"
+}
+
 case "${1:-}" in
 register)
   wine regsvr32 /u /s "$app" >/dev/null 2>&1 || true
   wine regsvr32 /u /s "$issuer" >/dev/null 2>&1 || true
   snapshot > before.txt
+  per_user KR460App "$APP_CLSID" "$APP_LIBID" "$KR460_APP"
+  per_user KeyIssuer "$ISS_CLSID" "$ISS_LIBID" "$KR460_ISSUER"
   wine regsvr32 /s "$app" || fail "regsvr32 KR460App.dll: exit $?"
   wine regsvr32 /s "$issuer" || fail "regsvr32 KeyIssuer.DLL: exit $?"
   snapshot > after.txt
-  LC_ALL=C comm -13 before.txt after.txt > added.txt
-  LC_ALL=C comm -23 before.txt after.txt > removed.txt
-  [ ! -s removed.txt ] || fail "registration removed entries: $(cat removed.txt)"
   { class_entries "$machine" KR460App "$APP_CLSID" "$APP_LIBID" "$app"
     class_entries "$machine" KeyIssuer "$ISS_CLSID" "$ISS_LIBID" "$issuer"; } | LC_ALL=C sort > expected.txt
-  is_typelib_entry < added.txt > typelib.txt
-  grep -v -x -F -f typelib.txt added.txt > classes.txt || true
+  class_entries_added before.txt after.txt > classes.txt
   diff expected.txt classes.txt > classes.diff || fail "class entries differ (- expected, + written):
 $(cat classes.diff)"
   for l in "$APP_LIBID\\\\1.0] @=\"KR460App 1.0 Type Library\"" "$ISS_LIBID\\\\1.0] @=\"KeyIssuer 1.0 Type Library\"" \

@@ -1,6 +1,6 @@
-// The demo's independent check of a token signature, against a key and a
-// signature made by OpenSSL itself.
-#include "host/signature_check.h"
+// The demo's independent check of a token signature (kr460-sim
+// verify-signature), against a key and a signature made by OpenSSL itself.
+#include "simulator/signature_check.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kr460::host {
+namespace kr460sim {
 namespace {
 
 // Base64 with "\r\n" after every 76 characters, as the control writes it.
@@ -62,4 +62,4 @@ TEST(SignatureCheck, AcceptsOpenSslSignaturesRefusesAnythingElse) {
 }
 
 }  // namespace
-}  // namespace kr460::host
+}  // namespace kr460sim

@@ -1,4 +1,4 @@
-#include "host/signature_check.h"
+#include "simulator/signature_check.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-namespace kr460::host {
+namespace kr460sim {
 namespace {
 
-bool DecodeBase64(const std::string &text, std::vector<unsigned char> *out) {
+bool DecodeBase64(const std::string& text, std::vector<unsigned char>* out) {
   std::string clean;
   for (char c : text)
     if (c != '\r' && c != '\n') clean += c;
@@ -27,15 +27,15 @@ bool DecodeBase64(const std::string &text, std::vector<unsigned char> *out) {
   return true;
 }
 
-template <typename T, void (*F)(T *)>
+template <typename T, void (*F)(T*)>
 struct Deleter {
-  void operator()(T *p) const { F(p); }
+  void operator()(T* p) const { F(p); }
 };
 
 }  // namespace
 
-bool VerifyTokenSignature(const std::string &modulus_b64, const std::string &data,
-                          const std::string &signature_b64, std::string *why) {
+bool VerifyTokenSignature(const std::string& modulus_b64, const std::string& data,
+                          const std::string& signature_b64, std::string* why) {
   std::vector<unsigned char> n, sig;
   if (!DecodeBase64(modulus_b64, &n) || n.empty()) {
     *why = "the exported public key is not Base64";
@@ -60,7 +60,7 @@ bool VerifyTokenSignature(const std::string &modulus_b64, const std::string &dat
       OSSL_PARAM_BLD_to_param(bld.get()));
   std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> kctx(
       EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-  EVP_PKEY *raw = nullptr;
+  EVP_PKEY* raw = nullptr;
   if (!params || !kctx || EVP_PKEY_fromdata_init(kctx.get()) <= 0 ||
       EVP_PKEY_fromdata(kctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
     *why = "OpenSSL could not build the key";
@@ -81,4 +81,4 @@ bool VerifyTokenSignature(const std::string &modulus_b64, const std::string &dat
   return true;
 }
 
-}  // namespace kr460::host
+}  // namespace kr460sim
