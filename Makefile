@@ -38,7 +38,7 @@ windows: bootstrap
 
 test-windows: windows
 	cmake --preset release >/dev/null
-	cmake --build --preset release --target kr460-sim win_fault_peer -j $(JOBS) >/dev/null
+	cmake --build --preset release --target kr460-sim win_fault_peer win_sign_check -j $(JOBS) >/dev/null
 	ctest --preset windows -j $(JOBS)
 
 # Each libFuzzer harness for SECONDS seconds (clang, AddressSanitizer and

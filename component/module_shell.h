@@ -1,9 +1,10 @@
 // The module shell: what every control module is besides its methods, written
 // once. Each module defines kThisModule (its identity, method rows and
 // out-of-memory status); module_shell.cpp, compiled into each module, gives it
-// its class, the four entry points (DllGetClassObject, DllCanUnloadNow,
-// DllRegisterServer, DllUnregisterServer) and the calls behind the plain
-// functions that each module names with its own prefix.
+// its class and the calls behind the plain functions that each module names
+// with its own prefix; entry_points.cpp (win/com_entry_points.cpp on Windows)
+// its four entry points (DllGetClassObject, DllCanUnloadNow,
+// DllRegisterServer, DllUnregisterServer).
 #pragma once
 #include "component/control_class.h"
 #include "kr460/automation.h"

@@ -17,22 +17,12 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "component/registry_entries.h"
 #include "kr460/automation.h"
 
 namespace kr460::component {
-
-struct RegistryKey {
-  std::string path;  // below the classes root: "CLSID\\{...}\\InprocServer32"
-  std::vector<std::pair<std::string, std::string>> values;  // name ("" = default), data
-  bool operator==(const RegistryKey &) const = default;
-};
-
-// Every entry of a class's registration, with the module's absolute path.
-std::vector<RegistryKey> RegistrationEntries(const KRTypeInfo &info,
-                                             const std::string &module_path);
 
 std::string FormatRegistrationFile(const std::vector<RegistryKey> &keys);
 

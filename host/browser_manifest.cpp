@@ -180,10 +180,6 @@ std::vector<std::string> BrowsersFound(bool system, const std::string &path,
   return out;
 }
 
-std::string ExtensionIdFor(ManifestForm form) {
-  return form == ManifestForm::kFirefox ? kGeckoExtensionId : kExtensionId;
-}
-
 std::string ManifestPath(const ManifestPlace &p) {
   return p.manifest_dir + "/" + kNativeHostName + ".json";
 }
@@ -210,21 +206,6 @@ ManifestPlace UserDataDirPlace(const std::string &dir) {
   while (d.size() > 1 && d.back() == '/') d.pop_back();
   return {"chromium", ManifestForm::kChromium, d + "/NativeMessagingHosts",
           d + "/NativeMessagingHosts/kr460-native-host"};
-}
-
-std::string ManifestText(const std::string &launcher, ManifestForm form,
-                         const std::string &extension_id) {
-  nlohmann::ordered_json m = {
-      {"name", kNativeHostName},
-      {"description", "KR460 tokens for web pages (kr460 native-host)"},
-      {"path", launcher},
-      {"type", "stdio"},
-  };
-  if (form == ManifestForm::kFirefox)
-    m["allowed_extensions"] = {extension_id};
-  else
-    m["allowed_origins"] = {"chrome-extension://" + extension_id + "/"};
-  return m.dump(2) + "\n";
 }
 
 std::string LauncherText(const std::string &kr460_path) {

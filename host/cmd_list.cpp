@@ -1,9 +1,8 @@
 // kr460 list: the tokens the library finds.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -43,11 +42,13 @@ std::vector<std::string> Notes(const std::string &reason) {
   if (!refused.empty() && refused != reason) notes.push_back(refused);
   platform::Settings settings;
   std::string error;
-  struct stat st;
+  std::error_code ec;
   if (platform::LoadSettings(&settings, &error) &&
       std::find(settings.backends.begin(), settings.backends.end(), "sim") ==
           settings.backends.end() &&
-      !settings.sim_dir.empty() && lstat(settings.sim_dir.c_str(), &st) == 0)
+      !settings.sim_dir.empty() && std::filesystem::symlink_status(settings.sim_dir, ec).type() !=
+          std::filesystem::file_type::not_found &&
+      !ec)
     notes.push_back("simulated tokens are not scanned: the backends setting does not name sim "
                     "(the sim directory " + settings.sim_dir +
                     " exists; KR460_BACKENDS=hid,sim scans it)");

@@ -10,13 +10,16 @@
 
 #include "host/commands.h"
 #include "host/hosts.h"
-#include "host/module_resolver.h"
+#include "host/class_source.h"
 #include "platform/settings.h"
 
 namespace kr460::host {
 namespace {
 
 int RunNative() {
+  // Frames are binary: no byte of a length may be translated.
+  if (!UseBinaryMode(STDIN_FILENO) || !UseBinaryMode(STDOUT_FILENO))
+    return Fail("cannot put standard input and output into binary mode");
   // Standard output carries frames only: set it aside before anything can print.
   int out = ReserveStdout();
   if (out < 0) return Fail("cannot set standard output aside");
@@ -26,8 +29,12 @@ int RunNative() {
     close(out);
     return Fail(error);
   }
-  ModuleResolver resolver(settings.registry_read, DefaultBuiltins());
-  int rc = RunNativeHost(STDIN_FILENO, out, &resolver, settings.web_origins);
+  std::unique_ptr<ClassResolver> resolver = MakeClassResolver(settings, &error);
+  if (!resolver) {
+    close(out);
+    return Fail(error);
+  }
+  int rc = RunNativeHost(STDIN_FILENO, out, resolver.get(), settings.web_origins);
   close(out);
   return rc;
 }

@@ -3,7 +3,7 @@
 
 #include "host/commands.h"
 #include "host/hosts.h"
-#include "host/module_resolver.h"
+#include "host/class_source.h"
 #include "platform/settings.h"
 
 namespace kr460::host {
@@ -13,10 +13,16 @@ int RunScript() {
   platform::Settings settings;
   std::string error;
   if (!platform::LoadSettings(&settings, &error)) return Fail(error);
+  if (!UseBinaryMode(STDIN_FILENO) || !UseBinaryMode(STDOUT_FILENO))
+    return Fail("cannot put standard input and output into binary mode");
   int out = ReserveStdout();
   if (out < 0) return Fail("cannot set standard output aside");
-  ModuleResolver resolver(settings.registry_read, DefaultBuiltins());
-  int rc = RunScriptHost(STDIN_FILENO, out, &resolver);
+  std::unique_ptr<ClassResolver> resolver = MakeClassResolver(settings, &error);
+  if (!resolver) {
+    close(out);
+    return Fail(error);
+  }
+  int rc = RunScriptHost(STDIN_FILENO, out, resolver.get());
   close(out);
   return rc;
 }

@@ -10,6 +10,10 @@ struct CommandContext {
   int exit_code = 0;
 };
 
+// Adds the subcommands this system's form has (command_set.cpp, or
+// win/command_set.cpp on Windows).
+void AddCommands(CLI::App &app, CommandContext &ctx);
+
 void AddDemoCommand(CLI::App &app, CommandContext &ctx);
 void AddListCommand(CLI::App &app, CommandContext &ctx);
 void AddScriptCommand(CLI::App &app, CommandContext &ctx);

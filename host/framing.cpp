@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace kr460::host {
 namespace {
+
+// One read or write moves at most this much (Windows' calls take a 32-bit
+// count).
+constexpr size_t kChunk = size_t{1} << 30;
 
 // Reads exactly n bytes unless the stream ends; returns the count read, or
 // -1 on an error.
@@ -14,7 +19,7 @@ ssize_t ReadFull(int fd, void *buf, size_t n) {
   size_t done = 0;
   auto *p = static_cast<char *>(buf);
   while (done < n) {
-    ssize_t r = read(fd, p + done, n - done);
+    ssize_t r = read(fd, p + done, static_cast<unsigned>(std::min(n - done, kChunk)));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) break;
@@ -28,7 +33,7 @@ ssize_t ReadFull(int fd, void *buf, size_t n) {
 bool WriteAll(int fd, const void *data, size_t n) {
   const auto *p = static_cast<const char *>(data);
   while (n > 0) {
-    ssize_t w = write(fd, p, n);
+    ssize_t w = write(fd, p, static_cast<unsigned>(std::min(n, kChunk)));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     p += w;

@@ -22,13 +22,7 @@ int main(int argc, char **argv) {
   CLI::App app{"kr460: use KR460 tokens through the KR460App and KeyIssuer controls", "kr460"};
   app.require_subcommand(1);
   CommandContext ctx;
-  AddDemoCommand(app, ctx);
-  AddListCommand(app, ctx);
-  AddScriptCommand(app, ctx);
-  AddNativeHostCommand(app, ctx);
-  AddRegisterCommands(app, ctx);
-  AddIssueCommands(app, ctx);
-  AddBrowserHostCommands(app, ctx);
+  AddCommands(app, ctx);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {

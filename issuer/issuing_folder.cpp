@@ -6,14 +6,23 @@
 #include "platform/module_path.h"
 
 namespace kr460::issuer {
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+}  // namespace
 
 bool FindIssuingFolder(IssuingFolder *folder) {
   std::memset(folder, 0, sizeof *folder);
   const std::string module =
       platform::ModulePath(reinterpret_cast<const void *>(&FindIssuingFolder));
-  // The separator is '/', which no trail byte of a double-byte code page
-  // (GBK's are 0x40-0xFE) and no byte of a UTF-8 sequence can be.
-  const size_t slash = module.rfind('/');
+  // The path is UTF-8, whose sequences hold no separator byte: a trail byte
+  // of a double-byte code page (GBK's 0x5C included) never appears here.
+  const size_t slash = module.rfind(kSeparator);
   if (module.empty() || module.size() >= kPathSize || slash == std::string::npos) return false;
   std::memcpy(folder->path, module.data(), slash);
   folder->length = slash;
@@ -34,7 +43,7 @@ bool DataFilePath(const IssuingFolder &folder, const char *name, char (&out)[kPa
   const size_t name_length = std::strlen(name);
   if (folder.length + 1 + name_length + 1 > kPathSize) return false;
   std::memcpy(out, folder.path, folder.length);
-  out[folder.length] = '/';
+  out[folder.length] = kSeparator;
   std::memcpy(out + folder.length + 1, name, name_length);
   return true;
 }

@@ -23,8 +23,8 @@ bool FindIssuingFolder(IssuingFolder *folder);
 // not fit in kPathSize with a separator and an issuing file's name after it.
 bool MakeIssuingFolder(const char *path, std::size_t length, IssuingFolder *folder);
 
-// folder + "/" + name into out (zero-filled, kPathSize bytes). False when it
-// would not fit; out is then all zero.
+// folder + "/" (on Windows "\\") + name into out (zero-filled, kPathSize
+// bytes). False when it would not fit; out is then all zero.
 bool DataFilePath(const IssuingFolder &folder, const char *name, char (&out)[kPathSize]);
 
 }  // namespace kr460::issuer

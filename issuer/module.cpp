@@ -1,21 +1,16 @@
-// The module's definition: its identity, its method table and what a call
-// gives when memory runs out; and its own names for the plain functions that
-// every control module has. The rest of the module shell is the component's.
+// The module's definition: its identity, its method table (methods.h) and
+// what a call gives when memory runs out; and its own names for the plain
+// functions that every control module has. The rest of the module shell is
+// the component's.
 #include "component/identity.h"
 #include "component/method_table.h"
 #include "component/module_shell.h"
 #include "issuer/codes.h"
+#include "issuer/methods.h"
 #include "kr460/keyissuer.h"
 
 namespace kr460::issuer {
 namespace {
-
-using namespace component::params;
-
-constexpr component::MethodRow kMethods[] = {
-    KR460_METHOD(KeyIssuer, 1, InitKR460, In(kBstr, "DevPIN"), Ret(kLong, "lRetval")),
-    KR460_METHOD(KeyIssuer, 2, ResetPIN, In(kBstr, "DevPIN"), Ret(kLong, "lRetval")),
-};
 
 constexpr char kProject[] = "KeyIssuer";
 constexpr KRTypeInfo kTypeInfo = component::ControlTypeInfo<kProject, kMethods>(

@@ -15,6 +15,8 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools
   wine wine64 libwine-dev
   xvfb xdotool imagemagick x11-apps xauth nsis
+  # A CJK font, so that the screenshots of KeyIssuer's messages show their text.
+  fonts-wqy-microhei
   # The Python package and its tests.
   python3 python3-pytest python3-cryptography python3-setuptools python3-wheel
   python3-pip python3-venv

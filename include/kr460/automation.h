@@ -39,11 +39,19 @@
 
 #include <stdint.h>
 
+#if defined(_WIN32)
+/* On Windows HRESULT, GUID and the S_ and E_ codes are the system's own. */
+#include <windef.h>
+#include <winerror.h>
+#include <guiddef.h>
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+/* A DLL's exports are those its .def file lists. */
+#if defined(__GNUC__) && !defined(_WIN32)
 #define KR460_EXPORT __attribute__((visibility("default")))
 #else
 #define KR460_EXPORT
@@ -104,8 +112,10 @@ static const GUID KR_IID_IObjectSafety =
     {0xCB5BDC81u, 0x93C1u, 0x11CFu, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
 
 /* Object safety options. */
+#ifndef INTERFACESAFE_FOR_UNTRUSTED_CALLER /* objsafe.h has them on Windows */
 #define INTERFACESAFE_FOR_UNTRUSTED_CALLER 0x00000001u
 #define INTERFACESAFE_FOR_UNTRUSTED_DATA   0x00000002u
+#endif
 
 /* ---- the tagged value ----------------------------------------------- */
 

@@ -12,10 +12,13 @@
 extern "C" {
 #endif
 
+/* On Windows the system's headers (objbase.h) declare them, as COM has them. */
+#if !defined(_WIN32)
 KR460_EXPORT HRESULT DllGetClassObject(const GUID *clsid, const GUID *iid, void **out);
 KR460_EXPORT HRESULT DllCanUnloadNow(void);
 KR460_EXPORT HRESULT DllRegisterServer(void);
 KR460_EXPORT HRESULT DllUnregisterServer(void);
+#endif
 
 #ifdef __cplusplus
 }

@@ -51,14 +51,4 @@ std::vector<nlohmann::json> Flow::Script(const std::vector<std::string> &request
   return out;
 }
 
-std::string Request(int id, const std::string &method, const nlohmann::json &params) {
-  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}
-      .dump();
-}
-
-std::string Call(int id, const std::string &instance, const std::string &method,
-                 const nlohmann::json &args) {
-  return Request(id, "invoke", {{"instance", instance}, {"method", method}, {"args", args}});
-}
-
 }  // namespace kr460::host::testing

@@ -14,12 +14,9 @@
 #include "simulator/sim_harness.h"
 #include "tests/support/sim_world.h"
 #include "tests/host/run_process.h"
+#include "tests/host/script_cases.h"
 
 namespace kr460::host::testing {
-
-inline constexpr const char *kUserPin = testsupport::kUserPin;
-inline constexpr const char *kDevPin = testsupport::kDevPin;  // 24 bytes
-inline constexpr const char *kSerialHex = "0011223344556677";
 
 class Flow : public ::testing::Test {
  protected:
@@ -46,10 +43,5 @@ class Flow : public ::testing::Test {
                               registry_ = world_.registry(), issuing_ = world_.files();
   kr460sim::Server *server_ = nullptr;
 };
-
-// A request line.
-std::string Request(int id, const std::string &method, const nlohmann::json &params);
-std::string Call(int id, const std::string &instance, const std::string &method,
-                 const nlohmann::json &args = nlohmann::json::array());
 
 }  // namespace kr460::host::testing

@@ -14,49 +14,12 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string Create(int id, const std::string &progid, const std::string &instance) {
-  return Request(id, "create", {{"progid", progid}, {"instance", instance}});
-}
-
-json Result(const std::vector<json> &out, int id) {
-  for (const json &j : out)
-    if (j.contains("id") && j["id"] == id) return j.contains("result") ? j["result"] : j;
-  ADD_FAILURE() << "no response " << id;
-  return {};
-}
+json Result(const std::vector<json> &out, int id) { return ResultOf(out, id); }
 
 using ScriptHost = Flow;
 
 TEST_F(ScriptHost, CreateInvokeReleaseMethods) {
-  std::vector<json> out = Script({
-      Create(1, "KR460App.KR460", "a"),
-      Call(2, "a", "Enum"),
-      Call(3, "a", "Open"),
-      Call(4, "a", "GetSN"),
-      Call(5, "a", "VerifyPIN", {0, kUserPin}),
-      Call(6, "a", "VerifyPIN", {0, "87654321"}),
-      Request(7, "invoke", {{"instance", "a"}, {"method", 1}}),  // GetSN by DISPID
-      Request(8, "methods", {{"progid", "KR460App.KR460.1"}}),
-      Request(9, "release", {{"instance", "a"}}),
-      Call(10, "a", "GetSN"),
-  });
-  ASSERT_EQ(out.size(), 10u);
-  EXPECT_EQ(Result(out, 1), json::parse(R"({"clsid":"{9222986D-9A56-4324-99E0-FDAC970EE0B0}"})"));
-  EXPECT_EQ(Result(out, 2), json::parse(R"({"hr":0,"retval":1})"));
-  EXPECT_EQ(Result(out, 3), json::parse(R"({"hr":0,"retval":0})"));
-  EXPECT_EQ(Result(out, 4), json({{"hr", 0}, {"retval", kSerialHex}}));
-  EXPECT_EQ(Result(out, 5), json::parse(R"({"hr":0,"retval":0})"));
-  EXPECT_EQ(Result(out, 6), json::parse(R"({"hr":1,"retval":-5})"));
-  EXPECT_EQ(Result(out, 7)["retval"], kSerialHex);
-  json methods = Result(out, 8);
-  ASSERT_EQ(methods.size(), 21u);
-  EXPECT_EQ(methods[3],
-            json::parse(R"({"dispid":4,"name":"VerifyPIN","help":"method VerifyPIN","params":[
-      {"name":"dwFlags","type":"unsigned long","direction":"in"},
-      {"name":"pbPIN","type":"BSTR","direction":"in"},
-      {"name":"lRet","type":"long*","direction":"out,retval"}]})"));
-  EXPECT_EQ(methods[20]["name"], "ExportPubKey");
-  EXPECT_EQ(out[9]["error"]["code"], -32602);
+  CheckSessionResponses(Script(SessionRequests()));
 }
 
 // Errors of every kind; the arguments that do not fit the method table never
@@ -67,36 +30,7 @@ TEST_F(ScriptHost, ErrorsAreAnsweredAndBadArgumentsNeverReachTheControl) {
   ASSERT_GT(open_only, 0u);
   server_->ClearRequests("t1");
 
-  struct Case {
-    std::string request;
-    int code;
-    const char *says;
-  } cases[] = {
-      {Call(3, "a", "OpenDevice", {256, "x"}), -32602, "bIndex"},
-      {Call(3, "a", "VerifyPIN", {-1, kUserPin}), -32602, "dwFlags"},
-      {Call(3, "a", "VerifyPIN", {0}), -32602, "takes 2 arguments"},
-      {Call(3, "a", "VerifyPIN", {0, kUserPin, 1}), -32602, "takes 2 arguments"},
-      {Call(3, "a", "VerifyPIN", {"0", kUserPin}), -32602, "dwFlags"},
-      {Call(3, "a", "VerifyPIN", {0, 12345678}), -32602, "pbPIN"},
-      {Call(3, "a", "Read", {65536, 5}), -32602, "Offset"},
-      {Call(3, "a", "ReadData", {2147483648LL, 5}), -32602, "lOffset"},
-      {Call(3, "a", "ChangPIN", {0, kUserPin, kUserPin, 300}), -32602, "byPinTryCount"},
-      {Call(3, "a", "Fly"), -32601, "Fly"},
-      {Call(3, "nobody", "Open"), -32602, "nobody"},
-      {Request(3, "destroy", json::object()), -32601, "destroy"},
-      {"{\"jsonrpc\":\"2.0\",", -32700, "JSON"},
-      {Create(3, "No.Such.Class", "b"), -32602, "No.Such.Class"},
-  };
-  std::vector<std::string> lines = {Create(1, "KR460App.KR460", "a"), Call(2, "a", "Open")};
-  for (const Case &c : cases) lines.push_back(c.request);
-  std::vector<json> out = Script(lines);
-  ASSERT_EQ(out.size(), lines.size());
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const json &e = out[i + 2]["error"];
-    EXPECT_EQ(e["code"], cases[i].code) << cases[i].request;
-    EXPECT_NE(e["message"].get<std::string>().find(cases[i].says), std::string::npos)
-        << cases[i].request << ": " << e["message"];
-  }
+  CheckErrorResponses(Script(ErrorRequests()));
   EXPECT_EQ(server_->Requests("t1").size(), open_only);
 }
 

@@ -1,0 +1,69 @@
+# kr460_add_com_module(NAME FILE_NAME file PROJECT name VERSION a.b.c.d
+#                      IDL file DEF file SOURCES ... COM_SOURCES ...)
+#
+# A control module of the Windows form: an in-process COM server DLL named
+# exactly FILE_NAME (no "lib" prefix), linked statically, exporting only what
+# its .def file lists (the four entry points). Its parts:
+#   NAME_core  a static library of the module's method code (SOURCES) with
+#              the module shell, so that tests can read the module's method
+#              table and identity without COM;
+#   the DLL    the COM form (component/win and COM_SOURCES) over NAME_core,
+#              with the resources of component/win/control.rc.in: the type
+#              library that widl makes from IDL as TYPELIB 1, the toolbox
+#              bitmap, the project name string, the manifest and the version
+#              resource (PROJECT and VERSION).
+# widl also writes the interface's C/C++ header, NAME_h.h, into the build
+# folder, for C++ clients (the tests); target NAME_idl_header makes it.
+find_program(KR460_WIDL NAMES x86_64-w64-mingw32-widl widl REQUIRED)
+set(KR460_WINE_IDL_DIR /usr/include/wine/wine/windows CACHE PATH
+    "Where oaidl.idl, ocidl.idl and objsafe.idl are (libwine-dev)")
+set(KR460_WINE_TLB_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH
+    "Where stdole2.tlb is")
+
+set(KR460_COM_SOURCES
+  ${PROJECT_SOURCE_DIR}/component/win/bstr_text.cpp
+  ${PROJECT_SOURCE_DIR}/component/win/class_factory.cpp
+  ${PROJECT_SOURCE_DIR}/component/win/com_entry_points.cpp
+  ${PROJECT_SOURCE_DIR}/component/win/com_object.cpp
+  ${PROJECT_SOURCE_DIR}/component/win/com_registration.cpp
+  ${PROJECT_SOURCE_DIR}/component/win/page_origin.cpp
+  ${PROJECT_SOURCE_DIR}/component/win/site_lock.cpp
+  ${PROJECT_SOURCE_DIR}/component/win/this_module.cpp
+  ${PROJECT_SOURCE_DIR}/component/win/type_library.cpp)
+
+function(kr460_add_com_module name)
+  cmake_parse_arguments(M "" "FILE_NAME;PROJECT;VERSION;IDL;DEF" "SOURCES;COM_SOURCES" ${ARGN})
+  set(gen ${CMAKE_CURRENT_BINARY_DIR})
+  get_filename_component(base ${M_FILE_NAME} NAME_WE)
+  get_filename_component(suffix ${M_FILE_NAME} EXT)
+  set(M_TLB ${gen}/${base}.tlb)
+  set(header ${gen}/${base}_h.h)
+  set(widl ${KR460_WIDL} -m64 -I ${KR460_WINE_IDL_DIR} -L ${KR460_WINE_TLB_DIR})
+  add_custom_command(OUTPUT ${M_TLB}
+    COMMAND ${widl} -t -o ${M_TLB} ${M_IDL}
+    DEPENDS ${M_IDL} COMMENT "Type library ${base}.tlb" VERBATIM)
+  add_custom_command(OUTPUT ${header}
+    COMMAND ${widl} -h -o ${header} ${M_IDL}
+    DEPENDS ${M_IDL} COMMENT "Interface header ${base}_h.h" VERBATIM)
+  add_custom_target(${name}_idl_header DEPENDS ${header})
+
+  add_library(${name}_core STATIC ${M_SOURCES} ${PROJECT_SOURCE_DIR}/component/module_shell.cpp)
+  target_include_directories(${name}_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${name}_core PUBLIC kr460_component kr460_tokenlib kr460_crypto kr460_platform)
+
+  set(M_BITMAP ${PROJECT_SOURCE_DIR}/component/win/toolbox.bmp)
+  set(M_MANIFEST ${PROJECT_SOURCE_DIR}/component/win/control.manifest)
+  string(REPLACE "." "," M_VERSION_COMMAS ${M_VERSION})
+  configure_file(${PROJECT_SOURCE_DIR}/component/win/control.rc.in ${gen}/${base}.rc @ONLY)
+  set_source_files_properties(${gen}/${base}.rc PROPERTIES
+    OBJECT_DEPENDS "${M_TLB};${M_BITMAP};${M_MANIFEST}")
+
+  add_library(${name} SHARED ${KR460_COM_SOURCES} ${M_COM_SOURCES} ${gen}/${base}.rc ${M_DEF})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PRIVATE ${name}_core ole32 oleaut32 uuid user32 advapi32)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${base}
+    SUFFIX ${suffix}
+    LINK_DEPENDS ${M_DEF})
+endfunction()

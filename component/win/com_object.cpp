@@ -1,0 +1,298 @@
+#include "component/win/com_object.h"
+
+#include <new>
+
+#include "component/dispatch.h"
+#include "component/module_shell.h"
+#include "component/win/com_module.h"
+#include "component/win/site_lock.h"
+#include "component/win/type_library.h"
+
+namespace kr460::component::win {
+namespace {
+
+// The persisted state is the framework's: a version word, then the extent's
+// _cx and _cy (HIMETRIC); a new object is two inches square.
+constexpr DWORD kStreamVersion = 0x0300;
+constexpr LONG kDefaultExtent = 2 * 2540;
+
+const KRTypeInfo &Info() { return *ThisTypeInfo(); }
+
+template <typename T>
+void Put(const ResultOut &out, T value) {
+  *static_cast<T *>(out.p) = value;
+}
+
+// A refused call gives what it gives while no token is open.
+HRESULT Refused(const ResultOut &out) {
+  if (out.vt == KR_VT_I4) Put<LONG>(out, kThisComModule.refused_status);
+  if (out.vt == KR_VT_UI4) Put<ULONG>(out, 0);
+  return S_FALSE;
+}
+
+HRESULT OutOfMemory(const ResultOut &out) {
+  if (out.vt == KR_VT_I4) Put<LONG>(out, kThisModule.out_of_memory_status);
+  if (out.vt == KR_VT_UI4) Put<ULONG>(out, 0);
+  return S_FALSE;
+}
+
+// The row's result into the caller's pointer: numbers always (the row wrote
+// them), strings only when the method wrote one.
+HRESULT PutResult(HRESULT hr, const KRValue &result, const ResultOut &out) {
+  if (result.vt == KR_VT_I4 && out.vt == KR_VT_I4) Put<LONG>(out, result.u.i4);
+  if (result.vt == KR_VT_UI4 && out.vt == KR_VT_UI4) Put<ULONG>(out, result.u.ui4);
+  if (result.vt != KR_VT_BSTR) return hr;
+  BSTR text = NewBstr(result.u.str != nullptr ? result.u.str : "");
+  if (text == nullptr) return S_FALSE;
+  if (out.vt == KR_VT_VARIANT) {
+    VARIANT *v = static_cast<VARIANT *>(out.p);
+    V_VT(v) = VT_BSTR;
+    V_BSTR(v) = text;
+  } else {
+    Put<BSTR>(out, text);
+  }
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CallRow(DualPart *self, const MethodRow &row, const KRValue *args, uint32_t count,
+                ResultOut out, bool texts_failed) {
+  if (out.p == nullptr) return E_POINTER;
+  const ComObject &object = *self->owner;
+  if (!object.MayRun()) return Refused(out);
+  if (texts_failed) return OutOfMemory(out);
+  KRValue result{};
+  HRESULT hr;
+  try {
+    hr = component::Invoke(ThisClass(), object.plain(), row.dispid, args, count, &result);
+    hr = PutResult(hr, result, out);
+  } catch (const std::bad_alloc &) {
+    hr = OutOfMemory(out);
+  } catch (...) {
+    hr = E_UNEXPECTED;
+  }
+  ClearValue(&result);
+  return hr;
+}
+
+// ---- the dual interface's IUnknown and IDispatch ----
+
+HRESULT STDMETHODCALLTYPE DualQueryInterface(DualPart *self, REFIID iid, void **out) {
+  return self->owner->QueryInterface(iid, out);
+}
+
+ULONG STDMETHODCALLTYPE DualAddRef(DualPart *self) { return self->owner->AddRef(); }
+
+ULONG STDMETHODCALLTYPE DualRelease(DualPart *self) { return self->owner->Release(); }
+
+HRESULT STDMETHODCALLTYPE DualGetTypeInfoCount(DualPart *, UINT *count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 1;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DualGetTypeInfo(DualPart *, UINT index, LCID, ITypeInfo **out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  return DispatchTypeInfo(out);
+}
+
+HRESULT STDMETHODCALLTYPE DualGetIDsOfNames(DualPart *, REFIID iid, LPOLESTR *names, UINT count,
+                                            LCID, DISPID *ids) {
+  if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  ITypeInfo *info = nullptr;
+  HRESULT hr = InterfaceTypeInfo(&info);
+  if (FAILED(hr)) return hr;
+  hr = info->GetIDsOfNames(names, count, ids);
+  info->Release();
+  return hr;
+}
+
+// The type library's vtable form calls the entry of the method's slot on
+// this very pointer.
+HRESULT STDMETHODCALLTYPE DualInvoke(DualPart *self, DISPID dispid, REFIID iid, LCID, WORD flags,
+                                     DISPPARAMS *params, VARIANT *result, EXCEPINFO *exception,
+                                     UINT *arg_error) {
+  if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  ITypeInfo *info = nullptr;
+  HRESULT hr = InterfaceTypeInfo(&info);
+  if (FAILED(hr)) return hr;
+  hr = info->Invoke(self, dispid, flags, params, result, exception, arg_error);
+  info->Release();
+  return hr;
+}
+
+// ---- the object ----
+
+ComObject::ComObject(IUnknown *outer, KRObject *plain)
+    : dual_{kThisComModule.dual_vtbl, this}, plain_(plain) {
+  inner_.self = this;
+  controlling_ = outer != nullptr ? outer : static_cast<IUnknown *>(&inner_);
+  extent_.cx = kDefaultExtent;
+  extent_.cy = kDefaultExtent;
+}
+
+ComObject::~ComObject() {
+  if (site_ != nullptr) site_->Release();
+  ReleaseThisObject(plain_);
+}
+
+HRESULT ComObject::Create(IUnknown *outer, REFIID iid, void **out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (outer != nullptr && !IsEqualIID(iid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+  KRObject *plain = nullptr;
+  HRESULT hr = CreateThisObject(&plain);
+  if (FAILED(hr)) return hr;
+  ComObject *object = new (std::nothrow) ComObject(outer, plain);
+  if (object == nullptr) {
+    ReleaseThisObject(plain);
+    return E_OUTOFMEMORY;
+  }
+  hr = object->inner_.QueryInterface(iid, out);
+  object->inner_.Release();
+  return hr;
+}
+
+bool ComObject::MayRun() const { return SiteAllows(site_); }
+
+HRESULT ComObject::Inner::QueryInterface(REFIID iid, void **out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  ComObject *o = self;
+  IUnknown *found = nullptr;
+  if (IsEqualIID(iid, IID_IUnknown)) {
+    found = this;
+  } else if (IsEqualIID(iid, Info().iid) || IsEqualIID(iid, IID_IDispatch)) {
+    found = reinterpret_cast<IUnknown *>(&o->dual_);
+  } else if (IsEqualIID(iid, IID_IPersistStreamInit) || IsEqualIID(iid, IID_IPersist)) {
+    found = static_cast<IPersistStreamInit *>(o);
+  } else if (IsEqualIID(iid, IID_IProvideClassInfo) || IsEqualIID(iid, IID_IProvideClassInfo2)) {
+    found = static_cast<IProvideClassInfo2 *>(o);
+  } else if (IsEqualIID(iid, IID_IObjectSafety)) {
+    found = static_cast<IObjectSafety *>(o);
+  } else if (IsEqualIID(iid, IID_IObjectWithSite)) {
+    found = static_cast<IObjectWithSite *>(o);
+  } else {
+    return E_NOINTERFACE;
+  }
+  found->AddRef();
+  *out = found;
+  return S_OK;
+}
+
+ULONG ComObject::Inner::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&self->refs_)); }
+
+ULONG ComObject::Inner::Release() {
+  const LONG left = InterlockedDecrement(&self->refs_);
+  if (left == 0) delete self;
+  return static_cast<ULONG>(left);
+}
+
+HRESULT ComObject::QueryInterface(REFIID iid, void **out) { return controlling_->QueryInterface(iid, out); }
+ULONG ComObject::AddRef() { return controlling_->AddRef(); }
+ULONG ComObject::Release() { return controlling_->Release(); }
+
+// ---- IProvideClassInfo2 ----
+
+HRESULT ComObject::GetClassInfo(ITypeInfo **out) { return ClassTypeInfo(out); }
+
+HRESULT ComObject::GetGUID(DWORD kind, GUID *out) {
+  if (out == nullptr) return E_POINTER;
+  *out = GUID_NULL;
+  // The control raises no events: it has no source interface.
+  return kind == GUIDKIND_DEFAULT_SOURCE_DISP_IID ? E_FAIL : E_INVALIDARG;
+}
+
+// ---- IObjectSafety: one option, safe for untrusted callers ----
+
+HRESULT ComObject::GetInterfaceSafetyOptions(REFIID iid, DWORD *supported, DWORD *enabled) {
+  if (supported == nullptr || enabled == nullptr) return E_POINTER;
+  IUnknown *p = nullptr;
+  const HRESULT hr = inner_.QueryInterface(iid, reinterpret_cast<void **>(&p));
+  if (FAILED(hr)) {
+    *supported = 0;
+    *enabled = 0;
+    return hr;
+  }
+  p->Release();
+  *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+  *enabled = safety_;
+  return S_OK;
+}
+
+HRESULT ComObject::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) {
+  IUnknown *p = nullptr;
+  if (FAILED(inner_.QueryInterface(iid, reinterpret_cast<void **>(&p)))) return E_NOINTERFACE;
+  p->Release();
+  if ((mask & ~static_cast<DWORD>(INTERFACESAFE_FOR_UNTRUSTED_CALLER)) != 0) return E_FAIL;
+  safety_ = (mask & enabled) | (safety_ & ~mask);
+  return S_OK;
+}
+
+// ---- IObjectWithSite ----
+
+HRESULT ComObject::SetSite(IUnknown *site) {
+  if (site != nullptr) site->AddRef();
+  if (site_ != nullptr) site_->Release();
+  site_ = site;
+  return S_OK;
+}
+
+HRESULT ComObject::GetSite(REFIID iid, void **out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (site_ == nullptr) return E_FAIL;
+  return site_->QueryInterface(iid, out);
+}
+
+// ---- IPersistStreamInit ----
+
+HRESULT ComObject::GetClassID(CLSID *out) {
+  if (out == nullptr) return E_POINTER;
+  *out = Info().clsid;
+  return S_OK;
+}
+
+HRESULT ComObject::IsDirty() { return dirty_ ? S_OK : S_FALSE; }
+
+HRESULT ComObject::Load(LPSTREAM stream) {
+  if (stream == nullptr) return E_POINTER;
+  DWORD state[3] = {};
+  ULONG read = 0;
+  const HRESULT hr = stream->Read(state, sizeof state, &read);
+  if (FAILED(hr)) return hr;
+  if (read != sizeof state || state[0] > kStreamVersion) return E_FAIL;
+  extent_.cx = static_cast<LONG>(state[1]);
+  extent_.cy = static_cast<LONG>(state[2]);
+  dirty_ = false;
+  return S_OK;
+}
+
+HRESULT ComObject::Save(LPSTREAM stream, BOOL clear_dirty) {
+  if (stream == nullptr) return E_POINTER;
+  const DWORD state[3] = {kStreamVersion, static_cast<DWORD>(extent_.cx), static_cast<DWORD>(extent_.cy)};
+  ULONG written = 0;
+  const HRESULT hr = stream->Write(state, sizeof state, &written);
+  if (FAILED(hr)) return hr;
+  if (written != sizeof state) return STG_E_CANTSAVE;
+  if (clear_dirty) dirty_ = false;
+  return S_OK;
+}
+
+HRESULT ComObject::GetSizeMax(ULARGE_INTEGER *size) {
+  if (size == nullptr) return E_POINTER;
+  size->QuadPart = 3 * sizeof(DWORD);
+  return S_OK;
+}
+
+HRESULT ComObject::InitNew() {
+  extent_.cx = kDefaultExtent;
+  extent_.cy = kDefaultExtent;
+  dirty_ = false;
+  return S_OK;
+}
+
+}  // namespace kr460::component::win

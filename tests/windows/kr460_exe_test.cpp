@@ -1,0 +1,281 @@
+// kr460.exe under Wine: the script host's request/response table (the
+// Linux form's, tests/host/script_cases.h) and native messaging framing,
+// with the two controls registered by regsvr32 (the com fixture) and
+// reached through COM, and the token served by the Linux simulator over loopback TCP.
+#include <cstring>
+#include <sstream>
+
+#include "tests/host/script_cases.h"
+#include "tests/windows/win_flow.h"
+
+namespace kr460::testing {
+namespace {
+
+using nlohmann::json;
+namespace cases = kr460::host::testing;
+
+std::string WinPath(std::string p) {
+  for (char &c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+std::string BuildFile(const std::string &relative) {
+  return WinPath(std::string(KR460_BINARY_DIR) + "/" + relative);
+}
+
+struct ProcessRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs `command_line` with `input` on standard input; standard output and
+// error come back whole. The streams are files, so that the bytes are
+// exactly what the program wrote.
+ProcessRun RunWithInput(const WinTempDir &dir, const std::string &command_line, const std::string &input) {
+  WriteFileBytes(dir / "stdin.bin", input);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  auto open = [&](const std::string &name, bool write) {
+    return CreateFileA((dir / name).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE in = open("stdin.bin", false), out = open("stdout.bin", true), err = open("stderr.txt", true);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::string line = command_line;
+  ProcessRun run;
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
+      GetExitCodeProcess(pi.hProcess, &code);
+    else
+      TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hProcess);
+    run.status = static_cast<int>(code);
+  }
+  for (HANDLE h : {in, out, err}) CloseHandle(h);
+  run.out = ReadFileBytes(dir / "stdout.bin");
+  run.err = ReadFileBytes(dir / "stderr.txt");
+  return run;
+}
+
+// A program of the build as a quoted command word.
+std::string Quoted(const std::string &relative) {
+  std::string q(1, '"');
+  q += BuildFile(relative);
+  q += '"';
+  return q;
+}
+
+std::string Kr460() { return Quoted("host/kr460.exe"); }
+
+class Kr460Exe : public WinFlow {
+ protected:
+  void SetUp() override {
+    WinFlow::SetUp();
+    // The flow tests' token: serial 0011223344556677, user PIN 12345678.
+    ASSERT_EQ(RunUnixCommand(dir_, Sim("create --store '" + UnixPath(store_) + "' t1 --user-pin-file '" +
+                                       UnixPath(dir_ / "user.pin") + "' --dev-pin-file '" +
+                                       UnixPath(dir_ / "dev.pin") +
+                                       "' --serial 0011223344556677 --pin-hash-rounds 1")),
+              0)
+        << UnixLog(dir_);
+    served_.push_back("t1");
+    Serve();
+  }
+
+  std::vector<json> Script(const std::vector<std::string> &requests, ProcessRun *raw = nullptr) {
+    std::string input;
+    for (const std::string &r : requests) input += r + "\n";
+    ProcessRun run = RunWithInput(dir_, Kr460() + " script", input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<json> out;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.empty() || line.back() != '\r') << "a line ends in CR LF";
+      out.push_back(json::parse(line, nullptr, false));
+    }
+    if (raw) *raw = run;
+    return out;
+  }
+};
+
+TEST_F(Kr460Exe, ScriptCreateInvokeReleaseMethods) {
+  cases::CheckSessionResponses(Script(cases::SessionRequests()));
+}
+
+TEST_F(Kr460Exe, ScriptErrorsAreAnsweredAndTheHostGoesOn) {
+  cases::CheckErrorResponses(Script(cases::ErrorRequests()));
+}
+
+std::string Frame(const std::string &body) {
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  std::string f(4, '\0');
+  std::memcpy(f.data(), &n, 4);
+  return f + body;
+}
+
+// A frame whose length bytes are LF, SUB (^Z), CR and NUL, which a stream in
+// text mode would translate or stop at, then a second frame: both are
+// answered, each response framed with its exact length.
+TEST_F(Kr460Exe, NativeHostFramesAreBinary) {
+  SetEnv("KR460_WEB_ORIGINS", "https://bank.example");
+  json first = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "invoke"}, {"origin", "https://bank.example"},
+                {"params", {{"progid", "KR460App.KR460"}, {"method", "Enum"}, {"args", json::array()}}}};
+  constexpr size_t kLength = 0x000D1A0A;
+  std::string body = first.dump();
+  body.pop_back();
+  body += R"(,"pad":")";
+  body.append(kLength - body.size() - 2, 'x');
+  body += "\"}";
+  ASSERT_EQ(body.size(), kLength);
+  json second = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "invoke"}, {"origin", "https://bank.example"},
+                 {"params", {{"progid", "KR460App.KR460"}, {"method", "Open"}, {"args", json::array()}}}};
+  ProcessRun run = RunWithInput(dir_, Kr460() + " native-host chrome-extension://abc/",
+                         Frame(body) + Frame(second.dump()));
+  UnsetEnv("KR460_WEB_ORIGINS");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<json> got;
+  for (size_t at = 0; at + 4 <= run.out.size();) {
+    uint32_t n = 0;
+    std::memcpy(&n, run.out.data() + at, 4);
+    ASSERT_LE(at + 4 + n, run.out.size()) << "a frame runs past the output";
+    got.push_back(json::parse(run.out.substr(at + 4, n), nullptr, false));
+    at += 4 + n;
+    if (at == run.out.size()) break;
+  }
+  ASSERT_EQ(got.size(), 2u) << run.err;
+  EXPECT_EQ(got[0]["result"], json::parse(R"({"hr":0,"retval":1})")) << got[0];
+  EXPECT_EQ(got[1]["result"], json::parse(R"({"hr":0,"retval":0})")) << got[1];
+}
+
+// `reg query KEY` inside Wine: its exit status and output.
+ProcessRun RegQuery(const WinTempDir &dir, const std::string &key) {
+  return RunWithInput(dir, "reg.exe query \"" + key + "\"", "");
+}
+
+// install-browser-host writes the two manifest forms, the launcher and one
+// key per browser, each naming its manifest; uninstall-browser-host takes
+// exactly that away and leaves a key that names another manifest alone.
+TEST_F(Kr460Exe, BrowserHostManifestsAndKeys) {
+  struct Case {
+    const char *flag, *root, *folder_var;
+  } table[] = {{"", "HKCU", "LOCALAPPDATA"}, {" --system", "HKLM", "ProgramData"}};
+  const char *chrome = "\\Software\\Google\\Chrome\\NativeMessagingHosts\\org.kr460.host";
+  const char *edge = "\\Software\\Microsoft\\Edge\\NativeMessagingHosts\\org.kr460.host";
+  const char *firefox = "\\Software\\Mozilla\\NativeMessagingHosts\\org.kr460.host";
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.root);
+    const std::string base = dir_ / c.root;
+    CreateDirectoryA(base.c_str(), nullptr);
+    SetEnv(c.folder_var, base);
+    const std::string folder = base + "\\kr460\\NativeMessagingHosts";
+    ProcessRun in = RunWithInput(dir_, Kr460() + " install-browser-host" + c.flag, "");
+    ASSERT_EQ(in.status, 0) << in.err;
+    const std::string root = c.root;
+    for (const char *key : {chrome, edge, firefox}) {
+      ProcessRun q = RegQuery(dir_, root + key);
+      EXPECT_EQ(q.status, 0) << key;
+      const char *file = key == firefox ? "org.kr460.host.firefox.json" : "org.kr460.host.json";
+      EXPECT_NE(q.out.find("REG_SZ    " + folder + "\\" + file), std::string::npos) << q.out;
+    }
+    json chromium = json::parse(ReadFileBytes(folder + "\\org.kr460.host.json"), nullptr, false);
+    json gecko = json::parse(ReadFileBytes(folder + "\\org.kr460.host.firefox.json"), nullptr, false);
+    EXPECT_EQ(chromium["path"], folder + "\\org.kr460.host.bat");
+    EXPECT_EQ(chromium["allowed_origins"], json::parse(R"(["chrome-extension://nbhojjgndbpajbglbeebgfbjlpjgkllm/"])"));
+    EXPECT_FALSE(chromium.contains("allowed_extensions"));
+    EXPECT_EQ(gecko["path"], chromium["path"]);
+    EXPECT_EQ(gecko["allowed_extensions"], json::parse(R"(["kr460-web@kr460.org"])"));
+    EXPECT_FALSE(gecko.contains("allowed_origins"));
+    EXPECT_EQ(ReadFileBytes(folder + "\\org.kr460.host.bat"),
+              "@echo off\r\n" + Kr460() + " native-host %*\r\n");
+
+    // Edge's key now names someone else's manifest.
+    ASSERT_EQ(RunWithInput(dir_, "reg.exe add \"" + root + edge + "\" /ve /d C:\\other.json /f", "").status, 0);
+    ProcessRun un = RunWithInput(dir_, Kr460() + " uninstall-browser-host" + c.flag, "");
+    EXPECT_EQ(un.status, 0) << un.err;
+    EXPECT_NE(RegQuery(dir_, root + chrome).status, 0);
+    EXPECT_NE(RegQuery(dir_, root + firefox).status, 0);
+    EXPECT_NE(RegQuery(dir_, root + edge).out.find("C:\\other.json"), std::string::npos);
+    EXPECT_FALSE(FileExists(base + "\\kr460")) << "the folder is left behind";
+    EXPECT_EQ(RunWithInput(dir_, "reg.exe delete \"" + root + edge + "\" /f", "").status, 0);
+    UnsetEnv(c.folder_var);
+  }
+}
+
+TEST_F(Kr460Exe, RegisterRefusesWhatIsNoControlModule) {
+  ProcessRun missing = RunWithInput(dir_, Kr460() + " register " + (dir_ / "none.dll"), "");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no module"), std::string::npos) << missing.err;
+  ProcessRun other = RunWithInput(dir_, Kr460() + " unregister C:\\windows\\system32\\kernel32.dll", "");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("has no DllUnregisterServer: not a control module"), std::string::npos) << other.err;
+}
+
+// issue and reset through the registered KeyIssuer.DLL (its issuing files
+// lie beside it in the build), the PIN from a file; a PIN file others may
+// read, or no file and no console, is refused before any control runs.
+TEST_F(Kr460Exe, IssueAndResetWithThePinFromAFile) {
+  const std::string pin_file = " --dev-pin-file \"" + (dir_ / "dev.pin") + "\"";
+  ProcessRun issue = RunWithInput(dir_, Kr460() + " issue" + pin_file, "");
+  EXPECT_EQ(issue.status, 0) << issue.err;
+  EXPECT_EQ(issue.out, "token issued\r\n");
+  ProcessRun reset = RunWithInput(dir_, Kr460() + " reset" + pin_file, "");
+  EXPECT_EQ(reset.status, 0) << reset.err;
+  EXPECT_EQ(reset.out, "token reset: its file system is empty\r\n");
+
+  WriteFileWithDacl(dir_ / "open.pin", kDevPin, "(A;;FR;;;WD)");
+  ProcessRun open = RunWithInput(dir_, Kr460() + " reset --dev-pin-file \"" + (dir_ / "open.pin") + "\"", "");
+  EXPECT_EQ(open.status, 1);
+  EXPECT_EQ(open.err.find(kDevPin), std::string::npos) << "the PIN is shown";
+  ProcessRun none = RunWithInput(dir_, Kr460() + " issue", kDevPin + "\n");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("not a console"), std::string::npos) << none.err;
+}
+
+// The demo against the served token, and without one a message that says
+// how to start one.
+TEST_F(Kr460Exe, DemoAgainstTheServedTokenElseHowToStartOne) {
+  ProcessRun demo = RunWithInput(dir_, Kr460() + " demo", "");
+  EXPECT_EQ(demo.status, 0) << demo.out << demo.err;
+  EXPECT_NE(demo.out.find("ok     GetSN -> \"0011223344556677\""), std::string::npos) << demo.out;
+  EXPECT_NE(demo.out.find("every step as expected"), std::string::npos) << demo.out;
+  SetEnv("KR460_SIM_DIR", dir_ / "nothing-here");
+  ProcessRun none = RunWithInput(dir_, Kr460() + " demo", "");
+  SetEnv("KR460_SIM_DIR", sim_);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("kr460-sim serve --store DIR --sim-dir SIMDIR --tcp"), std::string::npos)
+      << none.err;
+}
+
+// Unregistering and registering again: run alone (RUN_SERIAL), since the
+// other tests of the prefix create the control meanwhile.
+TEST_F(Kr460Exe, UnregisterThenRegister) {
+  if (GetEnvironmentVariableA("KR460_TEST_SERIAL", nullptr, 0) == 0)
+    GTEST_SKIP() << "runs as its own test, windows_kr460_exe_register";
+  const std::string clsid = "HKCR\\CLSID\\{9222986D-9A56-4324-99E0-FDAC970EE0B0}\\InprocServer32";
+  const std::string module = BuildFile("appcontrol/KR460App.dll");
+  ASSERT_EQ(RegQuery(dir_, clsid).status, 0);
+  ProcessRun un = RunWithInput(dir_, Kr460() + " unregister " + Quoted("appcontrol/KR460App.dll"), "");
+  EXPECT_EQ(un.status, 0) << un.err;
+  EXPECT_EQ(un.out, "unregistered " + module + "\r\n");  // text output in text mode
+  EXPECT_NE(RegQuery(dir_, clsid).status, 0);
+  EXPECT_NE(Script({cases::Create(1, "KR460App.KR460", "a")})[0]["error"]["message"].get<std::string>().find(
+                "no class registered for ProgID \"KR460App.KR460\""),
+            std::string::npos);
+  ProcessRun in = RunWithInput(dir_, Kr460() + " register " + Quoted("appcontrol/KR460App.dll"), "");
+  EXPECT_EQ(in.status, 0) << in.err;
+  ProcessRun q = RegQuery(dir_, clsid);
+  EXPECT_NE(q.out.find(module), std::string::npos) << q.out;
+  cases::CheckSessionResponses(Script(cases::SessionRequests()));
+}
+
+}  // namespace
+}  // namespace kr460::testing
