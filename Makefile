@@ -23,8 +23,8 @@ test: bootstrap
 	ctest --preset asan -j $(JOBS)
 	$(MAKE) fuzz SECONDS=20
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan --target reliability_lock_test -j $(JOBS) >/dev/null
-	ctest --preset tsan -R '^ModuleLock\.'
+	cmake --build --preset tsan --target reliability_lock_test parallel_tokens_test batch_flow_test -j $(JOBS) >/dev/null
+	ctest --preset tsan -R '^(ModuleLock|ParallelTokens|Batch)\.'
 	$(MAKE) test-windows
 
 # The Windows form: the library, its crypto and platform layer and their
@@ -55,24 +55,16 @@ bench: build
 	$(RELEASE)/bench/kr460_bench
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: a build for that prefix,
-# installed; as root without DESTDIR the two controls are also registered
-# system-wide and udev reloads its rules.
+# installed below it and nowhere else. System-wide registration, the browser
+# host manifests and udev are explicit steps (docs/packaging.md), or the
+# Debian package's maintainer scripts.
 PREFIX ?= /usr/local
 INSTALL_BUILD := build/install
 
 install: bootstrap
-	@cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -UKR460_UDEV_RULES_DIR >/dev/null
+	@cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(INSTALL_BUILD) -j $(JOBS) >/dev/null
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
-	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ]; then \
-	  libdir=$$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' $(INSTALL_BUILD)/CMakeCache.txt); \
-	  for m in libkr460app.so.1 libkr460issuer.so.1; do \
-	    KR460_CONFIG=/dev/null KR460_REGISTRY=/etc/kr460/registry \
-	      $(PREFIX)/bin/kr460 register $(PREFIX)/$$libdir/$$m || exit 1; \
-	  done; \
-	  if command -v udevadm >/dev/null && [ -d /run/udev ]; then udevadm control --reload-rules; fi; \
-	fi
 
 # make package: the Debian package (prefix /usr) in build/package.
 PACKAGE_BUILD := build/package

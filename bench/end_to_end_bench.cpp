@@ -4,6 +4,10 @@
 // through the issuing control. Each counts, once and through the relay, the
 // reports it moves, which at one report per millisecond per direction (a
 // full-speed USB HID link) gives the time the wire alone would take.
+//
+// Each runs twice: unpaced, its time is the host's and the simulator's cost;
+// paced (the simulator answering no faster than a full-speed USB device, with
+// a token's own time for file writes), its time is what a user waits.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -51,6 +55,16 @@ void PutHostCpu(benchmark::State &state, double host_ns) {
       benchmark::Counter(host_ns, benchmark::Counter::kAvgIterations);
 }
 
+// Where the timed runs go: straight to the simulator, or to its paced twin.
+void RouteTimed(SimWorld *world, bool paced) {
+  if (paced) world->RoutePaced();
+  else world->Route(false);
+}
+
+kr460sim::Server &TimedServer(SimWorld *world, bool paced) {
+  return paced ? world->paced_server() : world->server();
+}
+
 // The library's own open token, scanned afresh wherever the world routes it.
 struct LibraryToken {
   KRContext context = {};
@@ -64,7 +78,7 @@ struct LibraryToken {
   }
 };
 
-void QueryCcSim(benchmark::State &state) {
+void QueryCcSim(benchmark::State &state, bool paced) {
   SimWorld *world = World(state);
   if (world == nullptr) return;
   uint8_t cc[4];
@@ -81,7 +95,9 @@ void QueryCcSim(benchmark::State &state) {
       return;
     }
   }
+  RouteTimed(world, paced);
   LibraryToken token;
+  world->Route(false);
   if (!token.open) {
     state.SkipWithError("cannot open the simulated token");
     return;
@@ -95,7 +111,7 @@ void QueryCcSim(benchmark::State &state) {
     benchmark::DoNotOptimize(cc);
   }
   PutHostCpu(state, ThreadCpuNs() - cpu_start);
-  world->server().ClearRequests(kTokenName);
+  TimedServer(world, paced).ClearRequests(kTokenName);
 }
 
 // The application control, open with the user PIN verified.
@@ -107,7 +123,7 @@ struct AppSession {
   }
 };
 
-void ReadDataSim(benchmark::State &state) {
+void ReadDataSim(benchmark::State &state, bool paced) {
   SimWorld *world = World(state);
   if (world == nullptr) return;
   {
@@ -127,7 +143,9 @@ void ReadDataSim(benchmark::State &state) {
       return;
     }
   }
+  RouteTimed(world, paced);
   AppSession session;
+  world->Route(false);
   if (!session.ready) {
     state.SkipWithError("cannot open the simulated token with the user PIN");
     return;
@@ -142,11 +160,11 @@ void ReadDataSim(benchmark::State &state) {
     benchmark::DoNotOptimize(text);
   }
   PutHostCpu(state, ThreadCpuNs() - cpu_start);
-  world->server().ClearRequests(kTokenName);
+  TimedServer(world, paced).ClearRequests(kTokenName);
 }
 
 // Each InitKR460 gets a blank token: a ResetPIN first, outside the timing.
-void InitKr460Sim(benchmark::State &state) {
+void InitKr460Sim(benchmark::State &state, bool paced) {
   SimWorld *world = World(state);
   if (world == nullptr) return;
   const IssuerModule &issuer = world->issuer();
@@ -171,6 +189,8 @@ void InitKr460Sim(benchmark::State &state) {
     state.SkipWithError("ResetPIN or InitKR460 through the relay failed");
     return;
   }
+  // The control scans at every call: it goes where the timed runs go.
+  RouteTimed(world, paced);
   double host_ns = 0;
   for (auto _ : state) {
     ok = issuer.reset(obj, kDevPin, &status) == S_OK;
@@ -187,12 +207,19 @@ void InitKr460Sim(benchmark::State &state) {
   }
   PutHostCpu(state, host_ns);
   issuer.release(obj);
-  world->server().ClearRequests(kTokenName);
+  world->Route(false);
+  TimedServer(world, paced).ClearRequests(kTokenName);
 }
 
-BENCHMARK(QueryCcSim)->Name("EndToEnd/QueryCC")->UseRealTime();
-BENCHMARK(ReadDataSim)->Name("EndToEnd/ReadData10240")->UseRealTime();
-BENCHMARK(InitKr460Sim)->Name("EndToEnd/InitKR460")->UseManualTime();
+BENCHMARK_CAPTURE(QueryCcSim, unpaced, false)->Name("EndToEnd/QueryCC")->UseRealTime();
+BENCHMARK_CAPTURE(ReadDataSim, unpaced, false)->Name("EndToEnd/ReadData10240")->UseRealTime();
+BENCHMARK_CAPTURE(InitKr460Sim, unpaced, false)->Name("EndToEnd/InitKR460")->UseManualTime();
+BENCHMARK_CAPTURE(QueryCcSim, paced, true)->Name("EndToEnd/QueryCC/paced")->UseRealTime();
+BENCHMARK_CAPTURE(ReadDataSim, paced, true)->Name("EndToEnd/ReadData10240/paced")->UseRealTime();
+BENCHMARK_CAPTURE(InitKr460Sim, paced, true)
+    ->Name("EndToEnd/InitKR460/paced")
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace kr460::bench

@@ -68,9 +68,16 @@ std::string Time(double ns) {
   return buf;
 }
 
+std::string Format3(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", x);
+  return buf;
+}
+
 struct Row {
   std::string reference, ours, ref, ratio, note;  // ratio empty: none
   bool pass = false;
+  bool shown_only = false;  // no target: the figure is for reading
 };
 
 // Forms a pair's row; false when a benchmark it needs did not run.
@@ -87,6 +94,15 @@ bool MakeRow(const Pair &p, const std::map<std::string, Measured> &all, Row *row
       row->ours = Time(m.real_ns);
       row->ref = Time(ref->second.real_ns);
       ratio = m.real_ns / ref->second.real_ns;
+      if (m.Counter("tokens") > 0) {
+        std::snprintf(buf, sizeof buf,
+                      "%s: %.0f tokens at once in %s, one alone in %s; per token the host's CPU "
+                      "%s, %.4f of the %s its reports take on the wire",
+                      p.ours, m.Counter("tokens"), Time(m.real_ns).c_str(),
+                      Time(ref->second.real_ns).c_str(), Time(m.Counter("host_cpu_ns")).c_str(),
+                      m.Counter("host_cpu_share"), Time(m.Counter("usb_ns")).c_str());
+        row->note = buf;
+      }
       break;
     case Against::kReportBudget: {
       const double reports = m.Counter("reports");
@@ -103,6 +119,7 @@ bool MakeRow(const Pair &p, const std::map<std::string, Measured> &all, Row *row
       row->note = buf;
       break;
     }
+    case Against::kWallTime:
     case Against::kUsbTime: {
       const double usb_ns = m.Counter("usb_ns");
       if (usb_ns <= 0) return false;
@@ -124,7 +141,18 @@ bool MakeRow(const Pair &p, const std::map<std::string, Measured> &all, Row *row
                     "%s: %s, %.0f reports; host thread CPU %s (%.3f of the USB time), the "
                     "rest is the simulator and the hand-overs",
                     p.ours, what, m.Counter("reports"), Time(host).c_str(), host / usb_ns);
+      if (p.against == Against::kWallTime)
+        std::snprintf(buf, sizeof buf,
+                      "%s: paced, what a user waits: %.3f of the time its %.0f reports take on "
+                      "the wire (the token's own work included); host thread CPU %s",
+                      p.ours, ratio, m.Counter("reports"), Time(host).c_str());
       row->note = buf;
+      if (p.against == Against::kWallTime) {
+        row->ratio = Format3(m.real_ns / usb_ns);
+        row->pass = true;
+        row->shown_only = true;
+        return true;
+      }
       break;
     }
     case Against::kAllocations: {
@@ -149,22 +177,25 @@ bool MakeRow(const Pair &p, const std::map<std::string, Measured> &all, Row *row
 
 // Returns the number of pairs that missed their target.
 int PrintSummary(const std::map<std::string, Measured> &measured) {
-  std::printf("\n%-24s %-26s %12s %12s %7s %7s  %s\n", "ours", "reference", "ours", "ref",
+  std::printf("\n%-30s %-26s %12s %12s %7s %7s  %s\n", "ours", "reference", "ours", "ref",
               "ratio", "target", "result");
   int missed = 0;
   std::vector<std::string> notes;
   for (const Pair &p : Pairs()) {
     Row row;
     if (!MakeRow(p, measured, &row)) {
-      std::printf("%-24s %-26s %12s %12s %7s %7.2f  %s\n", p.ours,
+      std::printf("%-30s %-26s %12s %12s %7s %7.2f  %s\n", p.ours,
                   p.reference ? p.reference : "-", "-", "-", "-", p.target, "not run");
       continue;
     }
     if (!row.pass) ++missed;
-    std::printf("%-24s %-26s %12s %12s %7s %7.2f  %s\n", p.ours, row.reference.c_str(),
-                row.ours.c_str(), row.ref.c_str(), row.ratio.empty() ? "-" : row.ratio.c_str(),
-                p.target,
-                row.pass ? "PASS" : "MISS");
+    if (row.shown_only)
+      std::printf("%-30s %-26s %12s %12s %7s %7s  %s\n", p.ours, row.reference.c_str(),
+                  row.ours.c_str(), row.ref.c_str(), row.ratio.c_str(), "-", "shown");
+    else
+      std::printf("%-30s %-26s %12s %12s %7s %7.2f  %s\n", p.ours, row.reference.c_str(),
+                  row.ours.c_str(), row.ref.c_str(), row.ratio.empty() ? "-" : row.ratio.c_str(),
+                  p.target, row.pass ? "PASS" : "MISS");
     if (!row.note.empty()) notes.push_back(row.note);
   }
   std::printf("\n");

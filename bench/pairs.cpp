@@ -13,6 +13,12 @@ constexpr Pair kPairs[] = {
     {"EndToEnd/QueryCC", nullptr, 0.05, Against::kUsbTime},
     {"EndToEnd/ReadData10240", nullptr, 0.05, Against::kUsbTime},
     {"EndToEnd/InitKR460", nullptr, 0.05, Against::kUsbTime},
+    {"EndToEnd/QueryCC/paced", nullptr, 0, Against::kWallTime},
+    {"EndToEnd/ReadData10240/paced", nullptr, 0, Against::kWallTime},
+    {"EndToEnd/InitKR460/paced", nullptr, 0, Against::kWallTime},
+    // Tokens on a multi-TT hub do not share frames: 1.0 is the physical limit.
+    {"BatchIssue/4", "BatchIssue/1", 1.2},
+    {"BatchIssue/16", "BatchIssue/1", 1.2},
     {"Allocations/KRExchange", nullptr, 0, Against::kAllocations},
 };
 

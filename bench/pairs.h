@@ -21,6 +21,9 @@ enum class Against {
   kUsbTime,
   // The counter "allocs" of `ours`; the target is the most allowed.
   kAllocations,
+  // As kUsbTime, for a paced run: the wall time a user waits, shown beside
+  // the wire time without a target (the token's own work is in it).
+  kWallTime,
 };
 
 // 1% of the 1 ms that one full-speed USB frame gives one report.

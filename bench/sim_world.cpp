@@ -67,6 +67,8 @@ void UsePrivateSimSettings() {
   std::atexit(RemoveWorld);
 }
 
+fs::path PrivateRoot() { return World() ? World()->root() : fs::path(); }
+
 SimWorld &SimWorld::Get() {
   static std::unique_ptr<SimWorld> world(new SimWorld());
   return *world;
@@ -84,7 +86,17 @@ SimWorld::SimWorld() {
   token.pin_hash_rounds = 100;  // the benchmarks measure host and transport, not the store's deliberate PIN hash cost
   w.CreateToken(token);
   server_ = &w.Serve();
+  // The paced twin: the same token in a store and sim dir of its own.
+  const fs::path paced_store = w.root() / "store-paced";
+  paced_dir_ = (w.root() / "sim-paced").string();
+  fs::create_directories(paced_store);
+  kr460sim::CreateToken(paced_store, token);
+  kr460sim::ServerOptions paced;
+  paced.pace = kr460sim::Pace::kUsbFs;
+  paced_server_ = std::make_unique<kr460sim::Server>(paced_store, paced_dir_, paced);
   relay_ = std::make_unique<ReportRelay>(sim_dir_, relay_dir_, std::vector<std::string>{kTokenName});
+  RoutePaced();
+  IssueToken(w.files());
   Route(false);
   IssueToken(w.files());
   issuer_ = LoadIssuer(w.files());
@@ -93,10 +105,13 @@ SimWorld::SimWorld() {
 SimWorld::~SimWorld() {
   Route(false);
   relay_.reset();
+  paced_server_.reset();
 }
 
 void SimWorld::Route(bool through_relay) {
   setenv("KR460_SIM_DIR", (through_relay ? relay_dir_ : sim_dir_).c_str(), 1);
 }
+
+void SimWorld::RoutePaced() { setenv("KR460_SIM_DIR", paced_dir_.c_str(), 1); }
 
 }  // namespace kr460::bench

@@ -1,8 +1,10 @@
 // The private simulated world of the end-to-end benchmarks: the settings
 // point at a private sim dir only, one issued token is served by the
-// simulator on its own thread in this process, and a copy of the issuing
+// simulator on its own thread in this process (and a twin of it by a second
+// simulator paced like a full-speed USB device), and a copy of the issuing
 // control sits in a folder beside the simulator's issuing files.
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,9 @@ using testsupport::kUserPin;
 // folder goes at exit.
 void UsePrivateSimSettings();
 
+// The private folder those settings point into.
+std::filesystem::path PrivateRoot();
+
 // The issuing control's plain interface, loaded from the copy beside the
 // issuing files (its issuing folder is the folder of the module itself).
 struct IssuerModule {
@@ -39,10 +44,13 @@ class SimWorld {
   ~SimWorld();
 
   kr460sim::Server &server() { return *server_; }
+  kr460sim::Server &paced_server() { return *paced_server_; }
 
   // Sends the library (and the controls, at their next scan) to the
   // simulator through the counting relay, or straight to it.
   void Route(bool through_relay);
+  // Sends them to the paced simulator's twin of the token.
+  void RoutePaced();
   ReportRelay &relay() { return *relay_; }
 
   // Null members when the issuing control was not built or cannot be loaded.
@@ -51,8 +59,9 @@ class SimWorld {
  private:
   SimWorld();
 
-  std::string sim_dir_, relay_dir_;
+  std::string sim_dir_, relay_dir_, paced_dir_;
   kr460sim::Server *server_ = nullptr;  // the private world's
+  std::unique_ptr<kr460sim::Server> paced_server_;
   std::unique_ptr<ReportRelay> relay_;
   IssuerModule issuer_;
 };

@@ -1,8 +1,9 @@
 # What `cmake --install` adds once every folder has defined its targets: the
 # CMake package kr460 (imported targets kr460::tokenlib, kr460::app,
 # kr460::issuer), the pkg-config files kr460-app.pc and kr460-issuer.pc, the
-# man pages, and the Debian package (packaging/). Included at the end of the
-# top-level CMakeLists.txt.
+# man pages, the copyright file and changelog, and the Debian package
+# (packaging/). Every destination is relative to the install prefix.
+# Included at the end of the top-level CMakeLists.txt.
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/kr460InstallTemplates.cmake)
 
@@ -79,5 +80,38 @@ foreach(page kr460.1 kr460-sim.1 treecopy.1 kr460-settings.5)
   install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(kr460_man ALL DEPENDS ${_kr460_man_out})
+
+# The licence as a Debian copyright file (machine-readable form) and the
+# changelog, which is kept in Debian's format, in the documentation folder.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE _kr460_licence)
+string(REGEX REPLACE "^MIT License\n\n" "" _kr460_licence "${_kr460_licence}")
+string(REGEX MATCH "^Copyright \\(c\\) ([^\n]*)\n\n" _kr460_notice "${_kr460_licence}")
+set(_kr460_holder "${CMAKE_MATCH_1}")
+if(NOT _kr460_holder)
+  message(FATAL_ERROR "LICENSE: no \"Copyright (c) YEAR HOLDER\" line after its title")
+endif()
+string(LENGTH "${_kr460_notice}" _kr460_len)
+string(SUBSTRING "${_kr460_licence}" ${_kr460_len} -1 _kr460_licence)
+string(STRIP "${_kr460_licence}" _kr460_licence)
+string(REPLACE "\n\n" "\n.\n" _kr460_licence "${_kr460_licence}")
+string(REPLACE "\n" "\n " _kr460_licence " ${_kr460_licence}")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: kr460
+
+Files: *
+Copyright: ${_kr460_holder}
+License: Expat
+${_kr460_licence}
+")
+set(_kr460_changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${_kr460_changelog}
+  COMMAND ${KR460_GZIP} -9nc ${PROJECT_SOURCE_DIR}/CHANGELOG > ${_kr460_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG
+  VERBATIM)
+add_custom_target(kr460_changelog ALL DEPENDS ${_kr460_changelog})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright ${_kr460_changelog}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
 include(${PROJECT_SOURCE_DIR}/packaging/kr460Package.cmake)

@@ -1,11 +1,17 @@
 // kr460 issue / kr460 reset: InitKR460 and ResetPIN of the initialization
-// control on the one attached token.
+// control on the one attached token; with --each, the same steps on every
+// attached token at once.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "crypto/wipe.h"
+#include "host/batch_run.h"
+#include "host/batch_view.h"
 #include "host/commands.h"
 #include "host/hex_code.h"
 #include "host/issuer_codes.h"
@@ -18,12 +24,17 @@ namespace kr460::host {
 namespace {
 
 constexpr const char *kIssuerProgId = "KeyIssuer.KR460";
-constexpr const char *kIssuingFiles[] = {"0001.bin", "0003.bin", "0004.bin", "0005.bin",
-                                         "0006.bin", "A082.bin", "1006.dat", "20AA.dat"};
-constexpr uint32_t kLoads = 8;
+constexpr uint32_t kLoads = issuer::kIssuingLoads;
+
+// The exit status of a batch: the number of tokens that failed, at most
+// kMostFailures; kNotStarted when no token was tried at all.
+constexpr int kMostFailures = 100;
+constexpr int kNotStarted = 101;
 
 struct IssueOptions {
   std::string dev_pin_file;
+  bool each = false;
+  bool json = false;
 };
 
 // Where the module lies (its issuing files lie beside it), "" with a reason.
@@ -58,23 +69,36 @@ void ShowProgress(const std::string &id, uint32_t bytes, uint32_t index) {
   std::fflush(stdout);
 }
 
+// The issuing files beside the module: "" when all are there, else why not.
+std::string MissingIssuingFile(const std::string &folder) {
+  for (uint32_t i = 0; i < kLoads; ++i) {
+    const char *f = issuer::IssuingFileName(i);
+    if (!FileExists(folder + "/" + f))
+      return std::string("the issuing file ") + f + " is missing from " + folder +
+             " (the files are read from beside the KeyIssuer module)";
+  }
+  return {};
+}
+
+bool ReadDevPin(const IssueOptions &o, std::string *pin, std::string *error) {
+  return !o.dev_pin_file.empty() ? ReadPinFile(o.dev_pin_file, pin, error)
+                                 : ReadPinFromTerminal("Developer PIN: ", pin, error);
+}
+
 int Run(const IssueOptions &o, const char *method, bool issuing) {
   std::string error;
   std::string module = IssuerModule(&error);
   if (module.empty()) return Fail(error);
   std::string folder = DirName(module);
-  if (issuing)
-    for (const char *f : kIssuingFiles)
-      if (!FileExists(folder + "/" + f))
-        return Fail(std::string("the issuing file ") + f + " is missing from " + folder +
-                    " (the files are read from beside the KeyIssuer module)");
+  if (issuing) {
+    const std::string missing = MissingIssuingFile(folder);
+    if (!missing.empty()) return Fail(missing);
+  }
   platform::Settings settings;
   if (!platform::LoadSettings(&settings, &error)) return Fail(error);
 
   std::string pin;
-  bool have = !o.dev_pin_file.empty() ? ReadPinFile(o.dev_pin_file, &pin, &error)
-                                      : ReadPinFromTerminal("Developer PIN: ", &pin, &error);
-  if (!have) return Fail(error);
+  if (!ReadDevPin(o, &pin, &error)) return Fail(error);
 
   ModuleResolver resolver(settings.registry_read, DefaultBuiltins());
   ControlClass *cls = resolver.LoadModule(module, &error);
@@ -106,6 +130,83 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   return static_cast<int>(status > 0 && status < 128 ? status : 1);
 }
 
+int NotStarted(const std::string &why) {
+  Fail(why);
+  return kNotStarted;
+}
+
+// What the eight loads put on a token: each file, or its first 64 KiB.
+uint64_t IssuingBytes(const std::string &folder) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < kLoads; ++i) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(folder + "/" + issuer::IssuingFileName(i), ec);
+    if (!ec) total += std::min<std::uintmax_t>(size, 65536);
+  }
+  return total;
+}
+
+// --each: the control's steps on every attached token at once.
+int RunEach(const IssueOptions &o, BatchJob job) {
+  std::string error;
+  issuer::IssuingFolder folder{};
+  uint64_t total_bytes = 0;
+  if (job == BatchJob::kIssue) {
+    const std::string module = IssuerModule(&error);
+    if (module.empty()) return NotStarted(error);
+    const std::string dir = DirName(module);
+    const std::string missing = MissingIssuingFile(dir);
+    if (!missing.empty()) return NotStarted(missing);
+    if (!issuer::MakeIssuingFolder(dir.data(), dir.size(), &folder))
+      return NotStarted("the folder of the KeyIssuer module is too long for the issuing files: " +
+                        dir);
+    total_bytes = IssuingBytes(dir);
+  }
+  platform::Settings settings;
+  if (!platform::LoadSettings(&settings, &error)) return NotStarted(error);
+
+  std::string pin;
+  if (!ReadDevPin(o, &pin, &error)) return NotStarted(error);
+  BatchTokens tokens;
+  if (!ScanTokens(&tokens, &error)) {
+    SecureWipe(pin.data(), pin.size());
+    return NotStarted(error);
+  }
+
+  // The live lines go to standard output, or with --json (which owns
+  // standard output) to standard error when that is a terminal.
+  FILE *display = stdout;
+  int width = 80;
+  ViewMode mode = ViewMode::kSilent;
+  if (!o.json) {
+    mode = ChooseViewMode(stdout, tokens.records.size(), &width);
+  } else if (isatty(STDERR_FILENO) &&
+             ChooseViewMode(stderr, tokens.records.size(), &width) == ViewMode::kLive) {
+    display = stderr;
+    mode = ViewMode::kLive;
+  }
+  std::vector<TokenOutcome> outcomes;
+  {
+    BatchView view(job, mode, display, width, tokens.paths, total_bytes);
+    view.Start();
+    outcomes = RunBatch(job, &tokens, pin.c_str(), &folder, &view);
+    view.Stop();
+  }
+  SecureWipe(pin.data(), pin.size());
+
+  const std::string report = o.json ? ResultJson(job, outcomes) : ResultTable(job, outcomes);
+  std::fputs(report.c_str(), stdout);
+  std::fflush(stdout);
+  const std::size_t failed = static_cast<std::size_t>(
+      std::count_if(outcomes.begin(), outcomes.end(), [](const TokenOutcome &t) { return t.code != 0; }));
+  if (failed == 0) return 0;
+  Fail(std::to_string(failed) + " of " + std::to_string(outcomes.size()) + " token" +
+       (outcomes.size() == 1 ? " was" : "s were") +
+       (job == BatchJob::kIssue ? " not issued" : " not reset") +
+       (o.json ? "" : " (see the table above)"));
+  return static_cast<int>(std::min<std::size_t>(failed, kMostFailures));
+}
+
 std::string FolderFooter() {
   std::string error;
   std::string module = IssuerModule(&error);
@@ -120,8 +221,17 @@ void AddOne(CLI::App &app, CommandContext &ctx, IssueOptions *opts, const char *
   CLI::App *sub = app.add_subcommand(name, what);
   sub->add_option("--dev-pin-file", opts->dev_pin_file,
                   "read the 24-byte developer PIN from FILE (mode 0600) instead of the terminal");
+  CLI::Option *each = sub->add_flag(
+      "--each", opts->each,
+      "every attached token, all at once: one live line per token on a terminal, then a "
+      "table; exit status 0 when all succeeded, else the number that failed (at most 100), "
+      "101 when none was tried");
+  sub->add_flag("--json", opts->json, "with --each: print the results as JSON")->needs(each);
   sub->footer([] { return FolderFooter(); });
-  sub->callback([&ctx, opts, method, issuing] { ctx.exit_code = Run(*opts, method, issuing); });
+  sub->callback([&ctx, opts, method, issuing] {
+    ctx.exit_code = opts->each ? RunEach(*opts, issuing ? BatchJob::kIssue : BatchJob::kReset)
+                               : Run(*opts, method, issuing);
+  });
 }
 
 }  // namespace
@@ -129,11 +239,12 @@ void AddOne(CLI::App &app, CommandContext &ctx, IssueOptions *opts, const char *
 void AddIssueCommands(CLI::App &app, CommandContext &ctx) {
   static IssueOptions issue, reset;
   AddOne(app, ctx, &issue, "issue", "InitKR460", true,
-         "Issue the one attached token: verify the developer PIN, then load the eight issuing "
-         "files (KeyIssuer InitKR460)");
+         "Issue the one attached token (with --each: every attached token): verify the "
+         "developer PIN, then load the eight issuing files (KeyIssuer InitKR460)");
   AddOne(app, ctx, &reset, "reset", "ResetPIN", false,
-         "Reset the one attached token: verify the developer PIN, erase its file system and "
-         "create an empty root directory (KeyIssuer ResetPIN)");
+         "Reset the one attached token (with --each: every attached token): verify the "
+         "developer PIN, erase its file system and create an empty root directory (KeyIssuer "
+         "ResetPIN)");
 }
 
 }  // namespace kr460::host

@@ -69,12 +69,14 @@ bool ReadPinFromTerminal(const std::string &prompt, std::string *pin, std::strin
   struct termios quiet = old;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
   quiet.c_lflag |= ICANON;
-  std::fprintf(stderr, "%s", prompt.c_str());
-  std::fflush(stderr);
+  // Echo goes off before the prompt shows: what is typed after the prompt is
+  // never echoed, nor thrown away with the input that came before it.
   if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
     *error = "cannot switch the terminal's echo off";
     return false;
   }
+  std::fprintf(stderr, "%s", prompt.c_str());
+  std::fflush(stderr);
   char c;
   bool ok = false;
   for (;;) {

@@ -29,6 +29,15 @@ bool FindIssuingFolder(IssuingFolder *folder) {
   return true;
 }
 
+bool MakeIssuingFolder(const char *path, std::size_t length, IssuingFolder *folder) {
+  std::memset(folder, 0, sizeof *folder);
+  constexpr std::size_t kNameLength = 8;  // "0001.bin"
+  if (length + 1 + kNameLength + 1 > kPathSize) return false;
+  std::memcpy(folder->path, path, length);
+  folder->length = length;
+  return true;
+}
+
 bool DataFilePath(const IssuingFolder &folder, const char *name, char (&out)[kPathSize]) {
   std::memset(out, 0, kPathSize);
   const size_t name_length = std::strlen(name);

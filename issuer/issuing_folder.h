@@ -19,6 +19,10 @@ struct IssuingFolder {
 // does not fit in kPathSize.
 bool FindIssuingFolder(IssuingFolder *folder);
 
+// A folder named by its path (no trailing separator). False when it does
+// not fit in kPathSize with a separator and an issuing file's name after it.
+bool MakeIssuingFolder(const char *path, std::size_t length, IssuingFolder *folder);
+
 // folder + "/" (on Windows "\\") + name into out (zero-filled, kPathSize
 // bytes). False when it would not fit; out is then all zero.
 bool DataFilePath(const IssuingFolder &folder, const char *name, char (&out)[kPathSize]);

@@ -2,17 +2,13 @@
 
 #include "component/method_call.h"
 #include "component/scan.h"
-#include "component/scope_exit.h"
-#include "component/text.h"
 #include "issuer/codes.h"
 #include "issuer/notify.h"
-#include "tokenlib/token_layout.h"
 
 namespace kr460::issuer {
 namespace {
 
 using component::ScanSucceeded;
-using tokenlib::kDevPinLength;
 
 // The module's one record, zero when the module is loaded; each call
 // refills it by a scan.
@@ -37,16 +33,10 @@ int32_t ScanTheOneToken(KRContext *token) {
   return kDone;
 }
 
-// DevPIN converted, 24 bytes long and accepted by the open token.
-int32_t VerifyDevPin(KRContext *token, const char *dev_pin) {
-  component::ByteText pin;  // wiped when it goes
-  if (dev_pin == nullptr || !component::ArgumentText(dev_pin, &pin)) return kPinMissing;
-  if (pin.size() != kDevPinLength) {
-    ShowMessage(kPinLengthMessage);  // the token stays open meanwhile
-    return kPinLength;
-  }
-  if (KRVerifyPin(token, pin.data(), kDevPinLength, KR_PIN_DEVELOPER) != KR_OK) return kPinRefused;
-  return kDone;
+void ModuleMessage(void *, const char *text) { ShowMessage(text); }
+
+void ModuleProgress(void *, const char *file_id, uint32_t bytes, uint32_t index, uint32_t total) {
+  ReportProgress(file_id, bytes, index, total);
 }
 
 }  // namespace
@@ -56,12 +46,8 @@ HRESULT VerifiedTokenCall(KRObject *obj, const char *dev_pin, int32_t *lRetval, 
     KRContext *token = &ModuleContext();
     const int32_t scanned = ScanTheOneToken(token);
     if (scanned != kDone) return scanned;
-    if (KROpenToken(token) != KR_OK) return kOpenFailed;  // nothing to close
-    component::ScopeExit close([&] { KRCloseToken(token); });  // on every path from here
-    if (KRSelectPath(token, "\\") != KR_OK) return kOpenFailed;
-    const int32_t verified = VerifyDevPin(token, dev_pin);
-    if (verified != kDone) return verified;
-    return steps(token);
+    static const TokenSinks sinks = {nullptr, ModuleMessage, nullptr, ModuleProgress};
+    return steps(token, dev_pin, sinks);
   });
 }
 

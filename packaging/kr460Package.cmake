@@ -1,9 +1,16 @@
-# The Debian package, built by CPack: `cpack -G DEB` in a build folder, or
-# `make package` at the top (which configures a build for the prefix /usr).
-# The package holds what `cmake --install` installs; its maintainer scripts
-# reload the udev rules and register the two controls system-wide.
-set(KR460_PACKAGE_MAINTAINER "kr460 maintainers <kr460@localhost>"
-    CACHE STRING "The Debian package's Maintainer field")
+# The Debian package, built by CPack: `cpack -G DEB` in a build folder
+# configured for the prefix /usr, or `make package` at the top (which
+# configures one). The package holds what `cmake --install` installs, all of
+# it below /usr; its maintainer scripts reload the udev rules, register the
+# two controls system-wide and put the browser host manifests where Chromium,
+# Chrome and Firefox look for them.
+set(_kr460_maintainer "kr460 maintainers <maintainers@kr460.org>")
+if(KR460_PACKAGE_MAINTAINER MATCHES "@localhost>$")
+  # The placeholder of earlier builds, left in their caches.
+  set(KR460_PACKAGE_MAINTAINER "${_kr460_maintainer}" CACHE STRING
+      "The Debian package's Maintainer field" FORCE)
+endif()
+set(KR460_PACKAGE_MAINTAINER "${_kr460_maintainer}" CACHE STRING "The Debian package's Maintainer field")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kr460)
@@ -35,10 +42,14 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libhidapi-hidraw0, libssl3")
 endif()
 
-# Maintainer scripts and the list of configuration files, filled with this
-# build's paths.
+# shlibs for the two controls; the ldconfig trigger (packaging/triggers) that
+# a package with shared libraries in the linker's folders needs.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+
+# Maintainer scripts, filled with this build's paths.
 set(KR460_PKG_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
 set(KR460_PKG_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+set(KR460_PKG_HOST_MANIFESTS ${CMAKE_INSTALL_FULL_DATADIR}/kr460/native-messaging-hosts)
 set(_kr460_control "")
 foreach(script postinst prerm postrm)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${script}.in
@@ -47,16 +58,7 @@ foreach(script postinst prerm postrm)
                                   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   list(APPEND _kr460_control ${PROJECT_BINARY_DIR}/packaging/${script})
 endforeach()
-set(_kr460_conffiles "")
-foreach(dir IN LISTS KR460_BROWSER_HOST_DIRS)
-  if(dir MATCHES "^/etc/")
-    string(APPEND _kr460_conffiles "${dir}/org.kr460.host.json\n")
-  endif()
-endforeach()
-if(_kr460_conffiles)
-  file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "${_kr460_conffiles}")
-  list(APPEND _kr460_control ${PROJECT_BINARY_DIR}/packaging/conffiles)
-endif()
+list(APPEND _kr460_control ${CMAKE_CURRENT_LIST_DIR}/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_kr460_control}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 

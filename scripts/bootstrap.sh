@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libhidapi-dev nlohmann-json3-dev libcli11-dev
   chromium firefox-esr clang libclang-rt-14-dev mandoc
+  # The Debian package's check and the C/C++ format check.
+  dpkg-dev lintian clang-format
   # The Windows form: mingw-w64 (posix threads), Wine 8, the IDL files of
   # libwine-dev, a headless X server with its tools, and NSIS.
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools

@@ -13,9 +13,10 @@ namespace kr460::tokenlib {
 
 namespace {
 
-// Why the last open could not have its device or lock, for the user.
+// Why the calling thread's last open could not have its device or lock, for
+// the user. One per thread: threads open different tokens at the same time.
 std::string &LastOpenError() {
-  static std::string text;
+  thread_local std::string text;
   return text;
 }
 

@@ -70,9 +70,10 @@ uint32_t KRCloseToken(KRContext *context);
  * KR_ERR_ACCESS_DENIED); "" when there is nothing to say. Never NULL. */
 const char *KRGetLastSettingsError(void);
 
-/* Why the last KROpenToken could not take the token's device lock (a lock
- * file that belongs to another user, or a symbolic link or FIFO planted at its
- * name; KROpenToken then returned KR_ERR_ACCESS_DENIED), or "". Never NULL. */
+/* Why the calling thread's last KROpenToken could not take the token's device
+ * lock (a lock file that belongs to another user, or a symbolic link or FIFO
+ * planted at its name; KROpenToken then returned KR_ERR_ACCESS_DENIED), or "".
+ * Never NULL; valid until that thread's next KROpenToken. */
 const char *KRGetLastOpenError(void);
 
 /* The device path of the device-table entry the context names, as the scan

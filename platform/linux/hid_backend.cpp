@@ -40,6 +40,15 @@ bool EnsureHidInit() {
   return ok;
 }
 
+// hidapi keeps the error of its calls without a device (enumerate, open) in
+// one process-wide string that each such call frees and replaces: those
+// calls must not run at the same time. Calls on an open device keep their
+// error in the device, so exchanges with different tokens run in parallel.
+std::mutex &GlobalCalls() {
+  static std::mutex m;
+  return m;
+}
+
 bool OwnsPath(const char *path) { return std::string_view(path).substr(0, 4) != "sim:"; }
 
 int ClampMs(uint32_t ms) { return ms > INT_MAX ? INT_MAX : static_cast<int>(ms); }
@@ -63,6 +72,7 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
           std::vector<InterfaceInfo> *out) {
   (void)settings;
   if (!EnsureHidInit()) return;
+  std::lock_guard<std::mutex> lock(GlobalCalls());
   struct hid_device_info *all = hid_enumerate(0, 0);
   std::set<std::string> seen;  // hidapi lists one node once per top-level usage
   for (struct hid_device_info *d = all; d != nullptr && seen.size() < kMaxInterfaces;
@@ -83,7 +93,11 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
 OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
   (void)settings;
   if (!EnsureHidInit()) return OpenResult::kCannotOpen;
-  hid_device *dev = hid_open_path(path);
+  hid_device *dev = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(GlobalCalls());
+    dev = hid_open_path(path);
+  }
   if (dev == nullptr) {
     const OpenResult why = ProbeOpen(path);
     return why == OpenResult::kOk ? OpenResult::kCannotOpen : why;

@@ -4,7 +4,9 @@
 # through find_package(kr460) and one through pkg-config, both run against a
 # simulated token served by the installed kr460-sim; the installed kr460 and
 # treecopy run from PATH; the browser host files match what kr460 writes.
+# Every installed file lies below the prefix.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR LIBDIR UDEV_RULES_DIR [COMPILER_FLAGS]
+# (UDEV_RULES_DIR below the prefix, or absolute)
 set -euo pipefail
 build=$1 source=$2 libdir=$3 udev_dir=$4 flags=${5:-}
 
@@ -22,7 +24,14 @@ root=$stage$prefix
 env -u DESTDIR DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
   { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
 
-# What lands where.
+# What lands where: below the prefix and nowhere else.
+outside=$(find "$stage" -mindepth 1 \( -type f -o -type l \) -not -path "$root/*")
+case $udev_dir in
+  /*) rules=$stage$udev_dir/70-kr460.rules
+      outside=$(grep -vxF "$rules" <<<"$outside" || true) ;;
+  *) rules=$root/$udev_dir/70-kr460.rules ;;
+esac
+[ -z "$outside" ] || fail "installed outside the prefix $prefix: ${outside//$stage/}"
 for f in bin/kr460 bin/kr460-sim bin/treecopy "libexec/kr460/kr460-native-host"; do
   [ -x "$root/$f" ] || fail "$f is missing or not executable"
 done
@@ -39,22 +48,25 @@ for f in "$libdir/libkr460_tokenlib.a" "$libdir/libkr460_crypto.a" "$libdir/libk
          "$libdir/cmake/kr460/kr460ConfigVersion.cmake" "$libdir/pkgconfig/kr460-app.pc" \
          "$libdir/pkgconfig/kr460-issuer.pc" share/kr460/web/manifest.json \
          share/kr460/web/service_worker.js share/man/man1/kr460.1.gz share/man/man1/kr460-sim.1.gz \
-         share/man/man1/treecopy.1.gz share/man/man5/kr460-settings.5.gz; do
+         share/man/man1/treecopy.1.gz share/man/man5/kr460-settings.5.gz \
+         share/doc/kr460/copyright share/doc/kr460/changelog.gz; do
   [ -f "$root/$f" ] || fail "$f missing"
 done
-[ -f "$stage$udev_dir/70-kr460.rules" ] || fail "udev rules missing from $udev_dir"
+[ -f "$rules" ] || fail "udev rules missing from $udev_dir"
 grep -qx "prefix=$prefix" "$root/$libdir/pkgconfig/kr460-app.pc" || fail "kr460-app.pc names another prefix"
 
 # The browser host files are what `kr460 install-browser-host` writes, for the
 # installed paths.
 mkdir -p "$tmp/home"
 HOME=$tmp/home "$root/bin/kr460" install-browser-host --user-data-dir "$tmp/ud" >/dev/null
-for d in etc/chromium/native-messaging-hosts etc/opt/chrome/native-messaging-hosts; do
-  m=$stage/$d/org.kr460.host.json
-  [ -f "$m" ] || fail "$d/org.kr460.host.json missing"
+HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data \
+  "$root/bin/kr460" install-browser-host --browser firefox >/dev/null
+for form in chromium:"$tmp/ud/NativeMessagingHosts" firefox:"$tmp/home/.mozilla/native-messaging-hosts"; do
+  m=$root/share/kr460/native-messaging-hosts/${form%%:*}/org.kr460.host.json
+  [ -f "$m" ] || fail "${m#"$root"/} missing"
   grep -qF "\"path\": \"$prefix/libexec/kr460/kr460-native-host\"," "$m" || fail "$m: path"
   diff <(sed 's|"path": ".*"|"path": LAUNCHER|' "$m") \
-       <(sed 's|"path": ".*"|"path": LAUNCHER|' "$tmp/ud/NativeMessagingHosts/org.kr460.host.json") ||
+       <(sed 's|"path": ".*"|"path": LAUNCHER|' "${form#*:}/org.kr460.host.json") ||
     fail "$m differs from the manifest kr460 writes"
 done
 diff <(sed "s|'$prefix/bin/kr460'|'$root/bin/kr460'|" "$root/libexec/kr460/kr460-native-host") \

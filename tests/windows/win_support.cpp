@@ -115,7 +115,9 @@ std::string UnixPath(const std::string &z_path) {
 
 WinTempDir::WinTempDir(const std::string &label) {
   static std::atomic<int> counter{0};
-  const std::string root = WindowsForm(std::string(KR460_BINARY_DIR) + "/tests/windows/tmp");
+  // A short root, whatever the checkout's path: the simulator's Unix sockets
+  // live below it, and a socket path has at most 107 bytes.
+  const std::string root = WindowsForm("Z:/tmp/kr460-wintest");
   CreateDirectoryW(Widen(root).c_str(), nullptr);
   // Wine reuses process IDs from one run to the next: the time tells them apart.
   path_ = root + "\\" + label + "-" + std::to_string(GetCurrentProcessId()) + "-" +

@@ -1,0 +1,152 @@
+#include "host/batch_run.h"
+
+#include <chrono>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "component/scan.h"
+#include "component/text.h"
+#include "issuer/codes.h"
+#include "host/hex_code.h"
+
+namespace kr460::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using component::ScanSucceeded;
+
+std::string ScanFailure(uint32_t rc) {
+  switch (rc) {
+    case KR_ERR_ACCESS_DENIED:
+      return "no token could be opened: permission denied";
+    case KR_ERR_SHARING:
+      return "no token could be opened: another program holds it";
+    case KR_ERR_NO_DEVICE_LIST: {
+      const std::string why = KRGetLastSettingsError();
+      return why.empty() ? "the list of devices could not be read" : why;
+    }
+    default:
+      return "the token scan failed with " + HexCode(rc);
+  }
+}
+
+// One token's worker: its record, what it tells the observer and what it
+// ends with.
+struct Worker {
+  BatchJob job;
+  KRContext *record;
+  std::size_t position;
+  const char *dev_pin;
+  const issuer::IssuingFolder *folder;
+  BatchObserver *observer;
+  TokenOutcome outcome;
+
+  static void OnMessage(void *user, const char *text) {
+    static_cast<Worker *>(user)->outcome.messages.emplace_back(text);
+  }
+
+  static void OnStep(void *user, issuer::TokenStep step, const char *file_id, uint32_t index,
+                     uint32_t total) {
+    auto *w = static_cast<Worker *>(user);
+    // The steps after the open find the record filled.
+    if (step == issuer::TokenStep::kVerify) {
+      w->outcome.serial = component::HexForm(w->record->serial, sizeof w->record->serial);
+      w->observer->Opened(w->position, w->outcome.serial);
+    }
+    w->observer->Step(w->position, step, file_id, index, total);
+  }
+
+  static void OnLoaded(void *user, const char *file_id, uint32_t bytes, uint32_t index,
+                       uint32_t total) {
+    auto *w = static_cast<Worker *>(user);
+    w->outcome.files = index;
+    w->outcome.bytes += bytes;
+    w->observer->Loaded(w->position, file_id, bytes, index, total);
+  }
+
+  void Run() {
+    const issuer::TokenSinks sinks = {this, OnMessage, OnStep, OnLoaded};
+    const Clock::time_point start = Clock::now();
+    try {
+      outcome.code = job == BatchJob::kIssue
+                         ? issuer::IssueOnToken(record, dev_pin, folder, sinks)
+                         : issuer::ResetOnToken(record, dev_pin, sinks);
+    } catch (const std::bad_alloc &) {
+      // As the control ends a call without memory (the steps have closed the
+      // token).
+      outcome.code = issuer::kPinMissing;
+    }
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    observer->Finished(position, outcome);
+  }
+};
+
+}  // namespace
+
+bool ScanTokens(BatchTokens *tokens, std::string *error) {
+  tokens->records.clear();
+  tokens->paths.clear();
+  uint32_t count = 0;
+  uint32_t rc = KREnumTokens(nullptr, &count);
+  if (!ScanSucceeded(rc)) {
+    *error = ScanFailure(rc);
+    return false;
+  }
+  if (count > 0) {
+    tokens->records.resize(count);
+    uint32_t n = count;
+    rc = KREnumTokens(tokens->records.data(), &n);
+    if (!ScanSucceeded(rc)) {
+      *error = ScanFailure(rc);
+      tokens->records.clear();
+      return false;
+    }
+    // A token plugged in between the two scans waits for the next batch;
+    // one pulled out leaves fewer.
+    if (rc == KR_ERR_BUFFER_TOO_SMALL) {
+      for (uint32_t i = 0; i < count; ++i) {
+        tokens->records[i] = KRContext{};
+        tokens->records[i].index = i;
+      }
+    } else {
+      tokens->records.resize(n);
+    }
+  }
+  if (tokens->records.empty()) {
+    *error = "no token is attached";
+    return false;
+  }
+  for (const KRContext &r : tokens->records) tokens->paths.emplace_back(KRGetDevicePath(&r));
+  return true;
+}
+
+std::vector<TokenOutcome> RunBatch(BatchJob job, BatchTokens *tokens, const char *dev_pin,
+                                   const issuer::IssuingFolder *folder,
+                                   BatchObserver *observer) {
+  const std::size_t n = tokens->records.size();
+  std::vector<Worker> workers;
+  workers.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    workers.push_back({job, &tokens->records[i], i, dev_pin, folder, observer, {}});
+    workers.back().outcome.path = tokens->paths[i];
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(n);
+  std::vector<Worker *> left;  // no thread could be had for these
+  for (Worker &w : workers) {
+    try {
+      threads.emplace_back([&w] { w.Run(); });
+    } catch (const std::system_error &) {
+      left.push_back(&w);
+    }
+  }
+  for (Worker *w : left) w->Run();
+  for (std::thread &t : threads) t.join();
+  std::vector<TokenOutcome> outcomes;
+  outcomes.reserve(n);
+  for (Worker &w : workers) outcomes.push_back(std::move(w.outcome));
+  return outcomes;
+}
+
+}  // namespace kr460::host

@@ -1,0 +1,123 @@
+#include "issuer/token_steps.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "component/scope_exit.h"
+#include "component/text.h"
+#include "issuer/codes.h"
+#include "issuer/notify.h"
+#include "tokenlib/token_layout.h"
+
+namespace kr460::issuer {
+namespace {
+
+using tokenlib::kDevPinLength;
+
+struct LoadRow {
+  const char *file_id;  // on-token identifier
+  const char *disk_name;
+  uint8_t kind;         // 0 a program, 1 a data file
+};
+
+// In this order and no other.
+constexpr LoadRow kLoadList[kIssuingLoads] = {
+    {"0001", "0001.bin", 0}, {"0003", "0003.bin", 0}, {"0004", "0004.bin", 0},
+    {"0005", "0005.bin", 0}, {"0006", "0006.bin", 0}, {"A082", "A082.bin", 0},
+    {"1006", "1006.dat", 1}, {"20AA", "20AA.dat", 1},
+};
+
+// What KRLoadFile put on the token: the file, or its first 64 KiB.
+uint32_t LoadedBytes(const char *path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return 0;
+  return static_cast<uint32_t>(size < 65536u ? size : 65536u);
+}
+
+void Tell(const TokenSinks &sinks, TokenStep step, const char *file_id = nullptr,
+          uint32_t index = 0, uint32_t total = 0) {
+  if (sinks.step != nullptr) sinks.step(sinks.user, step, file_id, index, total);
+}
+
+void Show(const TokenSinks &sinks, const char *text) {
+  if (sinks.message != nullptr) {
+    sinks.message(sinks.user, text);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+}
+
+// DevPIN converted, 24 bytes long and accepted by the open token.
+int32_t VerifyDevPin(KRContext *token, const char *dev_pin, const TokenSinks &sinks) {
+  component::ByteText pin;  // wiped when it goes
+  if (dev_pin == nullptr || !component::ArgumentText(dev_pin, &pin)) return kPinMissing;
+  if (pin.size() != kDevPinLength) {
+    Show(sinks, kPinLengthMessage);  // the token stays open meanwhile
+    return kPinLength;
+  }
+  if (KRVerifyPin(token, pin.data(), kDevPinLength, KR_PIN_DEVELOPER) != KR_OK) return kPinRefused;
+  return kDone;
+}
+
+int32_t LoadIssuingFiles(KRContext *token, const IssuingFolder *given, const TokenSinks &sinks) {
+  IssuingFolder own;
+  if (given == nullptr) {
+    if (!FindIssuingFolder(&own)) return kFolderUnusable;
+    given = &own;
+  }
+  for (uint32_t i = 0; i < kIssuingLoads; ++i) {
+    const LoadRow &row = kLoadList[i];
+    char path[kPathSize];
+    if (!DataFilePath(*given, row.disk_name, path)) return kFolderUnusable;
+    Tell(sinks, TokenStep::kLoad, row.file_id, i + 1, kIssuingLoads);
+    const uint32_t rc = KRLoadFile(token, row.file_id, row.kind, path);
+    if (rc != KR_OK) return static_cast<int32_t>(rc);  // -13 or -6, as KRLoadFile gives it
+    if (sinks.progress != nullptr)
+      sinks.progress(sinks.user, row.file_id, LoadedBytes(path), i + 1, kIssuingLoads);
+  }
+  return kDone;
+}
+
+int32_t EraseAndRecreate(KRContext *token, const TokenSinks &sinks) {
+  // The root is current; the new root is 3F00 with size 0.
+  Tell(sinks, TokenStep::kErase);
+  if (KREraseFileSystem(token, nullptr) != KR_OK) return kEraseFailed;
+  Tell(sinks, TokenStep::kRoot);
+  if (KRCreateDirectory(token, nullptr, 0, 0) != KR_OK) return kRootFailed;
+  return kDone;
+}
+
+template <typename Steps>
+int32_t OnVerifiedToken(KRContext *token, const char *dev_pin, const TokenSinks &sinks,
+                        Steps steps) {
+  Tell(sinks, TokenStep::kOpen);
+  if (KROpenToken(token) != KR_OK) return kOpenFailed;  // nothing to close
+  component::ScopeExit close([&] { KRCloseToken(token); });  // on every path from here
+  if (KRSelectPath(token, "\\") != KR_OK) return kOpenFailed;
+  Tell(sinks, TokenStep::kVerify);
+  const int32_t verified = VerifyDevPin(token, dev_pin, sinks);
+  if (verified != kDone) return verified;
+  return steps();
+}
+
+}  // namespace
+
+int32_t IssueOnToken(KRContext *token, const char *dev_pin, const IssuingFolder *folder,
+                     const TokenSinks &sinks) {
+  return OnVerifiedToken(token, dev_pin, sinks,
+                         [&] { return LoadIssuingFiles(token, folder, sinks); });
+}
+
+int32_t ResetOnToken(KRContext *token, const char *dev_pin, const TokenSinks &sinks) {
+  return OnVerifiedToken(token, dev_pin, sinks, [&] { return EraseAndRecreate(token, sinks); });
+}
+
+const char *IssuingFileId(uint32_t i) { return i < kIssuingLoads ? kLoadList[i].file_id : ""; }
+const char *IssuingFileName(uint32_t i) {
+  return i < kIssuingLoads ? kLoadList[i].disk_name : "";
+}
+
+}  // namespace kr460::issuer

@@ -1,0 +1,268 @@
+// `kr460 issue --each` and `kr460 reset --each` against several simulated
+// tokens over the socket transport: every token gets the control's steps,
+// a failing token fails alone, and the results come as lines, a table, JSON
+// or live lines on a terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "kr460/kr460app.hpp"
+#include "tests/batch/batch_fixture.h"
+
+namespace kr460::batchtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t kInsCreateFile = 0xE1;
+constexpr const char *kLoadIds[] = {"0001", "0003", "0004", "0005", "0006", "A082", "1006", "20AA"};
+
+// What a serial's plain lines say, in order, from "loaded ..." lines.
+std::vector<std::string> LoadsOf(const std::string &out, const std::string &serial) {
+  std::vector<std::string> ids;
+  const std::string mark = serial + ": loaded ";
+  for (size_t at = 0; (at = out.find(mark, at)) != std::string::npos; at += mark.size())
+    ids.push_back(out.substr(at + mark.size(), 4));
+  return ids;
+}
+
+// A live line as drawn: at the start of its line, which is cleared first.
+std::string Drawn(const std::string &line) {
+  std::string s = "\r\x1b[2K";
+  s += line;
+  return s;
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+using Batch = BatchFlow;
+
+TEST_F(Batch, EveryTokenIsIssuedAndWorksThroughTheApplicationControlThenIsReset) {
+  for (int n = 1; n <= 3; ++n) CreateToken(n);
+  Serve();
+  InstallIssuerCopy();
+  const std::string pin = PinFile(kDevPin);
+
+  ProcessResult r = Kr460({"issue", "--each", "--dev-pin-file", pin});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  const std::vector<std::string> all(std::begin(kLoadIds), std::end(kLoadIds));
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    // Plain lines (standard output is no terminal): the eight loads in order,
+    // then the token's row in the table.
+    EXPECT_EQ(LoadsOf(r.out, Serial(n)), all) << r.out;
+    EXPECT_NE(r.out.find(Serial(n) + ": opened " + DevicePath(n)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(Serial(n) + "      0  "), std::string::npos) << r.out;
+  }
+  EXPECT_NE(r.out.find("3 of 3 tokens issued."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(kDevPin), std::string::npos);
+
+  // Each token holds its files: the application control, opening each by its
+  // index, writes and reads its data file and runs its triple-DES programs
+  // under the issued key.
+  const std::string data = "batch-issued token";
+  auto app = KR460App::Create();
+  ASSERT_TRUE(app);
+  for (uint8_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(int{i});
+    ASSERT_EQ(app->OpenDevice(i, FreshCustomerCode()), 0);
+    EXPECT_EQ(app->GetSN(), Serial(i + 1));
+    ASSERT_EQ(app->VerifyPIN(0, kUserPin), 0);
+    ASSERT_EQ(app->VerifyPIN(1, kDevPin), 0);  // the data file takes writes under both
+    EXPECT_EQ(app->Write(0, static_cast<uint32_t>(data.size() + 1), data), 0);
+    EXPECT_EQ(app->ReadData(0, 100), data);
+    const std::optional<std::string> enc = app->TDESEncrypt(data);
+    ASSERT_TRUE(enc.has_value());
+    EXPECT_EQ(app->TDESDecrypt(*enc), data);
+    app->Close();
+  }
+
+  r = Kr460({"reset", "--each", "--dev-pin-file", pin});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_NE(r.out.find(Serial(n) + ": erasing the file system"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(Serial(n) + ": reset in "), std::string::npos) << r.out;
+  }
+  EXPECT_NE(r.out.find("3 of 3 tokens reset."), std::string::npos) << r.out;
+  for (uint8_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(app->OpenDevice(i, FreshCustomerCode()), 0);
+    ASSERT_EQ(app->VerifyPIN(0, kUserPin), 0);
+    EXPECT_FALSE(app->ReadData(0, 100).has_value()) << "token " << int{i} << " still issued";
+    app->Close();
+  }
+}
+
+// A PIN of the wrong length fails every token with -11 after its open, as
+// the control does; its message is shown once, after the table.
+TEST_F(Batch, APinOfTheWrongLengthFailsEveryTokenWithOneMessage) {
+  CreateToken(1);
+  CreateToken(2);
+  Serve();
+  InstallIssuerCopy();
+  ProcessResult r = Kr460({"issue", "--each", "--dev-pin-file", PinFile("too short")});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  for (int n = 1; n <= 2; ++n)
+    EXPECT_NE(r.out.find(Serial(n) + "    -11  "), std::string::npos) << r.out;
+  const std::string message = "开发商密码输入长度不合法，请检查";
+  EXPECT_EQ(Count(r.out, message), 1u) << r.out;
+  EXPECT_GT(r.out.find(message), r.out.find("TOKEN"));
+  EXPECT_EQ(r.err, "kr460: 2 of 2 tokens were not issued (see the table above)\n");
+  for (const char *name : {"t1", "t2"}) {
+    const std::vector<kr460sim::RequestRecord> log = server_->Requests(name);
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](auto &q) { return q.ins == 0x20; }))
+        << name << " was sent a PIN";
+  }
+}
+
+// t1 is issued; t2 knows another developer PIN; t3 is pulled out while its
+// files load. The paced simulator gives the loads the time a real token
+// takes, so that t3 is pulled out mid-load.
+TEST_F(Batch, ARefusedPinAndAPulledTokenFailAloneWithTheirCodes) {
+  CreateToken(1);
+  CreateToken(2, kOtherPin);
+  CreateToken(3);
+  Serve(kr460sim::Pace::kUsbFs);
+  InstallIssuerCopy();
+
+  ProcessResult r;
+  std::thread run([&] { r = Kr460({"issue", "--each", "--json", "--dev-pin-file", PinFile(kDevPin)}); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool pulled = false;
+  while (!pulled && std::chrono::steady_clock::now() < give_up) {
+    for (const kr460sim::RequestRecord &q : server_->Requests("t3"))
+      if (q.ins == kInsCreateFile) pulled = true;
+    if (pulled) server_->Unplug("t3");
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.join();
+  ASSERT_TRUE(pulled) << "t3 never began to load: " << r.status << r.out << r.err;
+
+  // Two failed: the exit status counts them, one sentence says so.
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(r.err, "kr460: 2 of 3 tokens were not issued\n");
+  const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << r.out;
+  EXPECT_EQ(j["operation"], "issue");
+  EXPECT_EQ(j["succeeded"], 1);
+  EXPECT_EQ(j["failed"], 2);
+  ASSERT_EQ(j["tokens"].size(), 3u);
+  struct Expected {
+    int code;
+    const char *result;
+  } expected[] = {{0, "issued"},
+                  {-5, "the token refused the developer PIN"},
+                  {-6, "writing an issuing file onto the token failed"}};
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const nlohmann::json &t = j["tokens"][static_cast<size_t>(n - 1)];
+    EXPECT_EQ(t["path"], DevicePath(n));
+    EXPECT_EQ(t["serial"], Serial(n));
+    EXPECT_EQ(t["code"], expected[n - 1].code);
+    EXPECT_EQ(t["result"], expected[n - 1].result);
+    EXPECT_GT(t["seconds"].get<double>(), 0);
+    EXPECT_EQ(t["messages"], nlohmann::json::array());
+  }
+  EXPECT_EQ(j["tokens"][0]["files"], 8);
+  EXPECT_EQ(j["tokens"][1]["files"], 0);
+  EXPECT_LT(j["tokens"][2]["files"].get<int>(), 8);
+  EXPECT_EQ(r.out.find(kDevPin), std::string::npos);
+
+  // The refused token got no file; the issued one all eight.
+  auto creates = [&](const char *name) {
+    const std::vector<kr460sim::RequestRecord> log = server_->Requests(name);
+    return std::count_if(log.begin(), log.end(), [](auto &q) { return q.ins == kInsCreateFile; });
+  };
+  EXPECT_EQ(creates("t1"), 8);
+  EXPECT_EQ(creates("t2"), 0);
+}
+
+// On a terminal: the developer PIN is asked for once, without echo; each
+// token has one line, redrawn in place; the table follows.
+TEST_F(Batch, OnATerminalEachTokenHasALiveLineThenTheTable) {
+  CreateToken(1);
+  CreateToken(2);
+  CreateToken(3, kOtherPin);
+  Serve(kr460sim::Pace::kUsbFs);
+  InstallIssuerCopy();
+
+  ProcessResult r = Kr460OnTerminal({"issue", "--each"}, "Developer PIN: ", std::string(kDevPin) + "\n");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(Count(r.out, "Developer PIN: "), 1u) << r.out;
+  EXPECT_EQ(r.out.find(kDevPin), std::string::npos) << r.out;
+
+  // The three lines are drawn, then redrawn from the first: back up three
+  // lines, and each line cleared before it is written anew.
+  const size_t first_redraw = r.out.find("\x1b[3A");
+  ASSERT_NE(first_redraw, std::string::npos) << r.out;
+  EXPECT_GE(Count(r.out, "\x1b[3A"), 2u);
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_NE(r.out.find(Drawn(Name(n) + " ")), std::string::npos) << r.out;
+  // The plain lines of a pipe are not there.
+  EXPECT_EQ(r.out.find(": loaded "), std::string::npos) << r.out;
+
+  // The last drawing: after the last move up, the three final lines.
+  const size_t last = r.out.rfind("\x1b[3A");
+  const size_t table = r.out.find("TOKEN", last);
+  ASSERT_NE(table, std::string::npos) << r.out;
+  const std::string frame = r.out.substr(last, table - last);
+  for (int n = 1; n <= 2; ++n)
+    EXPECT_NE(frame.find(Drawn(Serial(n) + "  [################] 8/8  issued")),
+              std::string::npos) << frame;
+  EXPECT_NE(frame.find(Drawn(Serial(3) + "  [................] 0/8  failed -5")),
+            std::string::npos) << frame;
+  // No line reaches the last column, so none wraps.
+  for (size_t at = frame.find("\r\x1b[2K"); at != std::string::npos;) {
+    const size_t next = frame.find("\r\x1b[2K", at + 1);
+    std::string line = frame.substr(at + 5, next == std::string::npos ? std::string::npos : next - at - 5);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    EXPECT_LT(line.size(), 100u) << line;
+    at = next;
+  }
+
+  const std::string rest = r.out.substr(table);
+  EXPECT_NE(rest.find(Serial(1) + "      0  "), std::string::npos) << rest;
+  EXPECT_NE(rest.find(Serial(2) + "      0  "), std::string::npos) << rest;
+  EXPECT_NE(rest.find(Serial(3) + "     -5  "), std::string::npos) << rest;
+  EXPECT_NE(rest.find("the token refused the developer PIN"), std::string::npos) << rest;
+  EXPECT_NE(rest.find("2 of 3 tokens issued."), std::string::npos) << rest;
+  EXPECT_NE(rest.find("kr460: 1 of 3 tokens were not issued (see the table above)"),
+            std::string::npos) << rest;
+}
+
+TEST_F(Batch, NothingToTryGives101BeforeAnyExchange) {
+  CreateToken(1);
+  Serve();
+  InstallIssuerCopy();
+  const std::string pin = PinFile(kDevPin);
+
+  fs::remove(issuing_ / "0005.bin");
+  server_->ClearRequests("t1");
+  ProcessResult r = Kr460({"issue", "--each", "--dev-pin-file", pin});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_NE(r.err.find("the issuing file 0005.bin is missing"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(server_->Requests("t1").empty());
+
+  server_->Unplug("t1");
+  r = Kr460({"reset", "--each", "--dev-pin-file", pin});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "kr460: no token is attached\n");
+
+  // --json belongs to --each.
+  r = Kr460({"reset", "--json", "--dev-pin-file", pin});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--each"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kr460::batchtest
