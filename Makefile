@@ -15,6 +15,7 @@ run: build
 	@$(RELEASE)/host/kr460 demo
 
 test: bootstrap
+	./scripts/check-format.sh
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)

@@ -16,9 +16,9 @@ using namespace kr460::app;
 namespace {
 
 constexpr uint32_t kTdesKeyLength = 16;
-constexpr uint32_t kBlock = 128;             // RSA block and TDES padding unit
-constexpr uint32_t kRsaTextMax = kBlock - 2; // block bytes 0 and 1 are 0 and the length
-constexpr uint32_t kHexUnit = 128;           // hex texts come in multiples of 128 digits
+constexpr uint32_t kBlock = 128;              // RSA block and TDES padding unit
+constexpr uint32_t kRsaTextMax = kBlock - 2;  // block bytes 0 and 1 are 0 and the length
+constexpr uint32_t kHexUnit = 128;            // hex texts come in multiples of 128 digits
 // Program size limits: the input must fit the 1024-byte command data area,
 // the reply and its status word the 1024-byte response area.
 constexpr uint32_t kTdesEncryptTextMax = 895;  // N <= 896
@@ -26,9 +26,9 @@ constexpr uint32_t kTdesDecryptHexMax = 1920;  // N <= 960
 constexpr uint32_t kRsaDecryptHexMax = 2048;   // 1024 input bytes
 constexpr uint32_t kSignMax = 255;
 constexpr uint32_t kSignatureLength = 128;
-constexpr uint32_t kPublicBlockLength = 140;   // for a 1024-bit key
+constexpr uint32_t kPublicBlockLength = 140;  // for a 1024-bit key
 constexpr uint32_t kPrivateBlockLength = 340;
-constexpr uint32_t kModulusOffset = 4;         // modulus = public block bytes 4..131
+constexpr uint32_t kModulusOffset = 4;  // modulus = public block bytes 4..131
 constexpr uint32_t kModulusLength = 128;
 
 char *Base64Text(const uint8_t *bytes, uint32_t n) {
@@ -63,8 +63,7 @@ extern "C" HRESULT KR460App_SetTDESKey(KRObject *obj, const char *pbTDesKey, int
   });
 }
 
-extern "C" HRESULT KR460App_TDESEncrypt(KRObject *obj, const char *bstrInData,
-                                        char **bstrOutData) {
+extern "C" HRESULT KR460App_TDESEncrypt(KRObject *obj, const char *bstrInData, char **bstrOutData) {
   return StringCall(obj, bstrOutData, [&]() -> char * {
     KRContext *token = UserToken();
     ByteText text;
@@ -82,8 +81,7 @@ extern "C" HRESULT KR460App_TDESEncrypt(KRObject *obj, const char *bstrInData,
   });
 }
 
-extern "C" HRESULT KR460App_TDESDecrypt(KRObject *obj, const char *bstrInData,
-                                        char **bstrOutData) {
+extern "C" HRESULT KR460App_TDESDecrypt(KRObject *obj, const char *bstrInData, char **bstrOutData) {
   return StringCall(obj, bstrOutData, [&]() -> char * {
     KRContext *token = UserToken();
     ByteText hex;
@@ -103,8 +101,7 @@ extern "C" HRESULT KR460App_TDESDecrypt(KRObject *obj, const char *bstrInData,
   });
 }
 
-extern "C" HRESULT KR460App_RSAEncrypt(KRObject *obj, const char *bstrInData,
-                                       char **bstrOutData) {
+extern "C" HRESULT KR460App_RSAEncrypt(KRObject *obj, const char *bstrInData, char **bstrOutData) {
   return StringCall(obj, bstrOutData, [&]() -> char * {
     KRContext *token = UserToken();
     ByteText text;
@@ -119,8 +116,7 @@ extern "C" HRESULT KR460App_RSAEncrypt(KRObject *obj, const char *bstrInData,
   });
 }
 
-extern "C" HRESULT KR460App_RSADecrypt(KRObject *obj, const char *bstrInData,
-                                       char **bstrOutData) {
+extern "C" HRESULT KR460App_RSADecrypt(KRObject *obj, const char *bstrInData, char **bstrOutData) {
   return StringCall(obj, bstrOutData, [&]() -> char * {
     KRContext *token = UserToken();
     ByteText hex;
@@ -163,8 +159,7 @@ extern "C" HRESULT KR460App_GenRSAKey(KRObject *obj, int32_t *lRet) {
   });
 }
 
-extern "C" HRESULT KR460App_Sign(KRObject *obj, const char *inData, int32_t lLen,
-                                 char **pOutData) {
+extern "C" HRESULT KR460App_Sign(KRObject *obj, const char *inData, int32_t lLen, char **pOutData) {
   return StringCall(obj, pOutData, [&]() -> char * {
     KRContext *token = UserToken();
     ByteText text;

@@ -16,8 +16,8 @@ namespace {
 constexpr char kProject[] = "KR460App";
 constexpr KRTypeInfo kTypeInfo = component::ControlTypeInfo<kProject, kMethods>(
     "1.0.0.8", "KR460APPLib",
-    "{9222986D-9A56-4324-99E0-FDAC970EE0B0}",  // CLSID
-    "{FC91CB94-6BA4-48E9-919C-F418CC5B2D9A}",  // IID
+    "{9222986D-9A56-4324-99E0-FDAC970EE0B0}",   // CLSID
+    "{FC91CB94-6BA4-48E9-919C-F418CC5B2D9A}",   // IID
     "{BA76FCA8-CC44-4678-B483-B305198CACB2}");  // LIBID
 
 }  // namespace

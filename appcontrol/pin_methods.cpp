@@ -33,8 +33,7 @@ extern "C" HRESULT KR460App_VerifyPIN(KRObject *obj, uint32_t dwFlags, const cha
 }
 
 extern "C" HRESULT KR460App_ChangPIN(KRObject *obj, uint32_t dwPinType, const char *pbOldPin,
-                                     const char *pbNewPin, uint8_t byPinTryCount,
-                                     int32_t *lRet) {
+                                     const char *pbNewPin, uint8_t byPinTryCount, int32_t *lRet) {
   return StatusCall(obj, lRet, [&]() -> int32_t {
     KRContext *token = CurrentToken();
     if (token == nullptr) return kNoToken;

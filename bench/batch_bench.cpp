@@ -102,8 +102,7 @@ class WorkerCpu : public host::BatchObserver {
  public:
   explicit WorkerCpu(std::size_t n) : start_(n), used_(n) {}
   void Opened(std::size_t, const std::string &) override {}
-  void Step(std::size_t token, issuer::TokenStep step, const char *, uint32_t,
-            uint32_t) override {
+  void Step(std::size_t token, issuer::TokenStep step, const char *, uint32_t, uint32_t) override {
     if (step == issuer::TokenStep::kOpen) start_[token] = ThreadCpuNs();
   }
   void Loaded(std::size_t, const char *, uint32_t, uint32_t, uint32_t) override {}
@@ -179,12 +178,21 @@ void IssueEach(benchmark::State &state, int n) {
 }
 
 // Each size its own name, so that the summary can set them side by side.
-BENCHMARK_CAPTURE(IssueEach, one, 1)->Name("BatchIssue/1")->UseManualTime()->Iterations(3)
+BENCHMARK_CAPTURE(IssueEach, one, 1)
+    ->Name("BatchIssue/1")
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(IssueEach, four, 4)->Name("BatchIssue/4")->UseManualTime()->Iterations(3)
+BENCHMARK_CAPTURE(IssueEach, four, 4)
+    ->Name("BatchIssue/4")
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(IssueEach, sixteen, kMostTokens)->Name("BatchIssue/16")->UseManualTime()
-    ->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(IssueEach, sixteen, kMostTokens)
+    ->Name("BatchIssue/16")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kr460::bench

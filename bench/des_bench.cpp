@@ -68,8 +68,8 @@ void ReportBodyOpenssl(benchmark::State &state) {
     for (int b = 0; b < 8; ++b) {
       DES_key_schedule ks;
       DES_set_key_unchecked(&chain, &ks);
-      DES_ecb_encrypt(Block(bodies + 64 * i + 8 * b),
-                      reinterpret_cast<DES_cblock *>(wire + 8 * b), &ks, DES_ENCRYPT);
+      DES_ecb_encrypt(Block(bodies + 64 * i + 8 * b), reinterpret_cast<DES_cblock *>(wire + 8 * b),
+                      &ks, DES_ENCRYPT);
       for (int j = 0; j < 8; ++j) chain[j] = static_cast<uint8_t>(wire[8 * b + j] ^ base[j]);
     }
     benchmark::DoNotOptimize(wire);

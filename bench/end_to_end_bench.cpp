@@ -51,14 +51,15 @@ double ThreadCpuNs() {
 }
 
 void PutHostCpu(benchmark::State &state, double host_ns) {
-  state.counters["host_cpu_ns"] =
-      benchmark::Counter(host_ns, benchmark::Counter::kAvgIterations);
+  state.counters["host_cpu_ns"] = benchmark::Counter(host_ns, benchmark::Counter::kAvgIterations);
 }
 
 // Where the timed runs go: straight to the simulator, or to its paced twin.
 void RouteTimed(SimWorld *world, bool paced) {
-  if (paced) world->RoutePaced();
-  else world->Route(false);
+  if (paced)
+    world->RoutePaced();
+  else
+    world->Route(false);
 }
 
 kr460sim::Server &TimedServer(SimWorld *world, bool paced) {

@@ -23,7 +23,8 @@ class Exchange {
   // A command of `command_length` message bytes; an answer of `data_length`
   // data bytes and the status word 90 00.
   Exchange(size_t command_length, size_t data_length)
-      : command_(Command(command_length)), answer_(Answer(data_length)),
+      : command_(Command(command_length)),
+        answer_(Answer(data_length)),
         peer_(kSessionKey, answer_.data(), answer_.size()) {
     peer_.Learn(command_.data(), command_.size());
     ready_ = Run() == KR_OK && block_.response_length == data_length &&
@@ -137,8 +138,7 @@ BENCHMARK_CAPTURE(ExchangeOurs, small, 6, 0)->Name("Exchange6/kr460");
 BENCHMARK_CAPTURE(ExchangePeer, small, 6, 0)->Name("Exchange6/peer");
 BENCHMARK_CAPTURE(ExchangeOurs, large, KR_MESSAGE_SIZE, KR_DATA_MAX - 2)
     ->Name("Exchange1030/kr460");
-BENCHMARK_CAPTURE(ExchangePeer, large, KR_MESSAGE_SIZE, KR_DATA_MAX - 2)
-    ->Name("Exchange1030/peer");
+BENCHMARK_CAPTURE(ExchangePeer, large, KR_MESSAGE_SIZE, KR_DATA_MAX - 2)->Name("Exchange1030/peer");
 BENCHMARK(AllocationsPerExchange)->Name("Allocations/KRExchange");
 
 }  // namespace

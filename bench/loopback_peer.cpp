@@ -42,7 +42,7 @@ LoopbackPeer::LoopbackPeer(const uint8_t session_key[8], const uint8_t *answer,
                            size_t answer_length) {
   std::memcpy(key_, session_key, 8);
   static const platform::Backend backend = {
-      "loopback", nullptr, nullptr, nullptr, &LoopbackPeer::Write, &LoopbackPeer::Read,
+      "loopback",           nullptr, nullptr, nullptr, &LoopbackPeer::Write, &LoopbackPeer::Read,
       &LoopbackPeer::Flush, nullptr, nullptr};
   handle_ = DeviceHandle{&backend, -1, this};
   for (size_t offset = 0; offset < answer_length; offset += kChunkMax) {

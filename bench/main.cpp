@@ -177,15 +177,15 @@ bool MakeRow(const Pair &p, const std::map<std::string, Measured> &all, Row *row
 
 // Returns the number of pairs that missed their target.
 int PrintSummary(const std::map<std::string, Measured> &measured) {
-  std::printf("\n%-30s %-26s %12s %12s %7s %7s  %s\n", "ours", "reference", "ours", "ref",
-              "ratio", "target", "result");
+  std::printf("\n%-30s %-26s %12s %12s %7s %7s  %s\n", "ours", "reference", "ours", "ref", "ratio",
+              "target", "result");
   int missed = 0;
   std::vector<std::string> notes;
   for (const Pair &p : Pairs()) {
     Row row;
     if (!MakeRow(p, measured, &row)) {
-      std::printf("%-30s %-26s %12s %12s %7s %7.2f  %s\n", p.ours,
-                  p.reference ? p.reference : "-", "-", "-", "-", p.target, "not run");
+      std::printf("%-30s %-26s %12s %12s %7s %7.2f  %s\n", p.ours, p.reference ? p.reference : "-",
+                  "-", "-", "-", p.target, "not run");
       continue;
     }
     if (!row.pass) ++missed;

@@ -83,7 +83,8 @@ SimWorld::SimWorld() {
 
   kr460sim::TokenSpec token = testsupport::SimWorld::Token(kTokenName, 0x01);
   token.serial = {0x4B, 0x52, 0x34, 0x36, 0x30, 0x00, 0x00, 0x01};
-  token.pin_hash_rounds = 100;  // the benchmarks measure host and transport, not the store's deliberate PIN hash cost
+  token.pin_hash_rounds =
+      100;  // the benchmarks measure host and transport, not the store's deliberate PIN hash cost
   w.CreateToken(token);
   server_ = &w.Serve();
   // The paced twin: the same token in a store and sim dir of its own.
@@ -94,7 +95,8 @@ SimWorld::SimWorld() {
   kr460sim::ServerOptions paced;
   paced.pace = kr460sim::Pace::kUsbFs;
   paced_server_ = std::make_unique<kr460sim::Server>(paced_store, paced_dir_, paced);
-  relay_ = std::make_unique<ReportRelay>(sim_dir_, relay_dir_, std::vector<std::string>{kTokenName});
+  relay_ =
+      std::make_unique<ReportRelay>(sim_dir_, relay_dir_, std::vector<std::string>{kTokenName});
   RoutePaced();
   IssueToken(w.files());
   Route(false);

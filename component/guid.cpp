@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace kr460::component {
 
 bool GuidEqual(const GUID &a, const GUID &b) {

@@ -36,7 +36,7 @@ struct MethodRow {
   const char *help;
   uint32_t param_count;  // including the [out,retval] parameter, which is last
   KRParamInfo params[kMaxParams];
-  MethodThunk call;      // the plain function, through the dispatch form
+  MethodThunk call;  // the plain function, through the dispatch form
 };
 
 namespace row {
@@ -52,8 +52,7 @@ consteval MethodRow Method(int32_t dispid, const char *name, const char *help,
   MethodRow r{dispid, name, help, 0, {}, &Thunk<Fn>};
   if (params.size() > kMaxParams) row::TooManyParameters();
   for (const KRParamInfo &p : params) r.params[r.param_count++] = p;
-  if (!RowAgreesWithFunction<Fn>(r.params, r.param_count))
-    row::ParametersDifferFromTheFunction();
+  if (!RowAgreesWithFunction<Fn>(r.params, r.param_count)) row::ParametersDifferFromTheFunction();
   return r;
 }
 

@@ -37,11 +37,16 @@ using Union = decltype(KRValue::u);
 
 template <typename T>
 struct InArg;  // no [in] parameter of another C type
-template <> struct InArg<int32_t> : Field<int32_t, KR_VT_I4, &Union::i4> {};
-template <> struct InArg<uint32_t> : Field<uint32_t, KR_VT_UI4, &Union::ui4> {};
-template <> struct InArg<uint16_t> : Field<uint16_t, KR_VT_UI2, &Union::ui2> {};
-template <> struct InArg<uint8_t> : Field<uint8_t, KR_VT_UI1, &Union::ui1> {};
-template <> struct InArg<const char *> : Field<const char *, KR_VT_BSTR, &Union::str> {};
+template <>
+struct InArg<int32_t> : Field<int32_t, KR_VT_I4, &Union::i4> {};
+template <>
+struct InArg<uint32_t> : Field<uint32_t, KR_VT_UI4, &Union::ui4> {};
+template <>
+struct InArg<uint16_t> : Field<uint16_t, KR_VT_UI2, &Union::ui2> {};
+template <>
+struct InArg<uint8_t> : Field<uint8_t, KR_VT_UI1, &Union::ui1> {};
+template <>
+struct InArg<const char *> : Field<const char *, KR_VT_BSTR, &Union::str> {};
 
 template <typename T>
 struct RetArg;  // no [out,retval] parameter of another C type

@@ -77,7 +77,8 @@ bool ParseRegistrationFile(std::string_view text, std::vector<RegistryKey> *keys
     }
     if (line.front() == '[') {
       if (line.back() != ']' || line.substr(1, kRoot.size()) != kRoot) return false;
-      keys->push_back({std::string(line.substr(1 + kRoot.size(), line.size() - 2 - kRoot.size())), {}});
+      keys->push_back(
+          {std::string(line.substr(1 + kRoot.size(), line.size() - 2 - kRoot.size())), {}});
       continue;
     }
     if (keys->empty()) return false;
@@ -118,7 +119,8 @@ HRESULT UnregisterClassFile(const KRTypeInfo &info) {
   if (!platform::LoadSettings(&settings, &error) || settings.registry.empty())
     return SELFREG_E_CLASS;
   bool existed = false;
-  if (!platform::RemoveRegistryFile(settings.registry, RegistrationFileName(info), &existed, &error))
+  if (!platform::RemoveRegistryFile(settings.registry, RegistrationFileName(info), &existed,
+                                    &error))
     return SELFREG_E_CLASS;
   return S_OK;
 }

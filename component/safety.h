@@ -14,7 +14,7 @@ bool AnswersInterface(const GUID &control_iid, const GUID &iid);
 
 HRESULT GetSafetyOptions(const GUID &control_iid, uint32_t current, const GUID *iid,
                          uint32_t *supported, uint32_t *enabled);
-HRESULT SetSafetyOptions(const GUID &control_iid, uint32_t *current, const GUID *iid,
-                         uint32_t mask, uint32_t enabled);
+HRESULT SetSafetyOptions(const GUID &control_iid, uint32_t *current, const GUID *iid, uint32_t mask,
+                         uint32_t enabled);
 
 }  // namespace kr460::component

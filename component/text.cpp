@@ -73,7 +73,8 @@ unsigned HexDigitValue(uint8_t c) {
 
 void HexDecode(const uint8_t *text, size_t length, uint8_t *out) {
   for (size_t i = 0; i + 1 < length; i += 2)
-    out[i / 2] = static_cast<uint8_t>((16u * HexDigitValue(text[i]) + HexDigitValue(text[i + 1])) & 0xFFu);
+    out[i / 2] =
+        static_cast<uint8_t>((16u * HexDigitValue(text[i]) + HexDigitValue(text[i + 1])) & 0xFFu);
 }
 
 }  // namespace kr460::component

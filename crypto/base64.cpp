@@ -43,7 +43,8 @@ inline char *EncodeTwoGroups(char *p, const uint8_t *b) {
     std::memcpy(&q[1], kPairs.c[(v >> 24) & 0xFFF], 2);
     std::memcpy(&q[2], kPairs.c[(v >> 12) & 0xFFF], 2);
     std::memcpy(&q[3], kPairs.c[v & 0xFFF], 2);
-    const uint64_t chars = q[0] | (uint64_t{q[1]} << 16) | (uint64_t{q[2]} << 32) | (uint64_t{q[3]} << 48);
+    const uint64_t chars =
+        q[0] | (uint64_t{q[1]} << 16) | (uint64_t{q[2]} << 32) | (uint64_t{q[3]} << 48);
     std::memcpy(p, &chars, 8);
   } else {
     std::memcpy(p, kPairs.c[v >> 36], 2);
@@ -55,7 +56,8 @@ inline char *EncodeTwoGroups(char *p, const uint8_t *b) {
 }
 
 inline char *EncodeGroup(char *p, const uint8_t *b) {
-  const uint32_t v = (static_cast<uint32_t>(b[0]) << 16) | (static_cast<uint32_t>(b[1]) << 8) | b[2];
+  const uint32_t v =
+      (static_cast<uint32_t>(b[0]) << 16) | (static_cast<uint32_t>(b[1]) << 8) | b[2];
   std::memcpy(p, kPairs.c[v >> 12], 2);
   std::memcpy(p + 2, kPairs.c[v & 0xFFF], 2);
   return p + 4;

@@ -65,8 +65,7 @@ void Reduce(Limb *r, const Limb *a, int alen, const Limb *n, int nlen) {
     const Wide top = (static_cast<Wide>(un[j + nlen]) << 64) | un[j + nlen - 1];
     Wide qhat = top / vtop;
     Wide rhat = top - qhat * vtop;
-    while ((qhat >> 64) != 0 ||
-           qhat * vnext > ((rhat << 64) | un[j + nlen - 2])) {
+    while ((qhat >> 64) != 0 || qhat * vnext > ((rhat << 64) | un[j + nlen - 2])) {
       --qhat;
       rhat += vtop;
       if ((rhat >> 64) != 0) break;
@@ -137,13 +136,14 @@ namespace {
 // of the 128-bit form.
 inline void MulAdd(Limb &c0, Limb &c1, Limb &c2, Limb a, Limb b) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __asm__("mulq %[b]\n\t"
-          "addq %%rax, %[c0]\n\t"
-          "adcq %%rdx, %[c1]\n\t"
-          "adcq $0, %[c2]"
-          : [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2), "+a"(a)
-          : [b] "rm"(b)
-          : "rdx", "cc");
+  __asm__(
+      "mulq %[b]\n\t"
+      "addq %%rax, %[c0]\n\t"
+      "adcq %%rdx, %[c1]\n\t"
+      "adcq $0, %[c2]"
+      : [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2), "+a"(a)
+      : [b] "rm"(b)
+      : "rdx", "cc");
 #else
   const Wide p = static_cast<Wide>(a) * b;
   Wide s = static_cast<Wide>(c0) + static_cast<Limb>(p);
@@ -157,12 +157,13 @@ inline void MulAdd(Limb &c0, Limb &c1, Limb &c2, Limb a, Limb b) {
 // (c2:c1:c0) += (d2:d1:d0).
 inline void AddAcc(Limb &c0, Limb &c1, Limb &c2, Limb d0, Limb d1, Limb d2) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __asm__("addq %[d0], %[c0]\n\t"
-          "adcq %[d1], %[c1]\n\t"
-          "adcq %[d2], %[c2]"
-          : [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2)
-          : [d0] "r"(d0), [d1] "r"(d1), [d2] "r"(d2)
-          : "cc");
+  __asm__(
+      "addq %[d0], %[c0]\n\t"
+      "adcq %[d1], %[c1]\n\t"
+      "adcq %[d2], %[c2]"
+      : [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2)
+      : [d0] "r"(d0), [d1] "r"(d1), [d2] "r"(d2)
+      : "cc");
 #else
   Wide s = static_cast<Wide>(c0) + d0;
   c0 = static_cast<Limb>(s);
@@ -286,17 +287,23 @@ int MontWidth(int nlen) { return nlen <= 4 ? 4 : nlen <= 8 ? 8 : kMaxLimbs; }
 
 void MontMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, Limb n_inv, int width) {
   switch (width) {
-    case 4: return MontMulFixed<4>(r, a, b, n, n_inv);
-    case 8: return MontMulFixed<8>(r, a, b, n, n_inv);  // 512 bits, the family key
-    default: return MontMulFixed<kMaxLimbs>(r, a, b, n, n_inv);
+    case 4:
+      return MontMulFixed<4>(r, a, b, n, n_inv);
+    case 8:
+      return MontMulFixed<8>(r, a, b, n, n_inv);  // 512 bits, the family key
+    default:
+      return MontMulFixed<kMaxLimbs>(r, a, b, n, n_inv);
   }
 }
 
 void MontSqr(Limb *r, const Limb *a, const Limb *n, Limb n_inv, int width) {
   switch (width) {
-    case 4: return MontSqrFixed<4>(r, a, n, n_inv);
-    case 8: return MontSqrFixed<8>(r, a, n, n_inv);
-    default: return MontSqrFixed<kMaxLimbs>(r, a, n, n_inv);
+    case 4:
+      return MontSqrFixed<4>(r, a, n, n_inv);
+    case 8:
+      return MontSqrFixed<8>(r, a, n, n_inv);
+    default:
+      return MontSqrFixed<kMaxLimbs>(r, a, n, n_inv);
   }
 }
 

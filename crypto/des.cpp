@@ -48,9 +48,8 @@ inline void Schedule(const uint8_t key[8], des::RoundKeys &rk) {
 inline uint32_t Feistel(uint32_t x, uint64_t k) {
   const uint32_t u = x ^ static_cast<uint32_t>(k);
   const uint32_t t = Rotl(x, 4) ^ static_cast<uint32_t>(k >> 32);
-  return kSp.t[0][(u >> 26) & 0x3F] ^ kSp.t[1][(t >> 26) & 0x3F] ^
-         kSp.t[2][(u >> 18) & 0x3F] ^ kSp.t[3][(t >> 18) & 0x3F] ^
-         kSp.t[4][(u >> 10) & 0x3F] ^ kSp.t[5][(t >> 10) & 0x3F] ^
+  return kSp.t[0][(u >> 26) & 0x3F] ^ kSp.t[1][(t >> 26) & 0x3F] ^ kSp.t[2][(u >> 18) & 0x3F] ^
+         kSp.t[3][(t >> 18) & 0x3F] ^ kSp.t[4][(u >> 10) & 0x3F] ^ kSp.t[5][(t >> 10) & 0x3F] ^
          kSp.t[6][(u >> 2) & 0x3F] ^ kSp.t[7][(t >> 2) & 0x3F];
 }
 

@@ -18,9 +18,9 @@ namespace {
 using bn::kMaxLimbs;
 using bn::Limb;
 
-constexpr int kMaxDigits = 33;          // 32-bit digits taken from the input
+constexpr int kMaxDigits = 33;  // 32-bit digits taken from the input
 constexpr uint32_t kMaxInputBytes = 4 * kMaxDigits;
-constexpr int kFieldBytes = 128;        // modulus and exponent fields
+constexpr int kFieldBytes = 128;  // modulus and exponent fields
 
 // Reads a big-endian byte string into 32-bit digits, least significant
 // first: groups of four from the end, the last byte of each least
@@ -160,7 +160,8 @@ uint32_t RsaPublicOperation(uint8_t *out, uint32_t *out_len, const uint8_t *in, 
     for (int b = 0; b < 8; ++b) p[b] = static_cast<uint8_t>(v >> (56 - 8 * b));
   }
   for (; i < len; ++i) {
-    out[len - 1 - i] = i < result_bytes ? static_cast<uint8_t>(c[i / 8] >> (8 * (i % 8))) : uint8_t{0};
+    out[len - 1 - i] =
+        i < result_bytes ? static_cast<uint8_t>(c[i / 8] >> (8 * (i % 8))) : uint8_t{0};
   }
   *out_len = len;
 

@@ -6,7 +6,7 @@ namespace kr460 {
 
 // Moduli and exponents are big-endian, right-aligned in 128-byte fields.
 struct RsaPublicKeyRecord {
-  uint32_t bits;          // modulus length in bits
+  uint32_t bits;  // modulus length in bits
   uint8_t modulus[128];
   uint8_t exponent[128];
 };
@@ -18,7 +18,7 @@ inline constexpr uint32_t kRsaInputOutOfRange = 0x401;
 // Only the last 132 input bytes are read, of which only as many 32-bit digits
 // count as the modulus has. On 0x401 neither `out` nor `*out_len` is touched.
 // `out` may be the same buffer as `in`.
-uint32_t RsaPublicOperation(uint8_t *out, uint32_t *out_len, const uint8_t *in,
-                            uint32_t in_len, const RsaPublicKeyRecord *key);
+uint32_t RsaPublicOperation(uint8_t *out, uint32_t *out_len, const uint8_t *in, uint32_t in_len,
+                            const RsaPublicKeyRecord *key);
 
 }  // namespace kr460

@@ -59,7 +59,8 @@ void ShowDes() {
   const uint8_t expected[8] = {0x85, 0xE8, 0x13, 0x54, 0x0F, 0x0A, 0xB4, 0x05};
   uint8_t out[8];
   kr460::DesEncryptBlock(plain, out, key);
-  std::printf("  key %s  plain %s  ->  %s\n", Hex(key, 8).c_str(), Hex(plain, 8).c_str(), Hex(out, 8).c_str());
+  std::printf("  key %s  plain %s  ->  %s\n", Hex(key, 8).c_str(), Hex(plain, 8).c_str(),
+              Hex(out, 8).c_str());
   Check("the standard's worked example", std::memcmp(out, expected, 8) == 0);
 }
 
@@ -67,16 +68,19 @@ void ShowReportBody() {
   std::printf("\nReport body cipher (8 chained DES blocks under a session key)\n");
   const uint8_t session_key[8] = {0x3A, 0x91, 0x5C, 0x07, 0xE4, 0x2B, 0xD8, 0x66};
   uint8_t request[64] = {};
-  std::snprintf(reinterpret_cast<char *>(request), sizeof request, "PIN check for user 0, then read file 0001");
+  std::snprintf(reinterpret_cast<char *>(request), sizeof request,
+                "PIN check for user 0, then read file 0001");
   uint8_t wire[64], seen_by_token[64];
   kr460::EncipherReportBody(request, wire, session_key);
   TokenChain(wire, seen_by_token, session_key, true);
   std::printf("  request  \"%s\"\n", reinterpret_cast<const char *>(request));
   std::printf("  on the wire %s...\n", Hex(wire, 24).c_str());
-  Check("the token (DES decryption, same chain) reads the request", std::memcmp(seen_by_token, request, 64) == 0);
+  Check("the token (DES decryption, same chain) reads the request",
+        std::memcmp(seen_by_token, request, 64) == 0);
 
   uint8_t response[64] = {};
-  std::snprintf(reinterpret_cast<char *>(response), sizeof response, "90 00: done, here are 16 bytes of file data");
+  std::snprintf(reinterpret_cast<char *>(response), sizeof response,
+                "90 00: done, here are 16 bytes of file data");
   uint8_t response_wire[64], received[64];
   TokenChain(response, response_wire, session_key, false);
   kr460::DecipherReportBody(response_wire, received, session_key);
@@ -111,7 +115,8 @@ void ShowRsa() {
 
   uint32_t untouched = 12345;
   const uint32_t refused = kr460::RsaPublicOperation(out, &untouched, key.modulus + 64, 64, &key);
-  Check("an input equal to the modulus is refused (0x401)", refused == kr460::kRsaInputOutOfRange && untouched == 12345);
+  Check("an input equal to the modulus is refused (0x401)",
+        refused == kr460::kRsaInputOutOfRange && untouched == 12345);
 }
 
 void ShowBase64() {
@@ -126,17 +131,20 @@ void ShowBase64() {
   const std::size_t expected_lines[] = {76, 76, 20};
   for (std::size_t line = 0; line < 3; ++line) {
     const std::size_t end = text.find("\r\n", start);
-    const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string part =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::printf("  %2zu | %s\n", part.size(), part.c_str());
-    layout_ok = layout_ok && part.size() == expected_lines[line] && (line == 2) == (end == std::string::npos);
+    layout_ok = layout_ok && part.size() == expected_lines[line] &&
+                (line == 2) == (end == std::string::npos);
     flat += part;
     start = end == std::string::npos ? text.size() : end + 2;
   }
   unsigned char reference[4 * 43 + 1];
   const int n = EVP_EncodeBlock(reference, data, 128);
   Check("lines of 76, 76 and 20 characters, \"\\r\\n\" between", layout_ok && start == text.size());
-  Check("the same characters as OpenSSL's EVP_EncodeBlock",
-        flat == std::string(reinterpret_cast<const char *>(reference), static_cast<std::size_t>(n)));
+  Check(
+      "the same characters as OpenSSL's EVP_EncodeBlock",
+      flat == std::string(reinterpret_cast<const char *>(reference), static_cast<std::size_t>(n)));
 }
 
 }  // namespace

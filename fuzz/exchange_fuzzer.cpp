@@ -50,8 +50,10 @@ IoResult Read(DeviceHandle *h, uint8_t report[kReportLength], uint32_t) {
   if (f->next == f->count) return IoResult::kTimeout;
   const uint8_t *plain = f->bodies + 64 * f->next++;
   report[0] = 0;
-  if (f->clear) std::memcpy(report + 1, plain, 64);
-  else kr460sim::TokenEncipherBody(plain, report + 1, kKey);
+  if (f->clear)
+    std::memcpy(report + 1, plain, 64);
+  else
+    kr460sim::TokenEncipherBody(plain, report + 1, kKey);
   return IoResult::kOk;
 }
 
@@ -63,8 +65,8 @@ const Backend kFake{"fuzz", nullptr, nullptr, nullptr, Write, Read, Flush, nullp
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3) return 0;
-  Feed feed{data + 3, (size - 3) / 64, 0, (data[0] & 1) != 0, (data[0] & 2) != 0,
-            (data[0] & 4) != 0, 0};
+  Feed feed{data + 3,           (size - 3) / 64,    0, (data[0] & 1) != 0,
+            (data[0] & 2) != 0, (data[0] & 4) != 0, 0};
   DeviceHandle device{&kFake, -1, &feed};
 
   auto block = std::make_unique<KRCommandBlock>();
@@ -81,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The exchange never writes past the message area into the length fields,
   // and a response it accepts lies inside the response area.
   if (block->send_length != send_length) std::abort();
-  const bool answered = result != KR_ERR_COMMUNICATION && result != KR_ERR_PARAMETER &&
-                        result != KR_ERR_FLUSH_FAILED;
+  const bool answered =
+      result != KR_ERR_COMMUNICATION && result != KR_ERR_PARAMETER && result != KR_ERR_FLUSH_FAILED;
   if (answered && block->response_length > KR_DATA_MAX - 2) std::abort();
   return 0;
 }

@@ -65,7 +65,9 @@ class EchoClass : public ControlClass {
   const std::string &clsid() const override { return clsid_; }
   const std::string &progid() const override { return progid_; }
   std::span<const KRMethodInfo> methods() const override { return kTable; }
-  std::unique_ptr<Instance> Create(std::string *) override { return std::make_unique<Echo>(&show_); }
+  std::unique_ptr<Instance> Create(std::string *) override {
+    return std::make_unique<Echo>(&show_);
+  }
   void SetSinks(MessageSink message, ProgressSink) override { show_ = std::move(message); }
 
  private:
@@ -115,7 +117,8 @@ void RunLineLoop(const std::string &input) {
   std::string written;
   char buf[65536];
   if (lseek(out, 0, SEEK_SET) != 0) std::abort();
-  for (ssize_t r; (r = read(out, buf, sizeof buf)) > 0;) written.append(buf, static_cast<size_t>(r));
+  for (ssize_t r; (r = read(out, buf, sizeof buf)) > 0;)
+    written.append(buf, static_cast<size_t>(r));
   close(in);
   close(out);
   size_t refused = 0;

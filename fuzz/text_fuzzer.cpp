@@ -14,8 +14,8 @@ namespace {
 
 using namespace kr460::component;
 
-const char *const kCodepages[] = {"UTF-8", "ISO-8859-1", "CP1252", "GBK", "SHIFT_JIS",
-                                  "ANSI_X3.4-1968", "UTF-16LE", "BIG5"};
+const char *const kCodepages[] = {"UTF-8",     "ISO-8859-1",     "CP1252",   "GBK",
+                                  "SHIFT_JIS", "ANSI_X3.4-1968", "UTF-16LE", "BIG5"};
 
 // True when s is well-formed UTF-8 (no overlongs, no surrogates).
 bool WellFormedUtf8(const char *s) {
@@ -23,11 +23,16 @@ bool WellFormedUtf8(const char *s) {
   while (*p) {
     unsigned n = 0;
     uint32_t c = *p;
-    if (c < 0x80) n = 0;
-    else if ((c & 0xE0) == 0xC0) n = 1, c &= 0x1F;
-    else if ((c & 0xF0) == 0xE0) n = 2, c &= 0x0F;
-    else if ((c & 0xF8) == 0xF0) n = 3, c &= 0x07;
-    else return false;
+    if (c < 0x80)
+      n = 0;
+    else if ((c & 0xE0) == 0xC0)
+      n = 1, c &= 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+      n = 2, c &= 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+      n = 3, c &= 0x07;
+    else
+      return false;
     ++p;
     for (unsigned i = 0; i < n; ++i, ++p) {
       if ((*p & 0xC0) != 0x80) return false;

@@ -69,9 +69,8 @@ struct Worker {
     const issuer::TokenSinks sinks = {this, OnMessage, OnStep, OnLoaded};
     const Clock::time_point start = Clock::now();
     try {
-      outcome.code = job == BatchJob::kIssue
-                         ? issuer::IssueOnToken(record, dev_pin, folder, sinks)
-                         : issuer::ResetOnToken(record, dev_pin, sinks);
+      outcome.code = job == BatchJob::kIssue ? issuer::IssueOnToken(record, dev_pin, folder, sinks)
+                                             : issuer::ResetOnToken(record, dev_pin, sinks);
     } catch (const std::bad_alloc &) {
       // As the control ends a call without memory (the steps have closed the
       // token).
@@ -122,8 +121,7 @@ bool ScanTokens(BatchTokens *tokens, std::string *error) {
 }
 
 std::vector<TokenOutcome> RunBatch(BatchJob job, BatchTokens *tokens, const char *dev_pin,
-                                   const issuer::IssuingFolder *folder,
-                                   BatchObserver *observer) {
+                                   const issuer::IssuingFolder *folder, BatchObserver *observer) {
   const std::size_t n = tokens->records.size();
   std::vector<Worker> workers;
   workers.reserve(n);

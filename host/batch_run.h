@@ -19,12 +19,12 @@ enum class BatchJob { kIssue, kReset };
 
 // What became of one token.
 struct TokenOutcome {
-  std::string path;    // the interface's device path
-  std::string serial;  // 16 hex digits; empty when the token was not opened
-  int32_t code = 0;    // the method's status (issuer/codes.h): 0 done
-  double seconds = 0;  // the worker's time from the open to the close
-  uint32_t files = 0;  // loads done
-  uint64_t bytes = 0;  // bytes loaded
+  std::string path;                   // the interface's device path
+  std::string serial;                 // 16 hex digits; empty when the token was not opened
+  int32_t code = 0;                   // the method's status (issuer/codes.h): 0 done
+  double seconds = 0;                 // the worker's time from the open to the close
+  uint32_t files = 0;                 // loads done
+  uint64_t bytes = 0;                 // bytes loaded
   std::vector<std::string> messages;  // the messages the steps showed, in order
 };
 
@@ -37,8 +37,8 @@ class BatchObserver {
   // The token is open: its serial number.
   virtual void Opened(std::size_t token, const std::string &serial) = 0;
   // Before each step (TokenSinks::step).
-  virtual void Step(std::size_t token, issuer::TokenStep step, const char *file_id,
-                    uint32_t index, uint32_t total) = 0;
+  virtual void Step(std::size_t token, issuer::TokenStep step, const char *file_id, uint32_t index,
+                    uint32_t total) = 0;
   // After each load (TokenSinks::progress).
   virtual void Loaded(std::size_t token, const char *file_id, uint32_t bytes, uint32_t index,
                       uint32_t total) = 0;
@@ -61,7 +61,6 @@ bool ScanTokens(BatchTokens *tokens, std::string *error);
 // of them. `dev_pin` (UTF-8) is only read; `folder` is where the issuing
 // files lie (unused for a reset). The outcomes are in scan order.
 std::vector<TokenOutcome> RunBatch(BatchJob job, BatchTokens *tokens, const char *dev_pin,
-                                   const issuer::IssuingFolder *folder,
-                                   BatchObserver *observer);
+                                   const issuer::IssuingFolder *folder, BatchObserver *observer);
 
 }  // namespace kr460::host

@@ -32,11 +32,16 @@ std::string Seconds(double s) { return Format("%.2f s", s); }
 
 const char *StepText(issuer::TokenStep step) {
   switch (step) {
-    case issuer::TokenStep::kOpen: return "opening";
-    case issuer::TokenStep::kVerify: return "dev PIN";
-    case issuer::TokenStep::kLoad: return "loading";
-    case issuer::TokenStep::kErase: return "erasing the file system";
-    case issuer::TokenStep::kRoot: return "creating the root directory";
+    case issuer::TokenStep::kOpen:
+      return "opening";
+    case issuer::TokenStep::kVerify:
+      return "dev PIN";
+    case issuer::TokenStep::kLoad:
+      return "loading";
+    case issuer::TokenStep::kErase:
+      return "erasing the file system";
+    case issuer::TokenStep::kRoot:
+      return "creating the root directory";
   }
   return "";
 }
@@ -131,8 +136,9 @@ void BatchView::Stop() {
 std::string BatchView::LiveLine(const Row &row, Clock::time_point now) const {
   const double seconds =
       row.done ? row.seconds : std::chrono::duration<double>(now - row.start).count();
-  const std::string status =
-      !row.done ? row.doing : row.code == 0 ? OutcomeText(job_, 0) : Format("failed %d", row.code);
+  const std::string status = !row.done       ? row.doing
+                             : row.code == 0 ? OutcomeText(job_, 0)
+                                             : Format("failed %d", row.code);
   // The meaning of a failure comes last: the table below gives it in full.
   const std::string meaning =
       row.done && row.code != 0 ? "  " + IssuerCodeText(row.code) : std::string();
@@ -177,8 +183,8 @@ void BatchView::Opened(std::size_t token, const std::string &serial) {
   Say(row, "opened " + row.path);
 }
 
-void BatchView::Step(std::size_t token, issuer::TokenStep step, const char *file_id,
-                     uint32_t index, uint32_t total) {
+void BatchView::Step(std::size_t token, issuer::TokenStep step, const char *file_id, uint32_t index,
+                     uint32_t total) {
   std::lock_guard<std::mutex> lock(mu_);
   Row &row = rows_[token];
   if (step == issuer::TokenStep::kLoad && file_id != nullptr) {
@@ -240,7 +246,8 @@ std::string ResultJson(BatchJob job, const std::vector<TokenOutcome> &outcomes) 
     if (o.code == 0) ++done;
     nlohmann::ordered_json t = {
         {"path", o.path},
-        {"serial", o.serial.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.serial)},
+        {"serial",
+         o.serial.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.serial)},
         {"code", o.code},
         {"result", OutcomeText(job, o.code)},
         {"seconds", std::round(o.seconds * 1000) / 1000},
@@ -253,9 +260,9 @@ std::string ResultJson(BatchJob job, const std::vector<TokenOutcome> &outcomes) 
     tokens.push_back(std::move(t));
   }
   const nlohmann::ordered_json all = {{"operation", job == BatchJob::kIssue ? "issue" : "reset"},
-                              {"succeeded", done},
-                              {"failed", outcomes.size() - done},
-                              {"tokens", std::move(tokens)}};
+                                      {"succeeded", done},
+                                      {"failed", outcomes.size() - done},
+                                      {"tokens", std::move(tokens)}};
   return all.dump(2) + "\n";
 }
 

@@ -63,7 +63,7 @@ class BatchView : public BatchObserver {
   };
 
   std::string LiveLine(const Row &row, Clock::time_point now) const;
-  void Draw();  // with mu_ held
+  void Draw();                                        // with mu_ held
   void Say(const Row &row, const std::string &text);  // a plain line, with mu_ held
 
   const BatchJob job_;

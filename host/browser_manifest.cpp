@@ -126,18 +126,29 @@ struct Browser {
   // install-browser-host makes), relative to the user's config folder, or
   // to HOME with a leading "~/".
   const char *user_data;
-  const char *user_dir;  // where the user's manifest goes, relative likewise
+  const char *user_dir;    // where the user's manifest goes, relative likewise
   const char *system_dir;  // absolute
 };
 
 const Browser kBrowsers[] = {
-    {"chromium", ManifestForm::kChromium, {"chromium", "chromium-browser"}, "chromium/Local State",
-     "chromium/NativeMessagingHosts", "/etc/chromium/native-messaging-hosts"},
-    {"chrome", ManifestForm::kChromium, {"google-chrome", "google-chrome-stable"},
-     "google-chrome/Local State", "google-chrome/NativeMessagingHosts",
+    {"chromium",
+     ManifestForm::kChromium,
+     {"chromium", "chromium-browser"},
+     "chromium/Local State",
+     "chromium/NativeMessagingHosts",
+     "/etc/chromium/native-messaging-hosts"},
+    {"chrome",
+     ManifestForm::kChromium,
+     {"google-chrome", "google-chrome-stable"},
+     "google-chrome/Local State",
+     "google-chrome/NativeMessagingHosts",
      "/etc/opt/chrome/native-messaging-hosts"},
-    {"firefox", ManifestForm::kFirefox, {"firefox", "firefox-esr"}, "~/.mozilla/firefox",
-     "~/.mozilla/native-messaging-hosts", "/usr/lib/mozilla/native-messaging-hosts"},
+    {"firefox",
+     ManifestForm::kFirefox,
+     {"firefox", "firefox-esr"},
+     "~/.mozilla/firefox",
+     "~/.mozilla/native-messaging-hosts",
+     "/usr/lib/mozilla/native-messaging-hosts"},
 };
 
 std::string UserPath(const char *rel, const std::string &home, const std::string &config) {
@@ -196,8 +207,8 @@ std::vector<ManifestPlace> ManifestPlaces(const std::string &browser, bool syste
   std::vector<ManifestPlace> out;
   for (const Browser &b : kBrowsers)
     if (browser.empty() || browser == "all" || browser == b.name)
-      out.push_back({b.name, b.form, system ? b.system_dir : UserPath(b.user_dir, home, config),
-                     launcher});
+      out.push_back(
+          {b.name, b.form, system ? b.system_dir : UserPath(b.user_dir, home, config), launcher});
   return out;
 }
 

@@ -15,7 +15,7 @@ enum class ManifestForm { kChromium, kFirefox };
 
 // Where one browser looks for host manifests.
 struct ManifestPlace {
-  std::string browser;       // "chromium", "chrome" or "firefox"
+  std::string browser;  // "chromium", "chrome" or "firefox"
   ManifestForm form = ManifestForm::kChromium;
   std::string manifest_dir;  // the folder the browser reads
   std::string launcher;      // absolute path of the launcher script
@@ -39,8 +39,7 @@ ManifestPlace UserDataDirPlace(const std::string &dir);
 // PATH-style list), or, for the user's own install (`system` false), their
 // folder of user data under `home` / `xdg_config_home`.
 std::vector<std::string> BrowsersFound(bool system, const std::string &path,
-                                       const std::string &home,
-                                       const std::string &xdg_config_home);
+                                       const std::string &home, const std::string &xdg_config_home);
 
 // The extension's ID as the manifest of `form` names it.
 std::string ExtensionIdFor(ManifestForm form);

@@ -38,8 +38,9 @@ bool Places(const BrowserHostOptions &o, bool installing, std::vector<ManifestPl
       return false;
     }
     if (o.browser == "firefox") {
-      *error = "--user-data-dir is for Chromium and Chrome (Firefox reads "
-               "$HOME/.mozilla/native-messaging-hosts)";
+      *error =
+          "--user-data-dir is for Chromium and Chrome (Firefox reads "
+          "$HOME/.mozilla/native-messaging-hosts)";
       return false;
     }
     if (o.user_data_dir[0] != '/') {

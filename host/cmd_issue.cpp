@@ -140,7 +140,8 @@ uint64_t IssuingBytes(const std::string &folder) {
   uint64_t total = 0;
   for (uint32_t i = 0; i < kLoads; ++i) {
     std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(folder + "/" + issuer::IssuingFileName(i), ec);
+    const std::uintmax_t size =
+        std::filesystem::file_size(folder + "/" + issuer::IssuingFileName(i), ec);
     if (!ec) total += std::min<std::uintmax_t>(size, 65536);
   }
   return total;
@@ -197,8 +198,8 @@ int RunEach(const IssueOptions &o, BatchJob job) {
   const std::string report = o.json ? ResultJson(job, outcomes) : ResultTable(job, outcomes);
   std::fputs(report.c_str(), stdout);
   std::fflush(stdout);
-  const std::size_t failed = static_cast<std::size_t>(
-      std::count_if(outcomes.begin(), outcomes.end(), [](const TokenOutcome &t) { return t.code != 0; }));
+  const std::size_t failed = static_cast<std::size_t>(std::count_if(
+      outcomes.begin(), outcomes.end(), [](const TokenOutcome &t) { return t.code != 0; }));
   if (failed == 0) return 0;
   Fail(std::to_string(failed) + " of " + std::to_string(outcomes.size()) + " token" +
        (outcomes.size() == 1 ? " was" : "s were") +

@@ -46,12 +46,14 @@ std::vector<std::string> Notes(const std::string &reason) {
   if (platform::LoadSettings(&settings, &error) &&
       std::find(settings.backends.begin(), settings.backends.end(), "sim") ==
           settings.backends.end() &&
-      !settings.sim_dir.empty() && std::filesystem::symlink_status(settings.sim_dir, ec).type() !=
+      !settings.sim_dir.empty() &&
+      std::filesystem::symlink_status(settings.sim_dir, ec).type() !=
           std::filesystem::file_type::not_found &&
       !ec)
-    notes.push_back("simulated tokens are not scanned: the backends setting does not name sim "
-                    "(the sim directory " + settings.sim_dir +
-                    " exists; KR460_BACKENDS=hid,sim scans it)");
+    notes.push_back(
+        "simulated tokens are not scanned: the backends setting does not name sim "
+        "(the sim directory " +
+        settings.sim_dir + " exists; KR460_BACKENDS=hid,sim scans it)");
   return notes;
 }
 
@@ -86,7 +88,7 @@ int List(bool as_json) {
         row.customer = cc;
         KRCloseToken(&ctx[i]);
       } else {
-        row.problem = *KRGetLastOpenError() != '\0'  ? std::string(KRGetLastOpenError())
+        row.problem = *KRGetLastOpenError() != '\0' ? std::string(KRGetLastOpenError())
                       : orc == KR_ERR_ACCESS_DENIED ? "permission denied (see the udev rules)"
                       : orc == KR_ERR_SHARING       ? "held by another program"
                                                     : "cannot be opened (" + HexCode(orc) + ")";

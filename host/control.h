@@ -52,8 +52,8 @@ using ProgressSink = std::function<void(const std::string &id, uint32_t bytes, u
 class ControlClass {
  public:
   virtual ~ControlClass() = default;
-  virtual const std::string &clsid() const = 0;   // "{...}"
-  virtual const std::string &progid() const = 0;  // versioned ProgID
+  virtual const std::string &clsid() const = 0;               // "{...}"
+  virtual const std::string &progid() const = 0;              // versioned ProgID
   virtual std::span<const KRMethodInfo> methods() const = 0;  // in DISPID order
   // Creates an instance, or returns null with a reason.
   virtual std::unique_ptr<Instance> Create(std::string *error) = 0;

@@ -122,7 +122,8 @@ class Demo {
   bool Session();
   bool Note(bool ok, const std::string &what, const std::string &why);
   // The simulator's OpenSSL check of the token's signature.
-  bool SignatureVerifies(const Value &pub, const std::string &data, const Value &sig, std::string *why);
+  bool SignatureVerifies(const Value &pub, const std::string &data, const Value &sig,
+                         std::string *why);
 
   Scratch scratch_;
   std::string sim_program_;
@@ -277,9 +278,11 @@ bool Demo::Setup(std::string *why) {
 
 bool Demo::SignatureVerifies(const Value &pub, const std::string &data, const Value &sig,
                              std::string *why) {
-  const fs::path modulus = scratch_.root / "modulus.b64", signature = scratch_.root / "signature.b64",
+  const fs::path modulus = scratch_.root / "modulus.b64",
+                 signature = scratch_.root / "signature.b64",
                  signed_data = scratch_.root / "signed.txt";
-  if (!WriteFile(modulus, pub.text) || !WriteFile(signature, sig.text) || !WriteFile(signed_data, data)) {
+  if (!WriteFile(modulus, pub.text) || !WriteFile(signature, sig.text) ||
+      !WriteFile(signed_data, data)) {
     *why = "cannot write the key, signature and data into " + scratch_.root.string();
     return false;
   }
@@ -360,7 +363,8 @@ int Demo::Run() {
     std::printf("demo: all %d steps gave what they should\n", steps_);
     return 0;
   }
-  if (!g_stop_signal) std::fprintf(stderr, "kr460: demo: a step did not give what it should (see above)\n");
+  if (!g_stop_signal)
+    std::fprintf(stderr, "kr460: demo: a step did not give what it should (see above)\n");
   return 1;
 }
 

@@ -89,8 +89,9 @@ std::string FindSimProgram(std::string *why) {
   const char *set = std::getenv("KR460_SIM_PROGRAM");
   const std::string exe_dir = DirName(ExecutablePath());
   const std::vector<std::string> candidates =
-      set && *set ? std::vector<std::string>{set}
-                  : std::vector<std::string>{exe_dir + "/kr460-sim", exe_dir + "/../simulator/kr460-sim"};
+      set && *set
+          ? std::vector<std::string>{set}
+          : std::vector<std::string>{exe_dir + "/kr460-sim", exe_dir + "/../simulator/kr460-sim"};
   for (const std::string &c : candidates) {
     char real[PATH_MAX];
     if (!FileExists(c) || realpath(c.c_str(), real) == nullptr) continue;
@@ -141,8 +142,10 @@ bool RunSimCommand(const std::string &program, const std::vector<std::string> &a
   }
   char buf[4096];
   for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-    if (n > 0) said->append(buf, static_cast<size_t>(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      said->append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   close(out[0]);
   while (!said->empty() && said->back() == '\n') said->pop_back();
@@ -154,9 +157,9 @@ bool RunSimCommand(const std::string &program, const std::vector<std::string> &a
   return false;
 }
 
-bool SimServer::Start(const std::string &program, const std::string &store, const std::string &sim_dir,
-                      const std::string &socket, const std::string &log, const volatile sig_atomic_t *stop,
-                      std::string *why) {
+bool SimServer::Start(const std::string &program, const std::string &store,
+                      const std::string &sim_dir, const std::string &socket, const std::string &log,
+                      const volatile sig_atomic_t *stop, std::string *why) {
   const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (log_fd < 0) {
     *why = "cannot write " + log + ": " + std::strerror(errno);

@@ -29,8 +29,8 @@ bool MarshalOne(const KRParamInfo &p, const nlohmann::json &a, Value *out, std::
     }
     int64_t v = a.get<int64_t>();
     if (v < t.min || v > t.max) {
-      *error = "parameter " + name + " is out of range for " + type + " (" +
-               std::to_string(t.min) + ".." + std::to_string(t.max) + ")";
+      *error = "parameter " + name + " is out of range for " + type + " (" + std::to_string(t.min) +
+               ".." + std::to_string(t.max) + ")";
       return false;
     }
     *out = Value::Int(v);

@@ -71,8 +71,8 @@ int32_t ModuleInstance::Invoke(const KRMethodInfo &method, const std::vector<Val
   std::vector<KRValue> in;
   if (!ToDispatchArguments(method, args, &in)) return DISP_E_BADPARAMCOUNT;
   KRValue out{};
-  HRESULT hr = obj_->vtbl->Invoke(obj_, method.dispid, in.data(), static_cast<uint32_t>(in.size()),
-                                  &out);
+  HRESULT hr =
+      obj_->vtbl->Invoke(obj_, method.dispid, in.data(), static_cast<uint32_t>(in.size()), &out);
   int64_t n = 0;
   if (component::NumberOf(out, &n)) {
     *retval = Value::Int(n);

@@ -39,8 +39,8 @@ bool RpcSession::IsMessageAck(const std::string &text) {
   // Most frames are requests: skip parsing (and copying) them a second time.
   if (text.find("message_ack") == std::string::npos) return false;
   json m;
-  bool ack = ParseJsonText(text, &m) == JsonParse::kOk && m.is_object() && !m.contains("id") && m.value("jsonrpc", json()) == "2.0" &&
-             m.value("method", json()) == "message_ack";
+  bool ack = ParseJsonText(text, &m) == JsonParse::kOk && m.is_object() && !m.contains("id") &&
+             m.value("jsonrpc", json()) == "2.0" && m.value("method", json()) == "message_ack";
   WipeJson(&m);
   return ack;
 }
@@ -211,8 +211,9 @@ json RpcSession::DoInvoke(const json &params, const json &id) {
   for (Value &v : in) WipeValue(&v);
   if (hr != 0 && hr != 1) {
     WipeValue(&retval);
-    return Error(id, kInternalError,
-                 std::string(info->name) + " failed with HRESULT " + HexCode(static_cast<uint32_t>(hr)));
+    return Error(
+        id, kInternalError,
+        std::string(info->name) + " failed with HRESULT " + HexCode(static_cast<uint32_t>(hr)));
   }
   json result = {{"hr", hr}, {"retval", RetvalToJson(retval)}};
   WipeValue(&retval);

@@ -67,7 +67,8 @@ int RunScriptHost(int in_fd, int out_fd, ClassResolver *resolver, size_t max_lin
     if (r <= 0) break;
     const char *p = buf, *const end = buf + r;
     while (p < end && out_ok) {
-      const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char *nl =
+          static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       const size_t n = static_cast<size_t>((nl != nullptr ? nl : end) - p);
       if (!dropping && line.size() + n > max_line) {
         dropping = true;

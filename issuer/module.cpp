@@ -15,8 +15,8 @@ namespace {
 constexpr char kProject[] = "KeyIssuer";
 constexpr KRTypeInfo kTypeInfo = component::ControlTypeInfo<kProject, kMethods>(
     "1.0.0.1", "KEYISSUERLib",
-    "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}",  // CLSID
-    "{56C071CE-8F55-4525-A9D0-CBD3B7537AB3}",  // IID
+    "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}",   // CLSID
+    "{56C071CE-8F55-4525-A9D0-CBD3B7537AB3}",   // IID
     "{5DD5E228-67E6-4D2A-96FE-9587C9AF3015}");  // LIBID
 
 }  // namespace

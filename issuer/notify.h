@@ -18,8 +18,7 @@ void ShowMessage(const char *text);
 void ReportProgress(const char *file_id, uint32_t bytes, uint32_t index, uint32_t total);
 
 // The two messages.
-inline constexpr char kNotOneTokenMessage[] =
-    "检测到多支KR460，初始化时要求电脑上只能插1支KR460";
+inline constexpr char kNotOneTokenMessage[] = "检测到多支KR460，初始化时要求电脑上只能插1支KR460";
 inline constexpr char kPinLengthMessage[] = "开发商密码输入长度不合法，请检查";
 
 }  // namespace kr460::issuer

@@ -18,7 +18,7 @@ using tokenlib::kDevPinLength;
 struct LoadRow {
   const char *file_id;  // on-token identifier
   const char *disk_name;
-  uint8_t kind;         // 0 a program, 1 a data file
+  uint8_t kind;  // 0 a program, 1 a data file
 };
 
 // In this order and no other.
@@ -94,7 +94,7 @@ template <typename Steps>
 int32_t OnVerifiedToken(KRContext *token, const char *dev_pin, const TokenSinks &sinks,
                         Steps steps) {
   Tell(sinks, TokenStep::kOpen);
-  if (KROpenToken(token) != KR_OK) return kOpenFailed;  // nothing to close
+  if (KROpenToken(token) != KR_OK) return kOpenFailed;       // nothing to close
   component::ScopeExit close([&] { KRCloseToken(token); });  // on every path from here
   if (KRSelectPath(token, "\\") != KR_OK) return kOpenFailed;
   Tell(sinks, TokenStep::kVerify);
@@ -116,8 +116,6 @@ int32_t ResetOnToken(KRContext *token, const char *dev_pin, const TokenSinks &si
 }
 
 const char *IssuingFileId(uint32_t i) { return i < kIssuingLoads ? kLoadList[i].file_id : ""; }
-const char *IssuingFileName(uint32_t i) {
-  return i < kIssuingLoads ? kLoadList[i].disk_name : "";
-}
+const char *IssuingFileName(uint32_t i) { return i < kIssuingLoads ? kLoadList[i].disk_name : ""; }
 
 }  // namespace kr460::issuer

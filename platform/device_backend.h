@@ -21,7 +21,7 @@ enum class IoResult { kOk, kTimeout, kDisconnected, kError };
 
 // One HID interface as a listing sees it.
 struct InterfaceInfo {
-  std::string path;                  // with the backend's prefix where it has one
+  std::string path;  // with the backend's prefix where it has one
   uint16_t vendor_id = 0;
   uint16_t product_id = 0;
   uint16_t feature_report_length = 0;  // bytes including the report-ID byte; 0 unknown
@@ -50,8 +50,8 @@ struct Backend {
   bool (*owns_path)(const char *path);
   // Appends the interfaces in the system's order. Interfaces with the given
   // vendor and product ID are probed by opening them (and closed again).
-  void (*list)(const Settings &settings, uint16_t probe_vendor_id,
-               uint16_t probe_product_id, std::vector<InterfaceInfo> *out);
+  void (*list)(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_product_id,
+               std::vector<InterfaceInfo> *out);
   OpenResult (*open)(const Settings &settings, const char *path, DeviceHandle *out);
   // Writes one output report (byte 0 is the report ID).
   IoResult (*write)(DeviceHandle *h, const uint8_t report[kReportLength], uint32_t timeout_ms);
@@ -64,8 +64,7 @@ struct Backend {
   // Opens the device lock of the interface at `path` (device_lock.h). False,
   // with the reason naming the lock in *why, when it cannot be had; the
   // token is then not driven at all.
-  bool (*open_lock)(const Settings &settings, const char *path, DeviceLock *lock,
-                    std::string *why);
+  bool (*open_lock)(const Settings &settings, const char *path, DeviceLock *lock, std::string *why);
 };
 
 // The backends named by the `backends` setting, in its order.

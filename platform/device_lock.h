@@ -35,8 +35,8 @@ bool OpenDeviceNodeLock(const char *node, DeviceLock *lock, std::string *why);
 // reason naming the file, when it is not a regular file (a symbolic link or
 // a FIFO planted there), belongs to a user other than `owner` or the caller,
 // or is open to group or others.
-bool OpenDeviceLockFile(int dir_fd, const std::string &dir, const std::string &name,
-                        uid_t owner, DeviceLock *lock, std::string *why);
+bool OpenDeviceLockFile(int dir_fd, const std::string &dir, const std::string &name, uid_t owner,
+                        DeviceLock *lock, std::string *why);
 
 // Waits without a time limit. A holder that died has released it.
 void AcquireDeviceLock(DeviceLock *lock);

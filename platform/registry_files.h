@@ -7,8 +7,8 @@ namespace kr460::platform {
 // Writes `content` to dir/name through a temporary file and a rename, so a
 // reader never sees half a file; creates dir (and its parents, mode 0755)
 // when missing. false with a message on failure.
-bool WriteRegistryFile(const std::string &dir, const std::string &name,
-                       const std::string &content, std::string *error);
+bool WriteRegistryFile(const std::string &dir, const std::string &name, const std::string &content,
+                       std::string *error);
 
 // Removes dir/name. *existed tells whether there was one; false with a
 // message when it exists and cannot be removed.

@@ -14,15 +14,15 @@ namespace kr460::platform {
 inline constexpr uint32_t kDefaultTimeoutMs = 30000;
 
 struct Settings {
-  std::vector<std::string> backends;      // backends: "hid", "sim"
-  std::string sim_dir;                    // sim_dir
+  std::vector<std::string> backends;        // backends: "hid", "sim"
+  std::string sim_dir;                      // sim_dir
   uint32_t timeout_ms = kDefaultTimeoutMs;  // timeout_ms
-  RsaPublicKeyRecord family_key{};        // family_key_modulus / family_key_exponent
-  std::string codepage;                   // codepage; empty: the thread's locale codeset
-  std::string dev_pin_file;               // dev_pin_file; empty: none
-  std::vector<std::string> web_origins;   // web_origins
-  std::string registry;                   // registry: where registrations are written
-  std::vector<std::string> registry_read; // where they are looked up, in order
+  RsaPublicKeyRecord family_key{};          // family_key_modulus / family_key_exponent
+  std::string codepage;                     // codepage; empty: the thread's locale codeset
+  std::string dev_pin_file;                 // dev_pin_file; empty: none
+  std::vector<std::string> web_origins;     // web_origins
+  std::string registry;                     // registry: where registrations are written
+  std::vector<std::string> registry_read;   // where they are looked up, in order
 };
 
 // Loads every setting. On a malformed value or an unknown key returns false

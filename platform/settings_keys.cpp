@@ -65,8 +65,8 @@ bool ApplySettingValues(const RawSettings &raw, Settings *s, std::string *error)
     if (it == raw.end() || it->second.value.empty()) continue;  // empty: the default
     std::string why;
     if (!d.apply(s, it->second.value, &why)) {
-      *error = "malformed setting " + std::string(d.key) + " (from " + it->second.origin +
-               "): " + why;
+      *error =
+          "malformed setting " + std::string(d.key) + " (from " + it->second.origin + "): " + why;
       return false;
     }
   }

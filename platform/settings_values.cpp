@@ -49,8 +49,8 @@ bool IsSchemeChar(char c, bool first) {
 }
 
 bool IsHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '[' || c == ']' || c == ':';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '[' || c == ']' || c == ':';
 }
 
 bool IsOrigin(const std::string &o) {
@@ -108,8 +108,10 @@ bool ParseTimeoutMs(const std::string &v, uint32_t *out, std::string *why) {
   uint64_t n = 0;
   bool ok = !v.empty() && v.size() <= 10;
   for (char c : v) {
-    if (c < '0' || c > '9') ok = false;
-    else n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (c < '0' || c > '9')
+      ok = false;
+    else
+      n = n * 10 + static_cast<uint64_t>(c - '0');
   }
   if (!ok || n == 0 || n > 0xFFFFFFFFu) {
     *why = "expected a whole number of milliseconds from 1 to 4294967295";
@@ -132,8 +134,8 @@ bool ParseModulusHex(const std::string &v, RsaPublicKeyRecord *key, std::string 
 
 bool ParseExponentHex(const std::string &v, RsaPublicKeyRecord *key, std::string *why) {
   uint8_t field[128];
-  const bool ok = HexToField(v, field) &&
-                  std::any_of(field, field + 128, [](uint8_t b) { return b != 0; });
+  const bool ok =
+      HexToField(v, field) && std::any_of(field, field + 128, [](uint8_t b) { return b != 0; });
   if (!ok) {
     *why = "expected 1 to 256 hexadecimal digits of a non-zero public exponent";
     return false;

@@ -18,7 +18,8 @@ constexpr char kHardware[] = "SIM001";
 bool NoData(const Request& r) { return r.data.empty() && r.length_field == 0; }
 
 void PutBe32(std::vector<std::uint8_t>& v, std::size_t at, std::size_t x) {
-  for (int i = 0; i < 4; ++i) v[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(x >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    v[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(x >> (24 - 8 * i));
 }
 
 Reply Changed() {
@@ -88,7 +89,8 @@ Reply CmdQueryC5(Ctx& c, const Request& r) {
 
 // The length field is big-endian here: bytes 4 and 5 = n high, n low.
 Reply CmdCustomerSeed(Ctx& c, const Request& r) {
-  const std::size_t n = static_cast<std::size_t>((r.length_field & 0xFF) << 8 | r.length_field >> 8);
+  const std::size_t n =
+      static_cast<std::size_t>((r.length_field & 0xFF) << 8 | r.length_field >> 8);
   if (r.p1 != 0 || r.p2 != 0) return Status(sw::kBadP1P2);
   if (n == 0 || n > 256 || r.data.size() != n) return Status(sw::kBadLength);
   if (!c.session.dev_verified) return Status(sw::kDevPinNotVerified);
@@ -107,7 +109,8 @@ Reply CmdMode(Ctx& c, const Request& r) {
 // The label shown in device information bytes 4-19.
 Reply CmdShortData(Ctx& c, const Request& r) {
   if (r.p1 != 0 || r.p2 != 0) return Status(sw::kBadP1P2);
-  if (r.data.empty() || r.data.size() > 16 || r.length_field != r.data.size()) return Status(sw::kBadLength);
+  if (r.data.empty() || r.data.size() > 16 || r.length_field != r.data.size())
+    return Status(sw::kBadLength);
   if (!c.session.dev_verified) return Status(sw::kDevPinNotVerified);
   c.state.settings.label.fill(0);
   std::copy(r.data.begin(), r.data.end(), c.state.settings.label.begin());

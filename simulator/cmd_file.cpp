@@ -8,7 +8,9 @@ namespace kr460sim {
 
 bool HasFileSystem(const Ctx& c) { return c.state.root && c.session.cwd; }
 
-Node* FindInCwd(const Ctx& c, std::uint16_t id) { return c.session.cwd ? c.session.cwd->Child(id) : nullptr; }
+Node* FindInCwd(const Ctx& c, std::uint16_t id) {
+  return c.session.cwd ? c.session.cwd->Child(id) : nullptr;
+}
 
 namespace {
 
@@ -47,7 +49,8 @@ Reply CmdCreateDir(Ctx& c, const Request& r) {
   if (r.data.size() != 5) return Status(sw::kBadLength);
   if (!c.session.dev_verified) return Status(sw::kDevPinNotVerified);
   const std::uint16_t id = static_cast<std::uint16_t>(r.data[0] | r.data[1] << 8);
-  const std::uint32_t size = static_cast<std::uint32_t>(r.data[2] | r.data[3] << 8 | r.data[4] << 16);
+  const std::uint32_t size =
+      static_cast<std::uint32_t>(r.data[2] | r.data[3] << 8 | r.data[4] << 16);
   if (id == kRootId) {
     if (c.state.root) return Status(sw::kDirExists);
     c.state.root = MakeDir(kRootId, size);
@@ -104,7 +107,8 @@ Reply CmdUpdateFile(Ctx& c, const Request& r) {
   if (!c.session.dev_verified) return Status(sw::kDevPinNotVerified);
   Node* f = FindInCwd(c, r.Id());
   if (!f) return Status(sw::kFileNotFound);
-  if (f->is_dir || f->kind == kKindPublicKey || f->kind == kKindPrivateKey) return Status(sw::kFileType);
+  if (f->is_dir || f->kind == kKindPublicKey || f->kind == kKindPrivateKey)
+    return Status(sw::kFileType);
   if (off > f->data.size() || n > f->data.size() - off) return Status(sw::kOffsetBeyondSize);
   std::copy(r.data.begin() + 4, r.data.end(), f->data.begin() + static_cast<std::ptrdiff_t>(off));
   Reply rep;
@@ -120,8 +124,10 @@ Reply CmdFileInfo(Ctx& c, const Request& r) {
   if (!f) return Status(sw::kFileNotFound);
   if (f->is_dir) return Status(sw::kFileType);
   const std::size_t size = f->data.size();
-  return Reply{{static_cast<std::uint8_t>(size & 0xFF), static_cast<std::uint8_t>(size >> 8), f->kind},
-               sw::kOk, false};
+  return Reply{
+      {static_cast<std::uint8_t>(size & 0xFF), static_cast<std::uint8_t>(size >> 8), f->kind},
+      sw::kOk,
+      false};
 }
 
 }  // namespace kr460sim

@@ -34,11 +34,13 @@ Reply CmdGenerateKeys(Ctx& c, const Request& r) {
   const std::uint16_t pub = static_cast<std::uint16_t>(d[0] | d[1] << 8);
   const std::uint16_t priv = static_cast<std::uint16_t>(d[2] | d[3] << 8);
   const std::uint8_t code = d[4];
-  const std::uint32_t e = static_cast<std::uint32_t>(d[6]) << 24 | static_cast<std::uint32_t>(d[7]) << 16 |
+  const std::uint32_t e = static_cast<std::uint32_t>(d[6]) << 24 |
+                          static_cast<std::uint32_t>(d[7]) << 16 |
                           static_cast<std::uint32_t>(d[8]) << 8 | d[9];
   unsigned bits = code == 1 ? 512 : code == 2 ? 1024 : code == 4 ? 2048 : 0;
   if (bits == 0 || d[5] != 4 || e < 3 || e % 2 == 0) return Status(sw::kBadData);
-  if (pub == priv || pub == 0 || priv == 0 || pub == kRootId || priv == kRootId) return Status(sw::kBadData);
+  if (pub == priv || pub == 0 || priv == 0 || pub == kRootId || priv == kRootId)
+    return Status(sw::kBadData);
   for (auto id : {pub, priv})
     if (Node* n = FindInCwd(c, id); n && n->is_dir) return Status(sw::kFileType);
 
@@ -57,16 +59,19 @@ Reply CmdGenerateKeys(Ctx& c, const Request& r) {
   PutKeyFile(c, priv, kKindPrivateKey, std::move(priv_der));
 
   const std::size_t n = bits / 8;
-  const std::uint8_t hdr[2] = {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+  const std::uint8_t hdr[2] = {static_cast<std::uint8_t>(bits >> 8),
+                               static_cast<std::uint8_t>(bits)};
   Reply rep;
   rep.changed = true;
   auto& out = rep.data;
   out = {0x01, code, hdr[0], hdr[1]};
   auto mod = Modulus(key);
   out.insert(out.end(), mod.begin(), mod.end());
-  out.insert(out.end(), {0, 0, 0, 0, static_cast<std::uint8_t>(e >> 24), static_cast<std::uint8_t>(e >> 16),
-                         static_cast<std::uint8_t>(e >> 8), static_cast<std::uint8_t>(e)});
-  out.insert(out.end(), {0x02, code, hdr[0], hdr[1], d[0], d[1], d[2], d[3], d[6], d[7], d[8], d[9]});
+  out.insert(out.end(),
+             {0, 0, 0, 0, static_cast<std::uint8_t>(e >> 24), static_cast<std::uint8_t>(e >> 16),
+              static_cast<std::uint8_t>(e >> 8), static_cast<std::uint8_t>(e)});
+  out.insert(out.end(),
+             {0x02, code, hdr[0], hdr[1], d[0], d[1], d[2], d[3], d[6], d[7], d[8], d[9]});
   out.insert(out.end(), 8 + 5 * (n / 2), 0);
   return rep;
 }

@@ -9,7 +9,9 @@
 
 namespace kr460sim {
 
-std::filesystem::path ControlPath(const std::filesystem::path& sim_dir) { return sim_dir / "kr460-sim.ctl"; }
+std::filesystem::path ControlPath(const std::filesystem::path& sim_dir) {
+  return sim_dir / "kr460-sim.ctl";
+}
 
 std::string ControlRequest(const std::filesystem::path& sim_dir, const std::string& request) {
   sockaddr_un a{};
@@ -23,7 +25,8 @@ std::string ControlRequest(const std::filesystem::path& sim_dir, const std::stri
     throw std::runtime_error("no kr460-sim serving " + sim_dir.string());
   }
   std::string answer;
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+      static_cast<ssize_t>(request.size())) {
     char buf[512];
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n > 0) answer.assign(buf, static_cast<std::size_t>(n));

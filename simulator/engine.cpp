@@ -18,11 +18,11 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {0x20, CmdVerifyPin},    {0x24, CmdChangePin},     {0xA4, CmdSelect},      {0xE0, CmdCreateDir},
-    {0xE1, CmdCreateFile},   {0xE4, CmdErase},         {0xD6, CmdUpdateFile},  {0xCE, CmdFileInfo},
-    {0xCF, CmdRunProgram},   {0x46, CmdGenerateKeys},  {0xCA, CmdTokenInfo},   {0xCC, CmdQueryCC},
-    {0xCD, CmdQueryCD},      {0xC5, CmdQueryC5},       {0xCB, CmdCustomerSeed}, {0x50, CmdMode},
-    {0x25, CmdShortData},    {0xE3, CmdResetSettings}, {0xE7, CmdSetE7},      {0x30, CmdSet30},
+    {0x20, CmdVerifyPin},  {0x24, CmdChangePin},     {0xA4, CmdSelect},       {0xE0, CmdCreateDir},
+    {0xE1, CmdCreateFile}, {0xE4, CmdErase},         {0xD6, CmdUpdateFile},   {0xCE, CmdFileInfo},
+    {0xCF, CmdRunProgram}, {0x46, CmdGenerateKeys},  {0xCA, CmdTokenInfo},    {0xCC, CmdQueryCC},
+    {0xCD, CmdQueryCD},    {0xC5, CmdQueryC5},       {0xCB, CmdCustomerSeed}, {0x50, CmdMode},
+    {0x25, CmdShortData},  {0xE3, CmdResetSettings}, {0xE7, CmdSetE7},        {0x30, CmdSet30},
 };
 
 constexpr std::uint8_t kSessionKeyIns = 0x47;
@@ -45,7 +45,8 @@ Block8 NewSessionKey() {
   for (;;) {
     RandomBytes(k);
     bool zero = std::all_of(k.begin(), k.end(), [](std::uint8_t b) { return b == 0; });
-    if (!zero && std::lexicographical_compare(k.begin(), k.end(), mod.begin(), mod.begin() + 8)) return k;
+    if (!zero && std::lexicographical_compare(k.begin(), k.end(), mod.begin(), mod.begin() + 8))
+      return k;
   }
 }
 
@@ -84,15 +85,19 @@ EngineOutput Engine::Feed(const std::uint8_t report[65]) {
   // other report may open a new one (the host gave up on the previous).
   bool continues = false;
   if (received_ > 0) {
-    if (clear_) std::memcpy(plain + 1, report + 1, 64);
-    else TokenDecipherBody(report + 1, plain + 1, session_.key);
+    if (clear_)
+      std::memcpy(plain + 1, report + 1, 64);
+    else
+      TokenDecipherBody(report + 1, plain + 1, session_.key);
     continues = Be16(plain + 3) == received_ && Be16(plain + 1) == total_;
   }
   if (!continues) {
     ResetRequest();
     clear_ = LooksClear(report);
-    if (clear_) std::memcpy(plain + 1, report + 1, 64);
-    else TokenDecipherBody(report + 1, plain + 1, session_.key);
+    if (clear_)
+      std::memcpy(plain + 1, report + 1, 64);
+    else
+      TokenDecipherBody(report + 1, plain + 1, session_.key);
   }
   const std::size_t total = Be16(plain + 1);
   const std::size_t offset = Be16(plain + 3);
@@ -123,7 +128,8 @@ EngineOutput Engine::Feed(const std::uint8_t report[65]) {
     Wipe(log_.front().message.data(), log_.front().message.size());
     log_.pop_front();
   }
-  log_.push_back({r.ins, std::vector<std::uint8_t>(msg_.begin(), msg_.begin() + static_cast<std::ptrdiff_t>(total_))});
+  log_.push_back({r.ins, std::vector<std::uint8_t>(
+                             msg_.begin(), msg_.begin() + static_cast<std::ptrdiff_t>(total_))});
   ResetRequest();
   Reply rep = Execute(r);
   EngineOutput out = Frame(rep, clear);
@@ -196,7 +202,8 @@ EngineOutput Engine::Frame(const Reply& rep, bool clear) {
   msg[total - 1] = static_cast<std::uint8_t>(rep.sw);
 
   std::vector<std::pair<std::size_t, std::size_t>> chunks;
-  for (std::size_t off = 0; off < total; off += kMaxChunk) chunks.emplace_back(off, std::min(kMaxChunk, total - off));
+  for (std::size_t off = 0; off < total; off += kMaxChunk)
+    chunks.emplace_back(off, std::min(kMaxChunk, total - off));
   if (short_last && chunks.back().second >= 2) {
     auto& last = chunks.back();
     --last.second;
@@ -217,8 +224,10 @@ EngineOutput Engine::Frame(const Reply& rep, bool clear) {
     }
     if (i == 0 && bad_length) plain[6] = kMaxChunk + 1;
     Report wire{};
-    if (clear) std::memcpy(wire.data() + 1, plain + 1, 64);
-    else TokenEncipherBody(plain + 1, wire.data() + 1, session_.key);
+    if (clear)
+      std::memcpy(wire.data() + 1, plain + 1, 64);
+    else
+      TokenEncipherBody(plain + 1, wire.data() + 1, session_.key);
     out.reports.push_back(wire);
     Wipe(plain, sizeof plain);
   }

@@ -24,12 +24,12 @@ inline constexpr std::size_t kMaxResponseData = 1022;
 inline constexpr std::size_t kLogLimit = 4096;
 
 struct EngineOutput {
-  bool complete = false;        // a request ended with this report (answered or not)
-  std::uint8_t ins = 0;         // its instruction byte (0 for one that broke the framing)
+  bool complete = false;              // a request ended with this report (answered or not)
+  std::uint8_t ins = 0;               // its instruction byte (0 for one that broke the framing)
   std::chrono::microseconds work{0};  // the time a real token would spend on it (pace.h)
-  std::vector<Report> reports;  // the answer, in order (empty: nothing to send yet)
-  std::uint32_t delay_ms = 0;   // send every report this late
-  bool unplug = false;          // unplug after sending unplug_after reports
+  std::vector<Report> reports;        // the answer, in order (empty: nothing to send yet)
+  std::uint32_t delay_ms = 0;         // send every report this late
+  bool unplug = false;                // unplug after sending unplug_after reports
   std::size_t unplug_after = 0;
 };
 
@@ -55,7 +55,10 @@ class Engine {
   Reply SessionKeyAnswer(const Request& r);
   EngineOutput Frame(const Reply& rep, bool clear);
   bool TakeFault(FaultKind k, std::uint32_t* param = nullptr);
-  void ResetRequest() { received_ = 0; total_ = 0; }
+  void ResetRequest() {
+    received_ = 0;
+    total_ = 0;
+  }
 
   TokenState state_;
   Session session_;

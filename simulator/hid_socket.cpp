@@ -39,10 +39,12 @@ namespace {
 void MakeDirs(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return;
   if (errno != ENOENT || dir.parent_path() == dir || dir.parent_path().empty())
-    throw std::runtime_error("cannot create sim directory " + dir.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot create sim directory " + dir.string() + ": " +
+                             std::strerror(errno));
   MakeDirs(dir.parent_path());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    throw std::runtime_error("cannot create sim directory " + dir.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot create sim directory " + dir.string() + ": " +
+                             std::strerror(errno));
 }
 
 std::string Octal(mode_t m) {
@@ -57,17 +59,20 @@ void EnsureSimDir(const std::filesystem::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT)
-      throw std::runtime_error("cannot examine sim directory " + dir.string() + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot examine sim directory " + dir.string() + ": " +
+                               std::strerror(errno));
     MakeDirs(dir);
     if (::lstat(dir.c_str(), &st) != 0)
-      throw std::runtime_error("cannot examine sim directory " + dir.string() + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot examine sim directory " + dir.string() + ": " +
+                               std::strerror(errno));
   }
   const std::string where = "sim directory " + dir.string();
-  if (S_ISLNK(st.st_mode)) throw std::runtime_error(where + " is a symbolic link; give the directory itself");
+  if (S_ISLNK(st.st_mode))
+    throw std::runtime_error(where + " is a symbolic link; give the directory itself");
   if (!S_ISDIR(st.st_mode)) throw std::runtime_error(where + " is not a directory");
   if (st.st_uid != ::geteuid())
-    throw std::runtime_error(where + " belongs to uid " + std::to_string(st.st_uid) + ", not to uid " +
-                             std::to_string(::geteuid()) + " that serves it");
+    throw std::runtime_error(where + " belongs to uid " + std::to_string(st.st_uid) +
+                             ", not to uid " + std::to_string(::geteuid()) + " that serves it");
   if (st.st_mode & (S_IWGRP | S_IWOTH))
     throw std::runtime_error(where + " is writable by group or others (mode " + Octal(st.st_mode) +
                              "); remove their write permission or choose another");
@@ -88,8 +93,9 @@ int ListenSeqpacket(const std::filesystem::path& path) {
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket() failed");
   ::unlink(t.sun_path);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&t), sizeof t) != 0 || ::chmod(t.sun_path, 0600) != 0 ||
-      ::listen(fd, 16) != 0 || ::rename(t.sun_path, a.sun_path) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&t), sizeof t) != 0 ||
+      ::chmod(t.sun_path, 0600) != 0 || ::listen(fd, 16) != 0 ||
+      ::rename(t.sun_path, a.sun_path) != 0) {
     int e = errno;
     ::close(fd);
     ::unlink(t.sun_path);

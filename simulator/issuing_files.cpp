@@ -15,9 +15,11 @@ namespace kr460sim {
 
 namespace {
 
-void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& data, mode_t mode) {
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& data,
+               mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  if (fd < 0)
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
   ::fchmod(fd, mode);
   std::size_t done = 0;
   while (done < data.size()) {

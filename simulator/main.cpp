@@ -35,7 +35,8 @@ std::filesystem::path DefaultSimDir() {
 std::vector<std::uint8_t> ReadPinFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
-  std::vector<std::uint8_t> v((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> v((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
   if (!v.empty() && v.back() == '\n') v.pop_back();  // one trailing newline
   return v;
 }
@@ -61,7 +62,8 @@ std::array<std::uint8_t, 8> ParseSerial(const std::string& hex) {
   std::array<std::uint8_t, 8> s{};
   for (std::size_t i = 0; i < 8; ++i) {
     unsigned v = 0;
-    if (std::sscanf(hex.c_str() + 2 * i, "%2x", &v) != 1 || !std::isxdigit(static_cast<unsigned char>(hex[2 * i])) ||
+    if (std::sscanf(hex.c_str() + 2 * i, "%2x", &v) != 1 ||
+        !std::isxdigit(static_cast<unsigned char>(hex[2 * i])) ||
         !std::isxdigit(static_cast<unsigned char>(hex[2 * i + 1])))
       throw std::runtime_error("--serial takes 16 hex digits");
     s[i] = static_cast<std::uint8_t>(v);
@@ -75,7 +77,8 @@ PoseSpec ParsePose(const std::string& text) {
   std::string part;
   std::vector<std::string> parts;
   while (std::getline(ss, part, ',')) parts.push_back(part);
-  if (parts.size() != 5) throw std::runtime_error("--pose takes NAME,VID,PID,FEATURE_LENGTH,OPEN_STATUS");
+  if (parts.size() != 5)
+    throw std::runtime_error("--pose takes NAME,VID,PID,FEATURE_LENGTH,OPEN_STATUS");
   auto num = [](const std::string& s) { return static_cast<unsigned>(std::stoul(s, nullptr, 0)); };
   PoseSpec p;
   p.name = parts[0];
@@ -97,8 +100,8 @@ int Serve(const fs::path& store, const fs::path& sim_dir, const std::vector<std:
   Server server(store, sim_dir, options);
   for (const auto& p : poses) server.Pose(ParsePose(p));
   int ctl = ListenSeqpacket(ControlPath(server.sim_dir()));
-  std::cerr << "kr460-sim: serving " << ListTokens(store).size() << " token(s) in " << server.sim_dir().string()
-            << (options.tcp ? ", also over loopback TCP" : "")
+  std::cerr << "kr460-sim: serving " << ListTokens(store).size() << " token(s) in "
+            << server.sim_dir().string() << (options.tcp ? ", also over loopback TCP" : "")
             << (options.pace == Pace::kUsbFs ? ", paced as a full-speed USB device" : "") << "\n";
   for (;;) {
     pollfd fds[2] = {{sfd, POLLIN, 0}, {ctl, POLLIN, 0}};
@@ -112,9 +115,12 @@ int Serve(const fs::path& store, const fs::path& sim_dir, const std::vector<std:
       answer = "error: not allowed";
     } else if (ControlReceive(c, req)) {
       try {
-        if (req.rfind("plug ", 0) == 0) server.Plug(req.substr(5));
-        else if (req.rfind("unplug ", 0) == 0) server.Unplug(req.substr(7));
-        else answer = "error: unknown request";
+        if (req.rfind("plug ", 0) == 0)
+          server.Plug(req.substr(5));
+        else if (req.rfind("unplug ", 0) == 0)
+          server.Unplug(req.substr(7));
+        else
+          answer = "error: unknown request";
       } catch (const std::exception& e) {
         answer = std::string("error: ") + e.what();
       }
@@ -144,19 +150,28 @@ int main(int argc, char** argv) {
   auto* create = app.add_subcommand("create", "create a factory-blank token in a store");
   create->add_option("--store", store, "store directory")->required();
   create->add_option("name", name, "token name (socket NAME.sock)")->required();
-  auto* upf = create->add_option("--user-pin-file", user_pin_file, "file holding the 8-byte user PIN");
-  auto* dpf = create->add_option("--dev-pin-file", dev_pin_file, "file holding the 24-byte developer PIN");
-  create->add_option("--user-pin", user_pin, "the user PIN itself (visible to other users; prefer the file)")
+  auto* upf =
+      create->add_option("--user-pin-file", user_pin_file, "file holding the 8-byte user PIN");
+  auto* dpf =
+      create->add_option("--dev-pin-file", dev_pin_file, "file holding the 24-byte developer PIN");
+  create
+      ->add_option("--user-pin", user_pin,
+                   "the user PIN itself (visible to other users; prefer the file)")
       ->excludes(upf);
-  create->add_option("--dev-pin", dev_pin, "the developer PIN itself (visible to other users; prefer the file)")
+  create
+      ->add_option("--dev-pin", dev_pin,
+                   "the developer PIN itself (visible to other users; prefer the file)")
       ->excludes(dpf);
   create->add_option("--serial", serial, "serial number, 16 hex digits (default: random)");
   create->add_option("--customer-seed", seed, "customer seed text (default: none, a fresh token)");
-  create->add_option("--user-tries", user_tries, "user PIN try limit, 1-15")->check(CLI::Range(1, 15));
-  create->add_option("--dev-tries", dev_tries, "developer PIN try limit, 1-15")->check(CLI::Range(1, 15));
+  create->add_option("--user-tries", user_tries, "user PIN try limit, 1-15")
+      ->check(CLI::Range(1, 15));
+  create->add_option("--dev-tries", dev_tries, "developer PIN try limit, 1-15")
+      ->check(CLI::Range(1, 15));
   create
-      ->add_option("--pin-hash-rounds", pin_hash_rounds,
-                   "PBKDF2-HMAC-SHA256 rounds of the stored PIN verifiers, 1-1000000: the cost of every PIN check")
+      ->add_option(
+          "--pin-hash-rounds", pin_hash_rounds,
+          "PBKDF2-HMAC-SHA256 rounds of the stored PIN verifiers, 1-1000000: the cost of every PIN check")
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
 
@@ -167,22 +182,27 @@ int main(int argc, char** argv) {
   remove->add_option("--store", store, "store directory")->required();
   remove->add_option("name", name, "token name")->required();
 
-  auto* serve = app.add_subcommand("serve", "serve every token of a store (foreground; SIGTERM/SIGINT stop)");
+  auto* serve =
+      app.add_subcommand("serve", "serve every token of a store (foreground; SIGTERM/SIGINT stop)");
   serve->add_option("--store", store, "store directory")->required();
   serve->add_option("--sim-dir", sim_dir, "directory of the sockets")->capture_default_str();
-  serve->add_option("--pose", poses, "also serve a non-token or refusing interface: NAME,VID,PID,FEATURE,STATUS");
-  serve->add_flag("--tcp", serve_options.tcp,
-                  "also offer every interface over loopback TCP (NAME.tcp: \"127.0.0.1 PORT SECRET\")");
+  serve->add_option("--pose", poses,
+                    "also serve a non-token or refusing interface: NAME,VID,PID,FEATURE,STATUS");
+  serve->add_flag(
+      "--tcp", serve_options.tcp,
+      "also offer every interface over loopback TCP (NAME.tcp: \"127.0.0.1 PORT SECRET\")");
   std::string pace = "none", exchange_log;
   serve
-      ->add_option("--pace", pace,
-                   "usb-fs: reports no faster than a full-speed HID device (1 per ms each way) and the token's own "
-                   "time for key generation and file writes")
+      ->add_option(
+          "--pace", pace,
+          "usb-fs: reports no faster than a full-speed HID device (1 per ms each way) and the token's own "
+          "time for key generation and file writes")
       ->check(CLI::IsMember({"none", "usb-fs"}))
       ->capture_default_str();
-  serve->add_option("--exchange-log", exchange_log,
-                    "append one line per exchange (\"BEGIN END NAME ins=HH in=N out=M\", CLOCK_MONOTONIC seconds); "
-                    "- for standard error");
+  serve->add_option(
+      "--exchange-log", exchange_log,
+      "append one line per exchange (\"BEGIN END NAME ins=HH in=N out=M\", CLOCK_MONOTONIC seconds); "
+      "- for standard error");
 
   auto* plug = app.add_subcommand("plug", "plug a token of the running server in again");
   plug->add_option("--sim-dir", sim_dir, "directory of the sockets")->capture_default_str();
@@ -191,18 +211,24 @@ int main(int argc, char** argv) {
   unplug->add_option("--sim-dir", sim_dir, "directory of the sockets")->capture_default_str();
   unplug->add_option("name", name, "token name")->required();
 
-  auto* issuing = app.add_subcommand("issuing-files", "write the eight issuing files into a directory");
+  auto* issuing =
+      app.add_subcommand("issuing-files", "write the eight issuing files into a directory");
   issuing->add_option("dir", dir, "target directory")->required();
 
-  auto* family = app.add_subcommand("family-key", "print the family public key as two setting lines");
+  auto* family =
+      app.add_subcommand("family-key", "print the family public key as two setting lines");
 
   std::string modulus_file, signature_file, data_file;
   auto* verify = app.add_subcommand(
       "verify-signature",
       "check with OpenSSL a signature a token made (PKCS #1 v1.5, SHA-256, exponent 65537); exit 0 when it verifies");
-  verify->add_option("--modulus", modulus_file, "file holding the Base64 modulus (as ExportPubKey gives it)")
+  verify
+      ->add_option("--modulus", modulus_file,
+                   "file holding the Base64 modulus (as ExportPubKey gives it)")
       ->required();
-  verify->add_option("--signature", signature_file, "file holding the Base64 signature (as Sign gives it)")
+  verify
+      ->add_option("--signature", signature_file,
+                   "file holding the Base64 signature (as Sign gives it)")
       ->required();
   verify->add_option("--data", data_file, "file holding the signed data")->required();
 
@@ -211,16 +237,22 @@ int main(int argc, char** argv) {
     if (*create) {
       TokenSpec token;
       token.name = name;
-      if (user_pin_file.empty() && user_pin.empty()) throw std::runtime_error("a user PIN is needed (--user-pin-file)");
-      if (dev_pin_file.empty() && dev_pin.empty()) throw std::runtime_error("a developer PIN is needed (--dev-pin-file)");
-      token.user_pin = user_pin_file.empty() ? std::vector<std::uint8_t>(user_pin.begin(), user_pin.end())
-                                            : ReadPinFile(user_pin_file);
-      token.dev_pin = dev_pin_file.empty() ? std::vector<std::uint8_t>(dev_pin.begin(), dev_pin.end())
-                                          : ReadPinFile(dev_pin_file);
+      if (user_pin_file.empty() && user_pin.empty())
+        throw std::runtime_error("a user PIN is needed (--user-pin-file)");
+      if (dev_pin_file.empty() && dev_pin.empty())
+        throw std::runtime_error("a developer PIN is needed (--dev-pin-file)");
+      token.user_pin = user_pin_file.empty()
+                           ? std::vector<std::uint8_t>(user_pin.begin(), user_pin.end())
+                           : ReadPinFile(user_pin_file);
+      token.dev_pin = dev_pin_file.empty()
+                          ? std::vector<std::uint8_t>(dev_pin.begin(), dev_pin.end())
+                          : ReadPinFile(dev_pin_file);
       Wipe(user_pin.data(), user_pin.size());
       Wipe(dev_pin.data(), dev_pin.size());
-      if (serial.empty()) RandomBytes(token.serial);
-      else token.serial = ParseSerial(serial);
+      if (serial.empty())
+        RandomBytes(token.serial);
+      else
+        token.serial = ParseSerial(serial);
       token.customer_seed.assign(seed.begin(), seed.end());
       token.user_try_limit = static_cast<std::uint8_t>(user_tries);
       token.dev_try_limit = static_cast<std::uint8_t>(dev_tries);
@@ -241,18 +273,21 @@ int main(int argc, char** argv) {
       return Serve(store, sim_dir, poses, serve_options);
     } else if (*plug || *unplug) {
       std::string answer = ControlRequest(sim_dir, std::string(*plug ? "plug " : "unplug ") + name);
-      if (answer != "ok") throw std::runtime_error(answer.substr(answer.rfind("error: ", 0) == 0 ? 7 : 0));
+      if (answer != "ok")
+        throw std::runtime_error(answer.substr(answer.rfind("error: ", 0) == 0 ? 7 : 0));
     } else if (*issuing) {
       WriteIssuingFiles(dir);
     } else if (*family) {
       const Pkey& k = FamilyKey();
       std::vector<std::uint8_t> e;
-      for (std::uint32_t x = PublicExponent(k); x; x >>= 8) e.insert(e.begin(), static_cast<std::uint8_t>(x));
+      for (std::uint32_t x = PublicExponent(k); x; x >>= 8)
+        e.insert(e.begin(), static_cast<std::uint8_t>(x));
       std::cout << "family_key_modulus = " << HexUpper(Modulus(k)) << "\n";
       std::cout << "family_key_exponent = " << HexUpper(e) << "\n";
     } else if (*verify) {
       std::string why;
-      if (!VerifyTokenSignature(ReadText(modulus_file), ReadText(data_file), ReadText(signature_file), &why))
+      if (!VerifyTokenSignature(ReadText(modulus_file), ReadText(data_file),
+                                ReadText(signature_file), &why))
         throw std::runtime_error(why);
     }
   } catch (const std::exception& e) {

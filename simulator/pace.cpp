@@ -2,15 +2,20 @@
 
 namespace kr460sim {
 
-std::chrono::microseconds TokenWorkTime(std::uint8_t ins, std::span<const std::uint8_t> data, std::uint16_t sw) {
+std::chrono::microseconds TokenWorkTime(std::uint8_t ins, std::span<const std::uint8_t> data,
+                                        std::uint16_t sw) {
   using std::chrono::microseconds;
   if (sw != 0x9000) return microseconds{0};
   if (ins == 0x46 && data.size() >= 5) {  // data[4]: size code 1, 2, 4
     switch (data[4]) {
-      case 1: return kKeyGenTime512;
-      case 2: return kKeyGenTime1024;
-      case 4: return kKeyGenTime2048;
-      default: return microseconds{0};
+      case 1:
+        return kKeyGenTime512;
+      case 2:
+        return kKeyGenTime1024;
+      case 4:
+        return kKeyGenTime2048;
+      default:
+        return microseconds{0};
     }
   }
   if (ins == 0xD6 && data.size() >= 4) {  // offset LE16, count LE16, the bytes

@@ -30,6 +30,7 @@ inline constexpr std::chrono::microseconds kFileWritePageTime{2000};
 // The token's own processing time for a request (instruction and data)
 // answered with status word sw: zero for everything but a successful key
 // generation or file write.
-std::chrono::microseconds TokenWorkTime(std::uint8_t ins, std::span<const std::uint8_t> data, std::uint16_t sw);
+std::chrono::microseconds TokenWorkTime(std::uint8_t ins, std::span<const std::uint8_t> data,
+                                        std::uint16_t sw);
 
 }  // namespace kr460sim

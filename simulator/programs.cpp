@@ -77,7 +77,8 @@ std::vector<std::uint8_t> ProgramImage(std::string_view name) {
   img[8] = 1;
   std::memcpy(img.data() + 9, name.data(), std::min<std::size_t>(name.size(), 4));
   auto seed = Sha256({img.data(), 13});
-  for (std::size_t i = 16; i < kImageSize; ++i) img[i] = seed[i % seed.size()] ^ static_cast<std::uint8_t>(i);
+  for (std::size_t i = 16; i < kImageSize; ++i)
+    img[i] = seed[i % seed.size()] ^ static_cast<std::uint8_t>(i);
   return img;
 }
 
@@ -85,7 +86,8 @@ std::optional<std::string> ImageProgram(const std::vector<std::uint8_t>& image) 
   if (image.size() < 16 || std::memcmp(image.data(), kMagic, sizeof kMagic) != 0 || image[8] != 1)
     return std::nullopt;
   std::string name(reinterpret_cast<const char*>(image.data() + 9), 4);
-  if (std::find(std::begin(kProgramNames), std::end(kProgramNames), name) == std::end(kProgramNames))
+  if (std::find(std::begin(kProgramNames), std::end(kProgramNames), name) ==
+      std::end(kProgramNames))
     return std::nullopt;
   return name;
 }

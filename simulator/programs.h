@@ -16,7 +16,8 @@
 
 namespace kr460sim {
 
-inline constexpr std::string_view kProgramNames[] = {"0001", "0003", "0004", "0005", "0006", "A082"};
+inline constexpr std::string_view kProgramNames[] = {"0001", "0003", "0004",
+                                                     "0005", "0006", "A082"};
 
 std::vector<std::uint8_t> ProgramImage(std::string_view name);
 std::optional<std::string> ImageProgram(const std::vector<std::uint8_t>& image);

@@ -43,7 +43,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSecretWait = std::chrono::seconds(5);
 constexpr std::size_t kExchangeLogLimit = 4096;
 
-std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a,
+                                          std::optional<Clock::time_point> b) {
   if (!a) return b;
   if (!b) return a;
   return std::min(*a, *b);
@@ -69,7 +70,8 @@ struct Pending {
 // posed interface (a hello and nothing else).
 class Worker {
  public:
-  Worker(const Shared& shared, std::string name, const Hello& hello) : shared_(shared), name_(std::move(name)) {
+  Worker(const Shared& shared, std::string name, const Hello& hello)
+      : shared_(shared), name_(std::move(name)) {
     hello_ = hello;
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) throw std::runtime_error("eventfd failed");
@@ -200,11 +202,13 @@ class Worker {
 
   // Every admitted connection gets the report, the asker's last.
   void Broadcast(const Report& r, int origin) {
-    std::stable_partition(conns_.begin(), conns_.end(), [origin](const Connection& c) { return c.fd() != origin; });
+    std::stable_partition(conns_.begin(), conns_.end(),
+                          [origin](const Connection& c) { return c.fd() != origin; });
     std::erase_if(conns_, [&](Connection& c) { return c.admitted() && !c.Send(r); });
   }
 
-  void Queue(EngineOutput& o, int origin, Clock::time_point read_at, std::optional<ExchangeRecord> record) {
+  void Queue(EngineOutput& o, int origin, Clock::time_point read_at,
+             std::optional<ExchangeRecord> record) {
     auto due = Clock::now() + std::chrono::milliseconds(o.delay_ms);
     if (paced() && o.complete) due = std::max(due, read_at + kUsbFsFrame + o.work);
     if (!out_.empty() && out_.back().due > due) due = out_.back().due;
@@ -216,8 +220,10 @@ class Worker {
     }
     if (record) {
       record->reports_out = queued;
-      if (queued > 0) out_.back().record = record;
-      else Finish(*record, Clock::now());
+      if (queued > 0)
+        out_.back().record = record;
+      else
+        Finish(*record, Clock::now());
     }
     if (o.unplug) out_.push_back({due, {}, true, -1, std::nullopt});
   }
@@ -228,15 +234,17 @@ class Worker {
     exchanges_.push_back(rec);
     if (shared_.log_fd < 0) return;
     auto stamp = [](Clock::time_point t, char* b, std::size_t n) {
-      const long long us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+      const long long us =
+          std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
       std::snprintf(b, n, "%lld.%06lld", us / 1000000, us % 1000000);
     };
     char begin[32], stop[32], line[256];
     stamp(rec.begin, begin, sizeof begin);
     stamp(rec.end, stop, sizeof stop);
-    int n = std::snprintf(line, sizeof line, "%s %s %s ins=%02X in=%zu out=%zu\n", begin, stop, name_.c_str(),
-                          rec.ins, rec.reports_in, rec.reports_out);
-    if (n > 0) (void)!::write(shared_.log_fd, line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
+    int n = std::snprintf(line, sizeof line, "%s %s %s ins=%02X in=%zu out=%zu\n", begin, stop,
+                          name_.c_str(), rec.ins, rec.reports_in, rec.reports_out);
+    if (n > 0)
+      (void)!::write(shared_.log_fd, line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
   }
 
   // Sends what is due; returns when the next report is.
@@ -274,7 +282,8 @@ class Worker {
   // Serves one connection that poll found ready. Paced, it takes at most
   // one report per frame (took_report tells whether this round has).
   void ServeConnection(int fd, short revents, bool may_read, bool& took_report) {
-    auto it = std::find_if(conns_.begin(), conns_.end(), [fd](const Connection& c) { return c.fd() == fd; });
+    auto it = std::find_if(conns_.begin(), conns_.end(),
+                           [fd](const Connection& c) { return c.fd() == fd; });
     if (it == conns_.end()) return;
     if ((revents & POLLOUT) && !it->SendUnsent()) {
       conns_.erase(it);
@@ -330,13 +339,15 @@ class Worker {
         if (tcp_.listen_fd >= 0) fds.push_back({tcp_.listen_fd, POLLIN, 0});
         next = Earliest(next, ExpireStreams());
         for (const auto& c : conns_) {
-          const short ev = static_cast<short>((may_read ? POLLIN : 0) | (c.HasUnsent() ? POLLOUT : 0));
+          const short ev =
+              static_cast<short>((may_read ? POLLIN : 0) | (c.HasUnsent() ? POLLOUT : 0));
           if (ev) fds.push_back({c.fd(), ev, 0});
         }
       }
       timespec ts{};
       if (next) {
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - Clock::now()).count();
+        auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(*next - Clock::now()).count();
         ns = std::max<long long>(0, ns);
         ts.tv_sec = static_cast<time_t>(ns / 1000000000);
         ts.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -351,8 +362,10 @@ class Worker {
       }
       for (std::size_t i = 1; i < fds.size() && plugged(); ++i) {
         if (fds[i].revents == 0) continue;
-        if (fds[i].fd == listen_fd_) AcceptPackets();
-        else if (fds[i].fd == tcp_.listen_fd) AcceptStreams();
+        if (fds[i].fd == listen_fd_)
+          AcceptPackets();
+        else if (fds[i].fd == tcp_.listen_fd)
+          AcceptStreams();
       }
       if (fds[0].revents) RunCalls();
     }
@@ -384,8 +397,8 @@ class Worker {
   std::thread thread_;
   std::mutex mu_;
   std::deque<std::packaged_task<void()>> calls_;  // guarded by mu_
-  bool accepting_ = true;                          // guarded by mu_
-  bool stopping_ = false;                          // worker thread only
+  bool accepting_ = true;                         // guarded by mu_
+  bool stopping_ = false;                         // worker thread only
   std::atomic<bool> stopped_{false};
 };
 
@@ -417,7 +430,8 @@ struct Server::Impl {
     } else if (!log.empty()) {
       shared.log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
       if (shared.log_fd < 0)
-        throw std::runtime_error("cannot open exchange log " + log.string() + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot open exchange log " + log.string() + ": " +
+                                 std::strerror(errno));
     }
   }
 
@@ -450,7 +464,8 @@ struct Server::Impl {
 
 Server::Server(const std::filesystem::path& store, const std::filesystem::path& sim_dir,
                const ServerOptions& options)
-    : impl_(std::make_unique<Impl>(std::filesystem::absolute(store), std::filesystem::absolute(sim_dir), options)) {
+    : impl_(std::make_unique<Impl>(std::filesystem::absolute(store),
+                                   std::filesystem::absolute(sim_dir), options)) {
   for (const auto& name : ListTokens(impl_->shared.store)) Plug(name);
 }
 
@@ -505,7 +520,8 @@ bool Server::IsPlugged(const std::string& name) const {
 }
 
 void Server::Pose(const PoseSpec& pose) {
-  if (!ValidTokenName(pose.name)) throw std::runtime_error("invalid interface name '" + pose.name + "'");
+  if (!ValidTokenName(pose.name))
+    throw std::runtime_error("invalid interface name '" + pose.name + "'");
   auto exists = [&] { return impl_->poses.count(pose.name) || impl_->tokens.count(pose.name); };
   {
     std::lock_guard<std::mutex> l(impl_->mu);
@@ -517,7 +533,8 @@ void Server::Pose(const PoseSpec& pose) {
   std::lock_guard<std::mutex> l(impl_->mu);
   if (impl_->stopped || exists()) {
     w->Stop();
-    throw std::runtime_error(impl_->stopped ? "server stopped" : "interface '" + pose.name + "' exists already");
+    throw std::runtime_error(impl_->stopped ? "server stopped"
+                                            : "interface '" + pose.name + "' exists already");
   }
   impl_->poses[pose.name] = std::move(w);
 }

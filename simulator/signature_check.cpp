@@ -16,7 +16,7 @@ bool DecodeBase64(const std::string& text, std::vector<unsigned char>* out) {
     if (c != '\r' && c != '\n') clean += c;
   if (clean.empty() || clean.size() % 4 != 0) return false;
   out->assign(clean.size() / 4 * 3, 0);
-  int n = EVP_DecodeBlock(out->data(), reinterpret_cast<const unsigned char *>(clean.data()),
+  int n = EVP_DecodeBlock(out->data(), reinterpret_cast<const unsigned char*>(clean.data()),
                           static_cast<int>(clean.size()));
   if (n < 0) return false;
   size_t len = static_cast<size_t>(n);
@@ -73,7 +73,7 @@ bool VerifyTokenSignature(const std::string& modulus_b64, const std::string& dat
     return false;
   }
   int ok = EVP_DigestVerify(md.get(), sig.data(), sig.size(),
-                            reinterpret_cast<const unsigned char *>(data.data()), data.size());
+                            reinterpret_cast<const unsigned char*>(data.data()), data.size());
   if (ok != 1) {
     *why = "the signature does not verify under the exported key";
     return false;

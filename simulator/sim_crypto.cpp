@@ -56,7 +56,8 @@ void TokenDecipherBody(const std::uint8_t wire[64], std::uint8_t plain[64], cons
     std::uint8_t w[8];
     std::memcpy(w, wire + 8 * i, 8);  // wire and plain may overlap
     DesDecrypt(w, plain + 8 * i, k);
-    for (int j = 0; j < 8; ++j) k[j] = static_cast<std::uint8_t>(w[j] ^ key[static_cast<std::size_t>(j)]);
+    for (int j = 0; j < 8; ++j)
+      k[j] = static_cast<std::uint8_t>(w[j] ^ key[static_cast<std::size_t>(j)]);
   }
   OPENSSL_cleanse(k, sizeof k);
 }
@@ -124,7 +125,8 @@ Pkey GenerateRsa(unsigned bits, std::uint32_t exponent) {
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1) return {};
   if (EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(bits)) != 1) return {};
   BIGNUM* e = BN_new();
-  if (!e || BN_set_word(e, exponent) != 1 || EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e) != 1) {
+  if (!e || BN_set_word(e, exponent) != 1 ||
+      EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e) != 1) {
     BN_free(e);
     return {};
   }
@@ -196,7 +198,8 @@ std::uint32_t PublicExponent(const Pkey& k) {
 
 namespace {
 
-bool RawOp(const Pkey& k, std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out, bool priv) {
+bool RawOp(const Pkey& k, std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
+           bool priv) {
   std::size_t n = ModulusBytes(k);
   if (n == 0 || in.size() != n) return false;
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, k.get(), nullptr));
@@ -220,7 +223,8 @@ bool RsaRawPublic(const Pkey& k, std::span<const std::uint8_t> in, std::vector<s
   return RawOp(k, in, out, false);
 }
 
-bool RsaRawPrivate(const Pkey& k, std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+bool RsaRawPrivate(const Pkey& k, std::span<const std::uint8_t> in,
+                   std::vector<std::uint8_t>& out) {
   return RawOp(k, in, out, true);
 }
 

@@ -56,23 +56,23 @@ KR460SIM_API std::array<std::uint8_t, 4> CustomerCodeForSeed(const std::vector<s
 
 // An extra interface in the sim directory that is not a usable token.
 struct PoseSpec {
-  std::string name;                      // socket <sim_dir>/<name>.sock
+  std::string name;  // socket <sim_dir>/<name>.sock
   std::uint16_t vendor_id = 0x096E;
   std::uint16_t product_id = 0x0304;
   std::uint16_t feature_report_length = 65;
-  std::uint8_t open_status = 0;          // 0 opened, 1 sharing violation, 2 access denied
+  std::uint8_t open_status = 0;  // 0 opened, 1 sharing violation, 2 access denied
 };
 
 // Faults for the next exchange(s) of one token. Each armed fault applies to
 // `count` responses (or session-key answers), then disarms itself.
 enum class FaultKind {
-  kDropResponse,          // the request is executed, no input report is sent
-  kDelayResponse,         // every report of the response is sent `param` ms late
-  kChunkOffset1024,       // the first response report carries chunk offset 0x0400
-  kChunkLengthOver58,     // the first response report carries chunk length 59
-  kShortLastChunk,        // the response ends in a last chunk of 1 byte
-  kUnplugMidExchange,     // unplug after sending `param` reports of the response
-                          // (0: as soon as the request is complete)
+  kDropResponse,                 // the request is executed, no input report is sent
+  kDelayResponse,                // every report of the response is sent `param` ms late
+  kChunkOffset1024,              // the first response report carries chunk offset 0x0400
+  kChunkLengthOver58,            // the first response report carries chunk length 59
+  kShortLastChunk,               // the response ends in a last chunk of 1 byte
+  kUnplugMidExchange,            // unplug after sending `param` reports of the response
+                                 // (0: as soon as the request is complete)
   kSessionBlockNotBelowModulus,  // the 0x47 answer is a 64-byte block >= the modulus
 };
 
@@ -91,7 +91,7 @@ struct RequestRecord {
 
 // How fast a served token answers.
 enum class Pace {
-  kNone,   // as fast as the host and the simulator compute
+  kNone,  // as fast as the host and the simulator compute
   // No faster than a full-speed USB HID device: one report per 1 ms frame
   // in each direction, the first answer report a frame after the request's
   // last, and the token's own time for key generation and file writes

@@ -55,7 +55,8 @@ PinRecord PinFromJson(const json& j) {
   p.iterations = j.at("iterations").get<std::uint32_t>();
   p.try_limit = j.at("try_limit").get<std::uint8_t>();
   p.remaining = j.at("remaining").get<std::uint8_t>();
-  if (p.iterations == 0 || p.iterations > kMaxPinHashRounds || p.try_limit == 0 || p.try_limit > kMaxTryLimit || p.remaining > p.try_limit)
+  if (p.iterations == 0 || p.iterations > kMaxPinHashRounds || p.try_limit == 0 ||
+      p.try_limit > kMaxTryLimit || p.remaining > p.try_limit)
     throw std::runtime_error("state file: bad PIN record");
   return p;
 }
@@ -91,7 +92,10 @@ class StateText {
     out_ += c;
     first_ = true;
   }
-  void Close(char c) { out_ += c; first_ = false; }
+  void Close(char c) {
+    out_ += c;
+    first_ = false;
+  }
   void Key(const char* k) {
     Sep();
     out_ += '"';
@@ -126,7 +130,9 @@ class StateText {
     out_ += '"';
   }
   template <class C>
-  void HexText(const C& c) { HexText(c.data(), c.size()); }
+  void HexText(const C& c) {
+    HexText(c.data(), c.size());
+  }
 
  private:
   void Sep() {
@@ -171,7 +177,8 @@ void PutNode(StateText& t, const Node& n) {
 
 std::string StateToText(const TokenState& s) {
   const Settings& st = s.settings;
-  StateText t(1024 + 2 * s.customer_seed.size() + s.name.size() + (s.root ? TextBound(*s.root) : 0));
+  StateText t(1024 + 2 * s.customer_seed.size() + s.name.size() +
+              (s.root ? TextBound(*s.root) : 0));
   t.Open('{');
   t.Key("format"), t.Number(kFormat);
   t.Key("name"), t.Text(s.name);
@@ -188,8 +195,10 @@ std::string StateToText(const TokenState& s) {
   t.Key("block30"), t.HexText(st.block30);
   t.Close('}');
   t.Key("root");
-  if (s.root) PutNode(t, *s.root);
-  else t.Literal("null");
+  if (s.root)
+    PutNode(t, *s.root);
+  else
+    t.Literal("null");
   t.Close('}');
   return t.Take();
 }
@@ -224,7 +233,8 @@ void WriteAll(int fd, const std::string& text) {
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::string("state file: write failed: ") + std::strerror(errno));
+    if (n <= 0)
+      throw std::runtime_error(std::string("state file: write failed: ") + std::strerror(errno));
     done += static_cast<std::size_t>(n);
   }
 }
@@ -298,24 +308,28 @@ void RemoveStaleTemporaries(const std::filesystem::path& store, const std::strin
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(store, ec)) {
     std::string f = e.path().filename().string();
-    if (f.size() == prefix.size() + 6 && f.compare(0, prefix.size(), prefix) == 0) ::unlink(e.path().c_str());
+    if (f.size() == prefix.size() + 6 && f.compare(0, prefix.size(), prefix) == 0)
+      ::unlink(e.path().c_str());
   }
 }
 
 void CreateToken(const std::filesystem::path& store, const TokenSpec& token) {
-  if (!ValidTokenName(token.name)) throw std::runtime_error("invalid token name '" + token.name + "'");
+  if (!ValidTokenName(token.name))
+    throw std::runtime_error("invalid token name '" + token.name + "'");
   if (token.user_pin.size() != 8) throw std::runtime_error("the user PIN must be 8 bytes");
   if (token.dev_pin.size() != 24) throw std::runtime_error("the developer PIN must be 24 bytes");
   for (auto t : {token.user_try_limit, token.dev_try_limit})
     if (t == 0 || t > kMaxTryLimit) throw std::runtime_error("try limits must be 1 to 15");
-  if (token.customer_seed.size() > 256) throw std::runtime_error("the customer seed holds at most 256 bytes");
+  if (token.customer_seed.size() > 256)
+    throw std::runtime_error("the customer seed holds at most 256 bytes");
   if (token.pin_hash_rounds == 0 || token.pin_hash_rounds > kMaxPinHashRounds)
     throw std::runtime_error("PIN hash rounds must be 1 to 1000000");
   std::error_code ec;
   std::filesystem::create_directories(store, ec);
   if (ec) throw std::runtime_error("cannot create store " + store.string() + ": " + ec.message());
   auto path = TokenFile(store, token.name);
-  if (std::filesystem::exists(path)) throw std::runtime_error("token '" + token.name + "' exists already");
+  if (std::filesystem::exists(path))
+    throw std::runtime_error("token '" + token.name + "' exists already");
   TokenState s;
   s.name = token.name;
   s.serial = token.serial;
@@ -333,7 +347,8 @@ std::vector<std::string> ListTokens(const std::filesystem::path& store) {
   for (const auto& e : std::filesystem::directory_iterator(store, ec)) {
     std::string f = e.path().filename().string();
     const std::string suffix = ".token";
-    if (f.size() > suffix.size() && f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (f.size() > suffix.size() &&
+        f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0) {
       std::string name = f.substr(0, f.size() - suffix.size());
       if (ValidTokenName(name)) names.push_back(name);
     }
@@ -346,9 +361,11 @@ std::vector<std::string> ListTokens(const std::filesystem::path& store) {
 // file back: a store that is being served keeps its tokens.
 void RemoveToken(const std::filesystem::path& store, const std::string& name) {
   auto path = TokenFile(store, name);
-  if (!std::filesystem::exists(path)) throw std::runtime_error("no token '" + name + "' in " + store.string());
+  if (!std::filesystem::exists(path))
+    throw std::runtime_error("no token '" + name + "' in " + store.string());
   StoreLock lock(store);
-  if (::unlink(path.c_str()) != 0) throw std::runtime_error("no token '" + name + "' in " + store.string());
+  if (::unlink(path.c_str()) != 0)
+    throw std::runtime_error("no token '" + name + "' in " + store.string());
   FsyncDir(store);
 }
 

@@ -50,7 +50,8 @@ StoreLock::StoreLock(const std::filesystem::path& store) {
   Held& held = Registry();
   std::lock_guard<std::mutex> guard(held.mu);  // no fork between open and registration
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw std::runtime_error("store: cannot open " + path.string() + ": " + std::strerror(errno));
+  if (fd < 0)
+    throw std::runtime_error("store: cannot open " + path.string() + ": " + std::strerror(errno));
   int rc;
   do rc = ::flock(fd, LOCK_EX | LOCK_NB);
   while (rc != 0 && errno == EINTR);

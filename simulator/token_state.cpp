@@ -4,7 +4,8 @@
 
 namespace kr460sim {
 
-PinRecord MakePinRecord(const std::vector<std::uint8_t>& pin, std::uint8_t try_limit, std::uint32_t rounds) {
+PinRecord MakePinRecord(const std::vector<std::uint8_t>& pin, std::uint8_t try_limit,
+                        std::uint32_t rounds) {
   PinRecord r;
   RandomBytes(r.salt);
   r.iterations = rounds;

@@ -17,7 +17,7 @@ inline constexpr std::uint8_t kKindData = 1;
 inline constexpr std::uint8_t kKindPublicKey = 2;   // written by key generation only
 inline constexpr std::uint8_t kKindPrivateKey = 3;  // written by key generation only
 inline constexpr std::uint8_t kDefaultTryLimit = 10;
-inline constexpr std::uint8_t kMaxTryLimit = 15;     // the count travels in one nibble
+inline constexpr std::uint8_t kMaxTryLimit = 15;      // the count travels in one nibble
 inline constexpr std::size_t kCapacity = 512 * 1024;  // bytes of file data a token holds
 inline constexpr std::uint32_t kDefaultPinHashRounds = 10000;
 inline constexpr std::uint32_t kMaxPinHashRounds = 1000000;
@@ -33,14 +33,15 @@ struct PinRecord {
   std::uint8_t remaining = kDefaultTryLimit;
 };
 
-PinRecord MakePinRecord(const std::vector<std::uint8_t>& pin, std::uint8_t try_limit, std::uint32_t rounds);
+PinRecord MakePinRecord(const std::vector<std::uint8_t>& pin, std::uint8_t try_limit,
+                        std::uint32_t rounds);
 bool PinMatches(const PinRecord& rec, const std::uint8_t* pin, std::size_t len);
 
 struct Node {
   std::uint16_t id = 0;
   bool is_dir = false;
-  std::uint8_t kind = 0;        // files only
-  std::uint32_t dir_size = 0;   // directories: 0 = no limit of its own
+  std::uint8_t kind = 0;           // files only
+  std::uint32_t dir_size = 0;      // directories: 0 = no limit of its own
   std::vector<std::uint8_t> data;  // files: exactly the file's size
   std::vector<std::unique_ptr<Node>> children;
   Node* parent = nullptr;
@@ -52,10 +53,10 @@ struct Node {
 
 // Settings the setting commands change; defaults are a fresh token's.
 struct Settings {
-  std::uint8_t mode = 1;          // 0x50 P1
-  std::uint8_t mode_param = 0;    // 0x50 variant 3's P2
-  std::uint8_t e7 = 0;            // 0xE7 P1
-  std::array<std::uint8_t, 16> label{};  // 0x25 data, zero-padded
+  std::uint8_t mode = 1;                  // 0x50 P1
+  std::uint8_t mode_param = 0;            // 0x50 variant 3's P2
+  std::uint8_t e7 = 0;                    // 0xE7 P1
+  std::array<std::uint8_t, 16> label{};   // 0x25 data, zero-padded
   std::array<std::uint8_t, 8> block30{};  // 0x30 data
   bool operator==(const Settings&) const = default;
 };

@@ -18,13 +18,13 @@ using namespace kr460::tokenlib;
 
 // Where the output of a code with output comes from.
 enum class Source : uint8_t {
-  kInfo,         // device information bytes [offset, offset + length)
-  kInfoNumber,   // information bytes 2 and 3, a big-endian number, handed out low byte first
-  kCC,           // bytes [offset, offset + length) of the answer of the 0xCC,
-  kCD,           // 0xCD or 0xC5 query
+  kInfo,        // device information bytes [offset, offset + length)
+  kInfoNumber,  // information bytes 2 and 3, a big-endian number, handed out low byte first
+  kCC,          // bytes [offset, offset + length) of the answer of the 0xCC,
+  kCD,          // 0xCD or 0xC5 query
   kC5,
-  kC5Answered,   // 1 when the 0xC5 query succeeds, 0 when it fails; the result is 0 either way
-  kFileInfo,     // the identifier of the input text, low byte first, then KRGetFileInfo's 3 bytes
+  kC5Answered,  // 1 when the 0xC5 query succeeds, 0 when it fails; the result is 0 either way
+  kFileInfo,    // the identifier of the input text, low byte first, then KRGetFileInfo's 3 bytes
 };
 
 // A code with output: one query, then `length` bytes of its answer from
@@ -117,9 +117,12 @@ uint32_t Ask(KRContext *context, const OutputCode &c, const uint8_t *input,
       }
       return result;
     }
-    case Source::kCC: return KRQueryCC(context, answer);
-    case Source::kCD: return KRQueryCD(context, answer);
-    case Source::kC5: return KRQueryC5(context, answer);
+    case Source::kCC:
+      return KRQueryCC(context, answer);
+    case Source::kCD:
+      return KRQueryCD(context, answer);
+    case Source::kC5:
+      return KRQueryC5(context, answer);
     case Source::kC5Answered:
       answer[0] = KRQueryC5(context, answer) == KR_OK ? 1 : 0;
       return KR_OK;

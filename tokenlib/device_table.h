@@ -15,12 +15,12 @@ inline constexpr uint32_t kDeviceTableSize = KR_DEVICE_TABLE_SIZE;
 inline constexpr std::size_t kDevicePathSize = KR_DEVICE_PATH_MAX + 1;
 
 struct DeviceEntry {
-  uint8_t open = 0;                   // 1 while the token is open
-  bool has_device = false;            // `device` holds an open handle
+  uint8_t open = 0;         // 1 while the token is open
+  bool has_device = false;  // `device` holds an open handle
   platform::DeviceHandle device{};
-  platform::DeviceLock lock;          // closed when none
+  platform::DeviceLock lock;  // closed when none
   char path[kDevicePathSize] = {};
-  uint8_t session_key[8] = {};        // kept across close, wiped on rewrite
+  uint8_t session_key[8] = {};  // kept across close, wiped on rewrite
   // The settings the device was opened with (time limit, family key,
   // developer PIN file); null while the entry has no device.
   std::shared_ptr<const platform::Settings> settings;

@@ -23,9 +23,12 @@ std::string &LastSettingsError() {
 
 uint32_t NotedFailure(OpenResult probe) {
   switch (probe) {
-    case OpenResult::kSharingViolation: return KR_ERR_SHARING;
-    case OpenResult::kAccessDenied: return KR_ERR_ACCESS_DENIED;
-    default: return KR_ERR_NO_DEVICE_LIST;
+    case OpenResult::kSharingViolation:
+      return KR_ERR_SHARING;
+    case OpenResult::kAccessDenied:
+      return KR_ERR_ACCESS_DENIED;
+    default:
+      return KR_ERR_NO_DEVICE_LIST;
   }
 }
 

@@ -54,22 +54,20 @@ uint32_t SendMessage(DeviceHandle *device, const KRCommandBlock *block, bool cle
 
 uint32_t ReceiveResponse(DeviceHandle *device, KRCommandBlock *block, bool clear,
                          const uint8_t key[8], uint8_t plain[kReportLength],
-                         uint8_t wire[kReportLength], uint32_t timeout_ms,
-                         uint8_t *sw1, uint8_t *sw2) {
+                         uint8_t wire[kReportLength], uint32_t timeout_ms, uint8_t *sw1,
+                         uint8_t *sw2) {
   uint32_t received = 0;
   uint32_t previous_end = 0;  // where the previous chunk ended; 0 before the first
   for (;;) {
     uint8_t *in = clear ? plain : wire;
-    if (device->backend->read(device, in, timeout_ms) != IoResult::kOk)
-      return KR_ERR_COMMUNICATION;
+    if (device->backend->read(device, in, timeout_ms) != IoResult::kOk) return KR_ERR_COMMUNICATION;
     if (!clear) kr460::DecipherReportBody(wire + 1, plain + 1, key);
 
     const uint32_t total = (uint32_t{plain[1]} << 8) | plain[2];
     const uint32_t offset = (uint32_t{plain[3]} << 8) | plain[4];
     const uint32_t chunk = plain[6];
     if (offset >= kAreaSize) return KR_ERR_COMMUNICATION;
-    if (chunk == 0 || chunk > kChunkMax || offset + chunk > kAreaSize)
-      return KR_ERR_COMMUNICATION;
+    if (chunk == 0 || chunk > kChunkMax || offset + chunk > kAreaSize) return KR_ERR_COMMUNICATION;
     if (total > kAreaSize) return KR_ERR_COMMUNICATION;
     std::memcpy(block->message + kHeaderSize + offset, plain + 7, chunk);
     received += chunk;
@@ -111,7 +109,8 @@ uint32_t KRExchange(DeviceHandle *device, KRCommandBlock *block, const uint8_t s
   uint8_t sw2 = 0;
   uint32_t result = SendMessage(device, block, clear, session_key, plain, wire, timeout_ms);
   if (result == KR_OK)
-    result = ReceiveResponse(device, block, clear, session_key, plain, wire, timeout_ms, &sw1, &sw2);
+    result =
+        ReceiveResponse(device, block, clear, session_key, plain, wire, timeout_ms, &sw1, &sw2);
   if (result == KR_OK) result = kr460::tokenlib::MapStatusWord(sw1, sw2);
   // The plain report carried command data (PINs among it).
   kr460::SecureWipe(plain, sizeof plain);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kPieceMax = 1020;  // with its 4-byte prefix it fills the data area
+constexpr uint32_t kPieceMax = 1020;    // with its 4-byte prefix it fills the data area
 constexpr uint64_t kFileSpace = 65536;  // offsets travel as 16 bits
 
 // True when [offset, offset + length) lies inside the 16-bit offset range.

@@ -11,7 +11,7 @@ namespace {
 using namespace kr460::tokenlib;
 
 constexpr uint16_t kRootId = 0x3F00;
-constexpr std::size_t kPathMax = 127;  // paths are taken into a 128-byte buffer
+constexpr std::size_t kPathMax = 127;     // paths are taken into a 128-byte buffer
 constexpr uint32_t kFileSizeMax = 65535;  // the size travels as 16 bits
 
 uint32_t SelectOne(DeviceEntry *entry, uint16_t id) {

@@ -18,9 +18,12 @@ struct KeySize {
 // 2048-bit sizes (it is refused later, after this check).
 KeySize BlobSizes(uint16_t modulus_bits) {
   switch (modulus_bits) {
-    case 512: return {76, 180};
-    case 1024: return {140, 340};
-    default: return {268, 660};
+    case 512:
+      return {76, 180};
+    case 1024:
+      return {140, 340};
+    default:
+      return {268, 660};
   }
 }
 
@@ -52,10 +55,17 @@ extern "C" uint32_t KRGenerateRsaKeyPair(KRContext *context, uint16_t modulus_bi
     return KR_ERR_PARAMETER;
   uint8_t size_code = 0;
   switch (modulus_bits) {
-    case 512: size_code = 1; break;
-    case 1024: size_code = 2; break;
-    case 2048: size_code = 4; break;
-    default: return KR_ERR_PARAMETER;
+    case 512:
+      size_code = 1;
+      break;
+    case 1024:
+      size_code = 2;
+      break;
+    case 2048:
+      size_code = 4;
+      break;
+    default:
+      return KR_ERR_PARAMETER;
   }
 
   KRCommandBlock block;

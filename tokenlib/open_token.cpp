@@ -69,9 +69,7 @@ uint32_t FetchSessionKey(KRContext *context) {
 }  // namespace
 }  // namespace kr460::tokenlib
 
-extern "C" const char *KRGetLastOpenError(void) {
-  return kr460::tokenlib::LastOpenError().c_str();
-}
+extern "C" const char *KRGetLastOpenError(void) { return kr460::tokenlib::LastOpenError().c_str(); }
 
 extern "C" uint32_t KROpenToken(KRContext *context) {
   using namespace kr460::tokenlib;

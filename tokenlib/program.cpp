@@ -6,9 +6,9 @@
 #include "tokenlib/command.h"
 #include "tokenlib/file_id.h"
 
-extern "C" uint32_t KRRunProgram(KRContext *context, const char *program_id,
-                                 const uint8_t *input, uint32_t input_length, uint8_t *output,
-                                 uint32_t output_capacity, uint32_t *output_length) {
+extern "C" uint32_t KRRunProgram(KRContext *context, const char *program_id, const uint8_t *input,
+                                 uint32_t input_length, uint8_t *output, uint32_t output_capacity,
+                                 uint32_t *output_length) {
   using namespace kr460::tokenlib;
   DeviceEntry *entry = OpenEntry(context);
   if (entry == nullptr) return KR_ERR_CONTEXT;

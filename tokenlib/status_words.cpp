@@ -4,7 +4,8 @@
 
 namespace kr460::tokenlib {
 
-#define FS_ROW(n) {0x65, 0xE##n, KR_ERR_FILE_SYSTEM}
+#define FS_ROW(n) \
+  { 0x65, 0xE##n, KR_ERR_FILE_SYSTEM }
 
 const StatusWordRow kStatusWordTable[kStatusWordRows] = {
     {0x90, 0x00, KR_OK},
@@ -33,8 +34,22 @@ const StatusWordRow kStatusWordTable[kStatusWordRows] = {
     {0x6A, 0x89, KR_ERR_FILE_EXISTS},
     {0x65, 0x81, KR_ERR_VM_ADDRESS},
     {0x65, 0x82, KR_ERR_VM_POINTER},
-    FS_ROW(0), FS_ROW(1), FS_ROW(2), FS_ROW(3), FS_ROW(4), FS_ROW(5), FS_ROW(6), FS_ROW(7),
-    FS_ROW(8), FS_ROW(9), FS_ROW(A), FS_ROW(B), FS_ROW(C), FS_ROW(D), FS_ROW(E), FS_ROW(F),
+    FS_ROW(0),
+    FS_ROW(1),
+    FS_ROW(2),
+    FS_ROW(3),
+    FS_ROW(4),
+    FS_ROW(5),
+    FS_ROW(6),
+    FS_ROW(7),
+    FS_ROW(8),
+    FS_ROW(9),
+    FS_ROW(A),
+    FS_ROW(B),
+    FS_ROW(C),
+    FS_ROW(D),
+    FS_ROW(E),
+    FS_ROW(F),
     {0x67, 0x00, KR_ERR_OFFSET_BEYOND_SIZE},
     {0x69, 0x81, KR_ERR_FILE_TYPE},
     {0x69, 0x83, KR_ERR_PIN_LOCKED},

@@ -83,8 +83,9 @@ void CopyContents(const fs::Directory &source, const fs::Directory &destination,
 
 // Copies the contents of the subdirectory `name` of `source`, looked up as
 // `status`, into the entry of that name in `destination`, created if missing.
-void CopySubdirectory(const fs::Directory &source, const std::string &name, const fs::Status &status,
-                      const fs::Directory &destination, const std::string &target_path) {
+void CopySubdirectory(const fs::Directory &source, const std::string &name,
+                      const fs::Status &status, const fs::Directory &destination,
+                      const std::string &target_path) {
   const fs::Directory from = source.OpenChild(name);
   if (!fs::SameObject(from.Self(), status)) return;  // no longer the directory looked at
 

@@ -144,8 +144,9 @@ class TempEntry {
 int CreateTempFile(int directory, unsigned mode, std::string &temp) {
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     temp = TempName();
-    const int fd = ::openat(directory, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            static_cast<mode_t>(mode & kPermissionBits));
+    const int fd =
+        ::openat(directory, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 static_cast<mode_t>(mode & kPermissionBits));
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -261,7 +262,8 @@ Status Directory::LookUp(const std::string &name) const {
 
 Directory Directory::OpenChild(const std::string &name) const {
   if (!is_open() || !IsEntryName(name)) return Directory();
-  const int fd = ::openat(FdOf(*this), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      ::openat(FdOf(*this), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   return fd < 0 ? Directory() : Directory(fd);
 }
 

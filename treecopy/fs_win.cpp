@@ -46,9 +46,11 @@ constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-constexpr ACCESS_MASK kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ACCESS_MASK kDirectoryAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr FILE_INFORMATION_CLASS kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
-constexpr FILE_INFORMATION_CLASS kFileDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
+constexpr FILE_INFORMATION_CLASS kFileDispositionInformation =
+    static_cast<FILE_INFORMATION_CLASS>(13);
 constexpr NTSTATUS kStatusNameCollision = static_cast<NTSTATUS>(0xC0000035L);
 
 // --- Text -------------------------------------------------------------------
@@ -72,7 +74,8 @@ bool Narrow(const wchar_t *text, std::size_t length, std::string &narrow) {
   if (length == 0) return true;
   if (length > static_cast<std::size_t>(INT_MAX)) return false;
   const int size = static_cast<int>(length);
-  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, size, nullptr, 0, nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, size, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return false;
   narrow.resize(static_cast<std::size_t>(n));
   return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, size, narrow.data(), n, nullptr,
@@ -97,7 +100,8 @@ bool LongPath(const std::string &path, std::wstring &long_path) {
   }
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const DWORD n =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (n == 0) return false;
     if (n < full.size()) {
       full.resize(n);
@@ -123,7 +127,9 @@ bool IsEntryName(const std::string &name) {
          name.find('\0') == std::string::npos;
 }
 
-bool EntryName(const std::string &name, std::wstring &wide) { return IsEntryName(name) && Widen(name, wide); }
+bool EntryName(const std::string &name, std::wstring &wide) {
+  return IsEntryName(name) && Widen(name, wide);
+}
 
 // --- Handles ----------------------------------------------------------------
 
@@ -167,8 +173,8 @@ Handle OpenRelative(HANDLE parent, const std::wstring &name, ACCESS_MASK access,
   InitializeObjectAttributes(&object, &object_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
   IO_STATUS_BLOCK io{};
   HANDLE handle = INVALID_HANDLE_VALUE;
-  status = NtCreateFile(&handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share, disposition,
-                        options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  status = NtCreateFile(&handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share,
+                        disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   return NT_SUCCESS(status) ? Handle(handle) : Handle();
 }
 
@@ -200,10 +206,12 @@ Status StatusOf(HANDLE handle) {
   const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   status.mode = directory ? (read_only ? 0555u : 0777u) : (read_only ? 0444u : 0666u);
-  const DWORD tag = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ReparseTag(handle) : 0;
+  const DWORD tag =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ReparseTag(handle) : 0;
   if (tag != 0 && IsReparseTagNameSurrogate(tag)) {
     status.kind = Kind::kLink;  // a junction or a symbolic link
-  } else if (GetFileType(handle) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+  } else if (GetFileType(handle) != FILE_TYPE_DISK ||
+             (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
     status.kind = Kind::kSpecial;
   } else {
     status.kind = directory ? Kind::kDirectory : Kind::kRegular;
@@ -240,13 +248,15 @@ Handle OpenPath(const std::string &path, ACCESS_MASK access, bool follow_last) {
   }
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // needed to open a directory
   if (!follow_last && !EndsInSeparator(path)) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  return Handle(CreateFileW(long_path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+  return Handle(
+      CreateFileW(long_path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
 bool SetDelete(HANDLE handle) {
   BOOLEAN del = TRUE;
   IO_STATUS_BLOCK io{};
-  return NT_SUCCESS(NtSetInformationFile(handle, &io, &del, sizeof del, kFileDispositionInformation));
+  return NT_SUCCESS(
+      NtSetInformationFile(handle, &io, &del, sizeof del, kFileDispositionInformation));
 }
 
 // Gives the open file `handle` the name `target` in the directory `root`.
@@ -268,7 +278,8 @@ bool RenameRelative(HANDLE handle, HANDLE root, const std::wstring &target, Comm
 std::wstring TempName() {
   static constexpr wchar_t kHex[] = L"0123456789abcdef";
   unsigned char random[6] = {};
-  if (!NT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+  if (!NT_SUCCESS(
+          BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
     // The exclusive creation below still keeps names apart.
     static unsigned counter = 0;
     const unsigned value = GetCurrentProcessId() * 2654435761u + counter++ + GetTickCount();
@@ -293,11 +304,12 @@ class TempEntry {
   // directory, in `parent`.
   TempEntry(HANDLE parent, bool directory) : parent_(parent) {
     const ACCESS_MASK access = FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE;
-    const ULONG options = directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY;
+    const ULONG options =
+        directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY;
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
       NTSTATUS status = 0;
-      handle_ = OpenRelative(parent, TempName(), access, 0, FILE_CREATE, options | FILE_OPEN_REPARSE_POINT,
-                             FILE_ATTRIBUTE_HIDDEN, status);
+      handle_ = OpenRelative(parent, TempName(), access, 0, FILE_CREATE,
+                             options | FILE_OPEN_REPARSE_POINT, FILE_ATTRIBUTE_HIDDEN, status);
       if (handle_.valid() || status != kStatusNameCollision) return;
     }
   }
@@ -404,7 +416,8 @@ std::size_t RootLength(const std::string &path) {
     }
     return end;
   };
-  if (separator(0) && separator(1) && path.size() > 3 && (path[2] == '?' || path[2] == '.') && separator(3)) {
+  if (separator(0) && separator(1) && path.size() > 3 && (path[2] == '?' || path[2] == '.') &&
+      separator(3)) {
     if (drive(4)) return separator(6) ? 7 : 6;  // \\?\C:\ .
     const auto lower = [&](std::size_t i) { return static_cast<char>(path[i] | 0x20); };
     if (separator(7) && lower(4) == 'u' && lower(5) == 'n' && lower(6) == 'c') {
@@ -414,7 +427,7 @@ std::size_t RootLength(const std::string &path) {
   }
   if (separator(0) && separator(1)) return components(2, 2);  // \\server\share\ .
   if (drive(0)) return separator(2) ? 3 : 2;  // C:\ , or C: (that drive's current directory)
-  return separator(0) ? 1 : 0;  // \ , the current drive's root
+  return separator(0) ? 1 : 0;                // \ , the current drive's root
 }
 
 Status LookUp(const std::string &path) {
@@ -486,7 +499,8 @@ Status Directory::Self() const { return is_open() ? StatusOf(HandleOf(*this)) : 
 Status Directory::LookUp(const std::string &name) const {
   std::wstring wide;
   if (!is_open() || !EntryName(name, wide)) return Status{};
-  const Handle handle = OpenRelative(HandleOf(*this), wide, FILE_READ_ATTRIBUTES, FILE_OPEN_REPARSE_POINT);
+  const Handle handle =
+      OpenRelative(HandleOf(*this), wide, FILE_READ_ATTRIBUTES, FILE_OPEN_REPARSE_POINT);
   return handle.valid() ? StatusOf(handle.get()) : Status{};
 }
 
@@ -515,7 +529,8 @@ bool CopyRegularFile(const Directory &from, const std::string &name, const Statu
                      const Directory &to, const std::string &target, unsigned, Commit commit) {
   std::wstring source;
   std::wstring destination;
-  if (!from.is_open() || !to.is_open() || !EntryName(name, source) || !EntryName(target, destination)) {
+  if (!from.is_open() || !to.is_open() || !EntryName(name, source) ||
+      !EntryName(target, destination)) {
     return false;
   }
   const Handle in = OpenEntry(HandleOf(from), source, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
@@ -547,13 +562,16 @@ bool CopyLink(const Directory &from, const std::string &name, const Directory &t
               const std::string &target, Commit commit) {
   std::wstring source;
   std::wstring destination;
-  if (!from.is_open() || !to.is_open() || !EntryName(name, source) || !EntryName(target, destination)) {
+  if (!from.is_open() || !to.is_open() || !EntryName(name, source) ||
+      !EntryName(target, destination)) {
     return false;
   }
-  const Handle in = OpenRelative(HandleOf(from), source, FILE_READ_ATTRIBUTES, FILE_OPEN_REPARSE_POINT);
+  const Handle in =
+      OpenRelative(HandleOf(from), source, FILE_READ_ATTRIBUTES, FILE_OPEN_REPARSE_POINT);
   if (!in.valid()) return false;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (StatusOf(in.get()).kind != Kind::kLink || !GetFileInformationByHandle(in.get(), &info)) return false;
+  if (StatusOf(in.get()).kind != Kind::kLink || !GetFileInformationByHandle(in.get(), &info))
+    return false;
   std::vector<unsigned char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
   DWORD size = 0;
   if (!DeviceIoControl(in.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
@@ -565,7 +583,8 @@ bool CopyLink(const Directory &from, const std::string &name, const Directory &t
   TempEntry temp(HandleOf(to), (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
   DWORD unused = 0;
   if (!temp.valid() ||
-      !DeviceIoControl(temp.get(), FSCTL_SET_REPARSE_POINT, data.data(), size, nullptr, 0, &unused, nullptr) ||
+      !DeviceIoControl(temp.get(), FSCTL_SET_REPARSE_POINT, data.data(), size, nullptr, 0, &unused,
+                       nullptr) ||
       !SetBasicInfo(temp.get(), info.dwFileAttributes, nullptr)) {
     return false;
   }
@@ -605,7 +624,8 @@ bool DirectoryListing::Next(const char *&name) {
   auto &state = *static_cast<ListingState *>(handle_);
   for (;;) {
     if (!state.filled) {
-      const FILE_INFO_BY_HANDLE_CLASS kind = state.started ? FileFullDirectoryInfo : FileFullDirectoryRestartInfo;
+      const FILE_INFO_BY_HANDLE_CLASS kind =
+          state.started ? FileFullDirectoryInfo : FileFullDirectoryRestartInfo;
       state.started = true;
       if (!GetFileInformationByHandleEx(state.directory.get(), kind, state.buffer.data(),
                                         static_cast<DWORD>(state.buffer.size()))) {
@@ -614,7 +634,8 @@ bool DirectoryListing::Next(const char *&name) {
       state.filled = true;
       state.offset = 0;
     }
-    const auto *entry = reinterpret_cast<const FILE_FULL_DIR_INFO *>(state.buffer.data() + state.offset);
+    const auto *entry =
+        reinterpret_cast<const FILE_FULL_DIR_INFO *>(state.buffer.data() + state.offset);
     if (entry->NextEntryOffset == 0) {
       state.filled = false;
     } else {
@@ -622,7 +643,8 @@ bool DirectoryListing::Next(const char *&name) {
     }
     const std::size_t length = entry->FileNameLength / sizeof(wchar_t);
     const wchar_t *text = entry->FileName;
-    if ((length == 1 && text[0] == L'.') || (length == 2 && text[0] == L'.' && text[1] == L'.')) continue;
+    if ((length == 1 && text[0] == L'.') || (length == 2 && text[0] == L'.' && text[1] == L'.'))
+      continue;
     if (!Narrow(text, length, state.name)) continue;
     name = state.name.c_str();
     return true;

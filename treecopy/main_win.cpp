@@ -22,10 +22,12 @@ bool CommandLine(std::string &text) {
   if (length == 0) return true;
   if (length > static_cast<std::size_t>(INT_MAX)) return false;
   const int size = static_cast<int>(length);
-  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, size, nullptr, 0, nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, size, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return false;
   text.resize(static_cast<std::size_t>(n));
-  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, size, text.data(), n, nullptr, nullptr) == n;
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, size, text.data(), n, nullptr,
+                             nullptr) == n;
 }
 
 }  // namespace

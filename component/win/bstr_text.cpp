@@ -22,7 +22,8 @@ bool Utf8Argument::Assign(BSTR text) {
     if (text[i] == L'\0') n = i;
   if (n == 0) return true;
   if (n > INT_MAX / 3) return false;
-  const int need = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  const int need =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
   if (need <= 0) return false;
   try {
     text_.assign(static_cast<size_t>(need), '\0');

@@ -191,7 +191,9 @@ ULONG ComObject::Inner::Release() {
   return static_cast<ULONG>(left);
 }
 
-HRESULT ComObject::QueryInterface(REFIID iid, void **out) { return controlling_->QueryInterface(iid, out); }
+HRESULT ComObject::QueryInterface(REFIID iid, void **out) {
+  return controlling_->QueryInterface(iid, out);
+}
 ULONG ComObject::AddRef() { return controlling_->AddRef(); }
 ULONG ComObject::Release() { return controlling_->Release(); }
 
@@ -273,7 +275,8 @@ HRESULT ComObject::Load(LPSTREAM stream) {
 
 HRESULT ComObject::Save(LPSTREAM stream, BOOL clear_dirty) {
   if (stream == nullptr) return E_POINTER;
-  const DWORD state[3] = {kStreamVersion, static_cast<DWORD>(extent_.cx), static_cast<DWORD>(extent_.cy)};
+  const DWORD state[3] = {kStreamVersion, static_cast<DWORD>(extent_.cx),
+                          static_cast<DWORD>(extent_.cy)};
   ULONG written = 0;
   const HRESULT hr = stream->Write(state, sizeof state, &written);
   if (FAILED(hr)) return hr;

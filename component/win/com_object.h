@@ -74,9 +74,9 @@ class ComObject final : public IProvideClassInfo2,
   IUnknown *controlling_;  // the outer unknown, or &inner_
   LONG refs_ = 1;
   KRObject *plain_;
-  DWORD safety_ = 0;       // object safety options, 0 for a new object
+  DWORD safety_ = 0;  // object safety options, 0 for a new object
   IUnknown *site_ = nullptr;
-  SIZEL extent_;           // HIMETRIC, persisted as _cx and _cy
+  SIZEL extent_;  // HIMETRIC, persisted as _cx and _cy
   bool dirty_ = false;
 };
 

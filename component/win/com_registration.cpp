@@ -16,7 +16,8 @@
 
 // Exported by oleaut32 (Windows Vista and later) but not declared by the
 // MinGW headers.
-extern "C" HRESULT WINAPI RegisterTypeLibForUser(ITypeLib *library, OLECHAR *path, OLECHAR *help_dir);
+extern "C" HRESULT WINAPI RegisterTypeLibForUser(ITypeLib *library, OLECHAR *path,
+                                                 OLECHAR *help_dir);
 extern "C" HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libid, WORD major, WORD minor, LCID lcid,
                                                    SYSKIND syskind);
 
@@ -27,8 +28,8 @@ using platform::Widen;
 
 enum class Scope { kMachine, kUser };
 
-constexpr REGSAM kWriteAccess = KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_QUERY_VALUE |
-                                KEY_ENUMERATE_SUB_KEYS | DELETE;
+constexpr REGSAM kWriteAccess =
+    KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | DELETE;
 
 // The classes key of a scope, opened for writing; nullptr when the caller
 // may not write there. The user's is made when it is missing (a fresh
@@ -38,8 +39,8 @@ HKEY OpenClasses(Scope scope) {
   const LSTATUS r =
       scope == Scope::kMachine
           ? RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, kWriteAccess, &key)
-          : RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            kWriteAccess, nullptr, &key, nullptr);
+          : RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, kWriteAccess, nullptr, &key, nullptr);
   return r == ERROR_SUCCESS ? key : nullptr;
 }
 
@@ -76,8 +77,8 @@ LSTATUS WriteKey(HKEY classes, const RegistryKey &k) {
 // True when the key has neither subkeys nor values.
 bool IsEmptyKey(HKEY key) {
   DWORD subkeys = 0, values = 0;
-  return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                          nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+  return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                          nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
          subkeys == 0 && values == 0;
 }
 
@@ -86,7 +87,9 @@ bool IsEmptyKey(HKEY key) {
 void RemoveKeyValues(HKEY classes, const RegistryKey &k) {
   const std::wstring path = Widen(k.path);
   HKEY key = nullptr;
-  if (RegOpenKeyExW(classes, path.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(classes, path.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS)
+    return;
   for (const auto &value : k.values) {
     const std::wstring wname = Widen(value.first);
     RegDeleteValueW(key, value.first.empty() ? nullptr : wname.c_str());
@@ -97,7 +100,8 @@ void RemoveKeyValues(HKEY classes, const RegistryKey &k) {
 }
 
 // Removes the class's entries from one scope's classes key.
-void RemoveEntries(HKEY classes, const std::vector<RegistryKey> &entries, const std::wstring &clsid_key) {
+void RemoveEntries(HKEY classes, const std::vector<RegistryKey> &entries,
+                   const std::wstring &clsid_key) {
   RegDeleteTreeW(classes, clsid_key.c_str());
   for (auto k = entries.rbegin(); k != entries.rend(); ++k)
     if (!InClsidKey(*k, clsid_key)) RemoveKeyValues(classes, *k);
@@ -164,7 +168,8 @@ HRESULT RegisterServer() {
 HRESULT UnregisterServer() {
   try {
     const KRTypeInfo &info = *ThisTypeInfo();
-    const std::vector<RegistryKey> entries = RegistrationEntries(info, platform::Narrow(ThisModulePath()));
+    const std::vector<RegistryKey> entries =
+        RegistrationEntries(info, platform::Narrow(ThisModulePath()));
     const std::wstring clsid_key = ClsidKey(info);
     for (Scope scope : {Scope::kMachine, Scope::kUser}) {
       ClassesKey classes{OpenClasses(scope)};

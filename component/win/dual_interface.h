@@ -47,9 +47,9 @@ HRESULT STDMETHODCALLTYPE DualGetTypeInfoCount(DualPart *self, UINT *count);
 HRESULT STDMETHODCALLTYPE DualGetTypeInfo(DualPart *self, UINT index, LCID lcid, ITypeInfo **out);
 HRESULT STDMETHODCALLTYPE DualGetIDsOfNames(DualPart *self, REFIID iid, LPOLESTR *names, UINT count,
                                             LCID lcid, DISPID *ids);
-HRESULT STDMETHODCALLTYPE DualInvoke(DualPart *self, DISPID dispid, REFIID iid, LCID lcid, WORD flags,
-                                     DISPPARAMS *params, VARIANT *result, EXCEPINFO *exception,
-                                     UINT *arg_error);
+HRESULT STDMETHODCALLTYPE DualInvoke(DualPart *self, DISPID dispid, REFIID iid, LCID lcid,
+                                     WORD flags, DISPPARAMS *params, VARIANT *result,
+                                     EXCEPINFO *exception, UINT *arg_error);
 
 // The [out,retval] pointer of a call and the row's type for it.
 struct ResultOut {
@@ -89,15 +89,42 @@ namespace dual {
 // The COM type of a row parameter.
 template <uint16_t Vt, bool Retval>
 struct ComType;  // no parameter of another type
-template <> struct ComType<KR_VT_I4, false> { using type = LONG; };
-template <> struct ComType<KR_VT_UI4, false> { using type = ULONG; };
-template <> struct ComType<KR_VT_UI2, false> { using type = USHORT; };
-template <> struct ComType<KR_VT_UI1, false> { using type = BYTE; };
-template <> struct ComType<KR_VT_BSTR, false> { using type = BSTR; };
-template <> struct ComType<KR_VT_I4, true> { using type = LONG *; };
-template <> struct ComType<KR_VT_UI4, true> { using type = ULONG *; };
-template <> struct ComType<KR_VT_BSTR, true> { using type = BSTR *; };
-template <> struct ComType<KR_VT_VARIANT, true> { using type = VARIANT *; };
+template <>
+struct ComType<KR_VT_I4, false> {
+  using type = LONG;
+};
+template <>
+struct ComType<KR_VT_UI4, false> {
+  using type = ULONG;
+};
+template <>
+struct ComType<KR_VT_UI2, false> {
+  using type = USHORT;
+};
+template <>
+struct ComType<KR_VT_UI1, false> {
+  using type = BYTE;
+};
+template <>
+struct ComType<KR_VT_BSTR, false> {
+  using type = BSTR;
+};
+template <>
+struct ComType<KR_VT_I4, true> {
+  using type = LONG *;
+};
+template <>
+struct ComType<KR_VT_UI4, true> {
+  using type = ULONG *;
+};
+template <>
+struct ComType<KR_VT_BSTR, true> {
+  using type = BSTR *;
+};
+template <>
+struct ComType<KR_VT_VARIANT, true> {
+  using type = VARIANT *;
+};
 
 // An [in] argument as the rows' value.
 inline KRValue InValue(uint16_t vt, LONG v, ArgTexts &) { return NumberValue(vt, v); }
@@ -132,8 +159,9 @@ DualSlot AsSlot(F f) {
 
 template <const auto &Rows, size_t... I>
 std::array<DualSlot, 7 + sizeof...(I)> MakeVtbl(std::index_sequence<I...>) {
-  return {AsSlot(&DualQueryInterface), AsSlot(&DualAddRef),       AsSlot(&DualRelease),
-          AsSlot(&DualGetTypeInfoCount), AsSlot(&DualGetTypeInfo), AsSlot(&DualGetIDsOfNames),
+  return {AsSlot(&DualQueryInterface), AsSlot(&DualAddRef),
+          AsSlot(&DualRelease),        AsSlot(&DualGetTypeInfoCount),
+          AsSlot(&DualGetTypeInfo),    AsSlot(&DualGetIDsOfNames),
           AsSlot(&DualInvoke),         AsSlot(&Slot<Rows, I>::Call)...};
 }
 

@@ -35,7 +35,8 @@ void TakeUrl(HRESULT hr, BSTR text, std::wstring *url) {
 
 void AskServices(IUnknown *site, SitePage *page) {
   Held<IServiceProvider> services;
-  if (FAILED(site->QueryInterface(IID_IServiceProvider, services.out())) || services.p == nullptr) return;
+  if (FAILED(site->QueryInterface(IID_IServiceProvider, services.out())) || services.p == nullptr)
+    return;
   Held<IWebBrowser2> browser;
   if (SUCCEEDED(services.p->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, browser.out())) &&
       browser.p != nullptr) {
@@ -45,8 +46,8 @@ void AskServices(IUnknown *site, SitePage *page) {
     TakeUrl(hr, text, &page->url);
   }
   Held<IUnknown> security;
-  if (SUCCEEDED(services.p->QueryService(SID_SInternetHostSecurityManager, IID_IInternetHostSecurityManager,
-                                         security.out())) &&
+  if (SUCCEEDED(services.p->QueryService(SID_SInternetHostSecurityManager,
+                                         IID_IInternetHostSecurityManager, security.out())) &&
       security.p != nullptr)
     page->in_page = true;
 }
@@ -57,7 +58,8 @@ void AskDocument(IUnknown *site, SitePage *page) {
   Held<IHTMLDocument2> document;
   if (FAILED(site->QueryInterface(IID_IOleClientSite, client.out())) || client.p == nullptr ||
       FAILED(client.p->GetContainer(&container.p)) || container.p == nullptr ||
-      FAILED(container.p->QueryInterface(IID_IHTMLDocument2, document.out())) || document.p == nullptr)
+      FAILED(container.p->QueryInterface(IID_IHTMLDocument2, document.out())) ||
+      document.p == nullptr)
     return;
   page->in_page = true;
   BSTR text = nullptr;

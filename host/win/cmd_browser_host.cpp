@@ -77,11 +77,11 @@ bool WriteWhole(const std::wstring &path, const std::string &bytes, std::string 
             WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
             written == bytes.size();
   if (h != INVALID_HANDLE_VALUE) ok = CloseHandle(h) && ok;
-  ok = ok && MoveFileExW(temp.c_str(), path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  ok = ok &&
+       MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!ok) {
-    *error = "cannot write " + platform::Narrow(path) + ": " +
-             platform::SystemErrorText(GetLastError());
+    *error =
+        "cannot write " + platform::Narrow(path) + ": " + platform::SystemErrorText(GetLastError());
     DeleteFileW(temp.c_str());
   }
   return ok;
@@ -135,8 +135,8 @@ int Install(const Options &o) {
     if (!WriteWhole(manifest, ManifestText(launcher, b->form, ExtensionIdFor(b->form)), &error))
       return Fail(error);
     HKEY key = nullptr;
-    LSTATUS rc = RegCreateKeyExW(Root(o), b->key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                 nullptr);
+    LSTATUS rc =
+        RegCreateKeyExW(Root(o), b->key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
     if (rc == ERROR_SUCCESS) {
       rc = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(manifest.c_str()),
                           static_cast<DWORD>((manifest.size() + 1) * sizeof(wchar_t)));
@@ -170,8 +170,8 @@ int Uninstall(const Options &o) {
     const std::wstring manifest = ManifestFile(dir, b->form);
     const std::wstring value = KeyValue(Root(o), b->key);
     // A key that names another installation's manifest is not ours.
-    if (!value.empty() && CompareStringOrdinal(value.c_str(), -1, manifest.c_str(), -1, TRUE) ==
-                              CSTR_EQUAL) {
+    if (!value.empty() &&
+        CompareStringOrdinal(value.c_str(), -1, manifest.c_str(), -1, TRUE) == CSTR_EQUAL) {
       const LSTATUS del = RegDeleteKeyW(Root(o), b->key);
       if (del != ERROR_SUCCESS) {
         rc = Fail("cannot remove " + RootName(o) + platform::Narrow(b->key) + ": " +

@@ -41,10 +41,8 @@ int RunDemo() {
   if (!obj) return Fail(error + " (register KR460App.dll: kr460 register KR460App.dll)");
   struct Step {
     const char *method, *expect;
-  } steps[] = {{"Enum", "at least one token"},
-               {"Open", "0"},
-               {"GetSN", "16 hex digits"},
-               {"Close", "0"}};
+  } steps[] = {
+      {"Enum", "at least one token"}, {"Open", "0"}, {"GetSN", "16 hex digits"}, {"Close", "0"}};
   bool all = true;
   for (const Step &s : steps) {
     const KRMethodInfo *m = FindMethod(cls->methods(), std::string(s.method));
@@ -54,7 +52,8 @@ int RunDemo() {
                         : ret.kind == Value::Kind::kString ? "\"" + ret.text + "\""
                                                            : "null";
     bool ok = hr == 0;
-    if (std::string(s.method) == "Enum") ok = ok && ret.kind == Value::Kind::kInt && ret.number >= 1;
+    if (std::string(s.method) == "Enum")
+      ok = ok && ret.kind == Value::Kind::kInt && ret.number >= 1;
     if (std::string(s.method) == "GetSN")
       ok = ok && ret.kind == Value::Kind::kString && ret.text.size() == 16;
     if (s.expect[0] == '0') ok = ok && ret.kind == Value::Kind::kInt && ret.number == 0;

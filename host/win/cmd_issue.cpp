@@ -47,8 +47,8 @@ bool ReadPinFromConsole(std::string *pin, std::string *error) {
     return false;
   }
   while (got > 0 && (buf[got - 1] == L'\n' || buf[got - 1] == L'\r')) --got;
-  const int n = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(got), nullptr, 0, nullptr,
-                                    nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(got), nullptr, 0, nullptr, nullptr);
   pin->assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
   if (n > 0)
     WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(got), pin->data(), n, nullptr, nullptr);
@@ -74,7 +74,8 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   if (!platform::LoadSettings(&settings, &error)) return Fail(error);
   std::unique_ptr<ClassResolver> resolver = MakeClassResolver(settings, &error);
   ControlClass *cls = resolver ? resolver->Resolve(kIssuerProgId, &error) : nullptr;
-  if (cls == nullptr) return Fail(error + " (register KeyIssuer.DLL: kr460 register KeyIssuer.DLL)");
+  if (cls == nullptr)
+    return Fail(error + " (register KeyIssuer.DLL: kr460 register KeyIssuer.DLL)");
   const KRMethodInfo *m = FindMethod(cls->methods(), std::string(method));
   if (m == nullptr) return Fail(std::string(kIssuerProgId) + " has no method " + method);
 

@@ -15,8 +15,8 @@ namespace {
 // texts may be PINs or keys). A null input stays null.
 BSTR ToBstr(const std::string &utf8) {
   if (utf8.empty()) return SysAllocStringLen(L"", 0);
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   if (n <= 0) return nullptr;
   BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
   if (b != nullptr)
@@ -31,8 +31,8 @@ void WipeBstr(BSTR b) {
 
 std::string FromWide(const wchar_t *w, size_t len) {
   if (len == 0) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr,
-                                    nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
   if (n > 0)
     WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), out.data(), n, nullptr, nullptr);
@@ -187,8 +187,7 @@ class ComResolver::Class : public ControlClass, public ComResolver::Slots {
     info->GetDocumentation(f->memid, nullptr, &doc, nullptr, nullptr);
     Row row{};
     row.info.dispid = f->memid;
-    if (f->funckind == FUNC_PUREVIRTUAL || f->funckind == FUNC_VIRTUAL)
-      slots_[f->memid] = f->oVft;
+    if (f->funckind == FUNC_PUREVIRTUAL || f->funckind == FUNC_VIRTUAL) slots_[f->memid] = f->oVft;
     row.info.name = Keep(got > 0 ? FromBstr(names[0]) : std::string());
     row.info.help = Keep(FromBstr(doc));
     for (SHORT p = 0; p < f->cParams; ++p) {
@@ -201,10 +200,10 @@ class ComResolver::Class : public ControlClass, public ComResolver::Slots {
       param.name = Keep(at < got ? FromBstr(names[at]) : std::string());
       param.type_name = Keep(std::string(TypeName(vt)) + (ptr ? "*" : ""));
       param.vt = vt;
-      param.flags = static_cast<uint16_t>(
-          (pf & PARAMFLAG_FRETVAL) ? (KR_PARAM_OUT | KR_PARAM_RETVAL)
-          : (pf & PARAMFLAG_FOUT)  ? KR_PARAM_OUT
-                                   : KR_PARAM_IN);
+      param.flags =
+          static_cast<uint16_t>((pf & PARAMFLAG_FRETVAL) ? (KR_PARAM_OUT | KR_PARAM_RETVAL)
+                                : (pf & PARAMFLAG_FOUT)  ? KR_PARAM_OUT
+                                                         : KR_PARAM_IN);
       row.params.push_back(param);
     }
     row.info.param_count = static_cast<uint32_t>(row.params.size());
@@ -307,9 +306,11 @@ class ComInstance : public Instance {
     std::vector<VARIANTARG> in;
     size_t k = 0;
     for (uint32_t i = 0; i < method.param_count && k < args.size(); ++i)
-      if (method.params[i].flags & KR_PARAM_IN) in.push_back(ToVariant(method.params[i], args[k++]));
+      if (method.params[i].flags & KR_PARAM_IN)
+        in.push_back(ToVariant(method.params[i], args[k++]));
     const long slot = vtable_ != nullptr ? slots_->Slot(method.dispid) : -1;
-    HRESULT hr = slot >= 0 ? CallSlot(method, slot, &in, retval) : CallDispatch(method, &in, retval);
+    HRESULT hr =
+        slot >= 0 ? CallSlot(method, slot, &in, retval) : CallDispatch(method, &in, retval);
     for (VARIANTARG &v : in) ClearArgument(&v);
     return hr;
   }
@@ -334,8 +335,8 @@ class ComInstance : public Instance {
       } else {
         std::memset(&byref[i], 0, sizeof byref[i]);
         byref[i].vt = static_cast<VARTYPE>(VT_BYREF | p.vt);
-        byref[i].byref = p.vt == VT_VARIANT ? static_cast<void *>(&result)
-                                            : static_cast<void *>(&result.lVal);
+        byref[i].byref =
+            p.vt == VT_VARIANT ? static_cast<void *>(&result) : static_cast<void *>(&result.lVal);
         result_vt = p.vt;
         ptrs[i] = &byref[i];
       }
@@ -413,8 +414,8 @@ ControlClass *ComResolver::Resolve(const std::string &progid, std::string *error
   CLSID clsid;
   const std::wstring wide = [&] {
     std::wstring w;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, progid.data(), static_cast<int>(progid.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, progid.data(), static_cast<int>(progid.size()), nullptr, 0);
     w.resize(static_cast<size_t>(std::max(n, 0)));
     if (n > 0)
       MultiByteToWideChar(CP_UTF8, 0, progid.data(), static_cast<int>(progid.size()), w.data(), n);

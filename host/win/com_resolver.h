@@ -32,7 +32,7 @@ class ComResolver : public ClassResolver {
 
   ControlClass *Resolve(const std::string &progid, std::string *error) override;
 
- // Where each method sits in a class's dual interface (-1: call through
+  // Where each method sits in a class's dual interface (-1: call through
   // IDispatch).
   class Slots {
    public:

@@ -66,23 +66,23 @@ typedef int32_t HRESULT;
 
 #define KR_HR(x) ((HRESULT)(int32_t)(uint32_t)(x))
 #ifndef S_OK
-#define S_OK                       KR_HR(0x00000000u)
-#define S_FALSE                    KR_HR(0x00000001u)
-#define E_NOTIMPL                  KR_HR(0x80004001u)
-#define E_NOINTERFACE              KR_HR(0x80004002u)
-#define E_POINTER                  KR_HR(0x80004003u)
-#define E_FAIL                     KR_HR(0x80004005u)
-#define E_UNEXPECTED               KR_HR(0x8000FFFFu)
-#define E_OUTOFMEMORY              KR_HR(0x8007000Eu)
-#define E_INVALIDARG               KR_HR(0x80070057u)
-#define CLASS_E_NOAGGREGATION      KR_HR(0x80040110u)
-#define CLASS_E_CLASSNOTAVAILABLE  KR_HR(0x80040111u)
-#define SELFREG_E_CLASS            KR_HR(0x80040201u)
-#define DISP_E_UNKNOWNNAME         KR_HR(0x80020006u)
-#define DISP_E_MEMBERNOTFOUND      KR_HR(0x80020003u)
-#define DISP_E_TYPEMISMATCH        KR_HR(0x80020005u)
-#define DISP_E_BADPARAMCOUNT       KR_HR(0x8002000Eu)
-#define DISP_E_OVERFLOW            KR_HR(0x8002000Au)
+#define S_OK                      KR_HR(0x00000000u)
+#define S_FALSE                   KR_HR(0x00000001u)
+#define E_NOTIMPL                 KR_HR(0x80004001u)
+#define E_NOINTERFACE             KR_HR(0x80004002u)
+#define E_POINTER                 KR_HR(0x80004003u)
+#define E_FAIL                    KR_HR(0x80004005u)
+#define E_UNEXPECTED              KR_HR(0x8000FFFFu)
+#define E_OUTOFMEMORY             KR_HR(0x8007000Eu)
+#define E_INVALIDARG              KR_HR(0x80070057u)
+#define CLASS_E_NOAGGREGATION     KR_HR(0x80040110u)
+#define CLASS_E_CLASSNOTAVAILABLE KR_HR(0x80040111u)
+#define SELFREG_E_CLASS           KR_HR(0x80040201u)
+#define DISP_E_UNKNOWNNAME        KR_HR(0x80020006u)
+#define DISP_E_MEMBERNOTFOUND     KR_HR(0x80020003u)
+#define DISP_E_TYPEMISMATCH       KR_HR(0x80020005u)
+#define DISP_E_BADPARAMCOUNT      KR_HR(0x8002000Eu)
+#define DISP_E_OVERFLOW           KR_HR(0x8002000Au)
 #endif
 
 /* ---- identifiers ---------------------------------------------------- */
@@ -98,18 +98,18 @@ typedef struct GUID {
 #endif
 
 /* The standard interface identifiers the modules know. */
-static const GUID KR_IID_IUnknown =
-    {0x00000000u, 0x0000u, 0x0000u, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-static const GUID KR_IID_IClassFactory =
-    {0x00000001u, 0x0000u, 0x0000u, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-static const GUID KR_IID_IDispatch =
-    {0x00020400u, 0x0000u, 0x0000u, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-static const GUID KR_IID_IPersistStreamInit =
-    {0x7FD52380u, 0x4E07u, 0x101Bu, {0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13}};
-static const GUID KR_IID_IProvideClassInfo =
-    {0xB196B283u, 0xBAB4u, 0x101Au, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-static const GUID KR_IID_IObjectSafety =
-    {0xCB5BDC81u, 0x93C1u, 0x11CFu, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+static const GUID KR_IID_IUnknown = {
+    0x00000000u, 0x0000u, 0x0000u, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const GUID KR_IID_IClassFactory = {
+    0x00000001u, 0x0000u, 0x0000u, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const GUID KR_IID_IDispatch = {
+    0x00020400u, 0x0000u, 0x0000u, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const GUID KR_IID_IPersistStreamInit = {
+    0x7FD52380u, 0x4E07u, 0x101Bu, {0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13}};
+static const GUID KR_IID_IProvideClassInfo = {
+    0xB196B283u, 0xBAB4u, 0x101Au, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+static const GUID KR_IID_IObjectSafety = {
+    0xCB5BDC81u, 0x93C1u, 0x11CFu, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
 
 /* Object safety options. */
 #ifndef INTERFACESAFE_FOR_UNTRUSTED_CALLER /* objsafe.h has them on Windows */
@@ -121,24 +121,24 @@ static const GUID KR_IID_IObjectSafety =
 
 /* Value types, numbered as automation numbers them. */
 typedef enum KRValueType {
-  KR_VT_EMPTY = 0,   /* nothing: an unwritten result */
-  KR_VT_I4 = 3,      /* long */
-  KR_VT_BSTR = 8,    /* string (UTF-8; NULL is the null string) */
-  KR_VT_VARIANT = 12,/* only in parameter types: a VARIANT* result */
-  KR_VT_UI1 = 17,    /* unsigned char */
-  KR_VT_UI2 = 18,    /* unsigned short */
-  KR_VT_UI4 = 19     /* unsigned long */
+  KR_VT_EMPTY = 0,    /* nothing: an unwritten result */
+  KR_VT_I4 = 3,       /* long */
+  KR_VT_BSTR = 8,     /* string (UTF-8; NULL is the null string) */
+  KR_VT_VARIANT = 12, /* only in parameter types: a VARIANT* result */
+  KR_VT_UI1 = 17,     /* unsigned char */
+  KR_VT_UI2 = 18,     /* unsigned short */
+  KR_VT_UI4 = 19      /* unsigned long */
 } KRValueType;
 
 typedef struct KRValue {
-  uint16_t vt;       /* KRValueType */
+  uint16_t vt; /* KRValueType */
   uint16_t reserved;
   union {
     int32_t i4;
     uint32_t ui4;
     uint16_t ui2;
     uint8_t ui1;
-    char *str;       /* KR_VT_BSTR; an input may point to const text */
+    char *str; /* KR_VT_BSTR; an input may point to const text */
   } u;
 } KRValue;
 
@@ -156,29 +156,29 @@ typedef struct KRParamInfo {
 } KRParamInfo;
 
 typedef struct KRMethodInfo {
-  int32_t dispid;        /* 1.. in slot order */
-  const char *name;      /* "GetSN" */
-  const char *help;      /* "method GetSN" */
-  uint32_t param_count;  /* including the [out,retval] parameter, which is last */
+  int32_t dispid;       /* 1.. in slot order */
+  const char *name;     /* "GetSN" */
+  const char *help;     /* "method GetSN" */
+  uint32_t param_count; /* including the [out,retval] parameter, which is last */
   const KRParamInfo *params;
 } KRMethodInfo;
 
 typedef struct KRTypeInfo {
   /* the class */
-  const char *class_name;         /* "CKR460" */
-  const char *coclass_name;       /* "KR460" */
-  const char *coclass_help;       /* "KR460 Class" */
+  const char *class_name;   /* "CKR460" */
+  const char *coclass_name; /* "KR460" */
+  const char *coclass_help; /* "KR460 Class" */
   GUID clsid;
-  const char *progid;             /* "KR460App.KR460.1" */
+  const char *progid;                     /* "KR460App.KR460.1" */
   const char *version_independent_progid; /* "KR460App.KR460" */
-  const char *threading_model;    /* "Apartment" */
+  const char *threading_model;            /* "Apartment" */
   /* the interface */
-  const char *interface_name;     /* "IKR460" */
-  const char *interface_help;     /* "IKR460 Interface" */
+  const char *interface_name; /* "IKR460" */
+  const char *interface_help; /* "IKR460 Interface" */
   GUID iid;
   /* the type library */
-  const char *typelib_name;       /* "KR460APPLib" */
-  const char *typelib_help;       /* "KR460App 1.0 Type Library" */
+  const char *typelib_name; /* "KR460APPLib" */
+  const char *typelib_help; /* "KR460App 1.0 Type Library" */
   GUID libid;
   uint16_t typelib_major, typelib_minor;
   uint32_t typelib_lcid;
@@ -214,19 +214,19 @@ typedef struct KRObjectVtbl {
    * S_OK / S_FALSE, or DISP_E_MEMBERNOTFOUND, DISP_E_BADPARAMCOUNT,
    * DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW, E_POINTER. Free the result with
    * ClearValue. */
-  HRESULT (*Invoke)(KRObject *self, int32_t dispid, const KRValue *args,
-                    uint32_t arg_count, KRValue *result);
+  HRESULT (*Invoke)(KRObject *self, int32_t dispid, const KRValue *args, uint32_t arg_count,
+                    KRValue *result);
   /* Object safety: supported = 1 (safe for untrusted callers), enabled =
    * the instance's current options (0 for a new object). E_POINTER for a
    * null pointer; E_NOINTERFACE (both set to 0) for an interface that the
    * control does not have. */
-  HRESULT (*GetInterfaceSafetyOptions)(KRObject *self, const GUID *iid,
-                                       uint32_t *supported, uint32_t *enabled);
+  HRESULT (*GetInterfaceSafetyOptions)(KRObject *self, const GUID *iid, uint32_t *supported,
+                                       uint32_t *enabled);
   /* E_NOINTERFACE for an interface that the control does not have; E_FAIL
    * when mask has a bit other than 1; else current := (mask & enabled) |
    * (current & ~mask). */
-  HRESULT (*SetInterfaceSafetyOptions)(KRObject *self, const GUID *iid,
-                                       uint32_t mask, uint32_t enabled);
+  HRESULT (*SetInterfaceSafetyOptions)(KRObject *self, const GUID *iid, uint32_t mask,
+                                       uint32_t enabled);
   /* Frees a string result of this module (NULL is fine). */
   void (*FreeString)(char *s);
   /* Frees what a value holds and sets it to KR_VT_EMPTY. */
@@ -266,8 +266,8 @@ typedef void (*KRMessageCallback)(void *user, const char *text);
 
 /* Progress of a multi-step operation: the on-token identifier ("0001"), the
  * bytes just loaded and the step's index (1-based) out of total. */
-typedef void (*KRProgressCallback)(void *user, const char *file_id, uint32_t bytes,
-                                   uint32_t index, uint32_t total);
+typedef void (*KRProgressCallback)(void *user, const char *file_id, uint32_t bytes, uint32_t index,
+                                   uint32_t total);
 
 /* ---- entry points (each module exports them) ------------------------ */
 

@@ -42,11 +42,11 @@ extern "C" {
 #define KR_ERR_CONTEXT               0xF0000019u
 #define KR_ERR_SHARING               0xF000001Au
 
-#define KR_ERR_SW63_BASE             0xF0000C00u /* | SW2 */
-#define KR_ERR_FLUSH_FAILED          0xFFFFFFFFu
-#define KR_ERR_RSA_RANGE             0x00000401u /* session-key block not below the modulus */
-#define KR_ERR_LOAD_OPEN             0xFFFFFFF3u /* -13: disk file missing or empty */
-#define KR_ERR_LOAD_WRITE            0xFFFFFFFAu /* -6: writing the file onto the token failed */
+#define KR_ERR_SW63_BASE    0xF0000C00u /* | SW2 */
+#define KR_ERR_FLUSH_FAILED 0xFFFFFFFFu
+#define KR_ERR_RSA_RANGE    0x00000401u /* session-key block not below the modulus */
+#define KR_ERR_LOAD_OPEN    0xFFFFFFF3u /* -13: disk file missing or empty */
+#define KR_ERR_LOAD_WRITE   0xFFFFFFFAu /* -6: writing the file onto the token failed */
 
 /* The message for a result code, as UTF-8 text (never NULL). Codes outside
  * the library's own range give the text for an unknown error. */

@@ -78,7 +78,7 @@ KR460_EXPORT void KeyIssuer_SetProgressCallback(KRProgressCallback cb, void *use
 KR460_EXPORT HRESULT KeyIssuer_InitKR460(KRObject *obj, const char *DevPIN,
                                          int32_t *lRetval); /* 1 */
 KR460_EXPORT HRESULT KeyIssuer_ResetPIN(KRObject *obj, const char *DevPIN,
-                                        int32_t *lRetval);  /* 2 */
+                                        int32_t *lRetval); /* 2 */
 
 #ifdef __cplusplus
 }

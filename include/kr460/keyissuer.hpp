@@ -66,8 +66,7 @@ class KeyIssuer : public detail::ControlHandle<KeyIssuer, KeyIssuer_Create, KeyI
   static void CallMessage(void *, const char *text) {
     if (Message()) Message()(text);
   }
-  static void CallProgress(void *, const char *id, uint32_t bytes, uint32_t index,
-                           uint32_t total) {
+  static void CallProgress(void *, const char *id, uint32_t bytes, uint32_t index, uint32_t total) {
     if (Progress()) Progress()(id, bytes, index, total);
   }
 };

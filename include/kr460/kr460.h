@@ -92,10 +92,10 @@ uint32_t KRChangePin(KRContext *context, const uint8_t *old_pin, uint32_t old_le
 
 /* File commands. Identifier texts are four hexadecimal digits ("0001",
  * "A082"); only the first four characters are read. */
-uint32_t KRUpdateFile(KRContext *context, uint16_t file_id, uint32_t offset,
-                      const uint8_t *data, uint32_t length);
-uint32_t KRWriteFile(KRContext *context, const char *file_id, uint32_t offset,
-                     const uint8_t *data, uint32_t length);
+uint32_t KRUpdateFile(KRContext *context, uint16_t file_id, uint32_t offset, const uint8_t *data,
+                      uint32_t length);
+uint32_t KRWriteFile(KRContext *context, const char *file_id, uint32_t offset, const uint8_t *data,
+                     uint32_t length);
 uint32_t KRGetFileInfo(KRContext *context, uint16_t file_id, uint8_t description[3]);
 
 /* Program execution and key generation. output_length may be NULL; the key
@@ -104,11 +104,10 @@ uint32_t KRGetFileInfo(KRContext *context, uint16_t file_id, uint8_t description
 uint32_t KRRunProgram(KRContext *context, const char *program_id, const uint8_t *input,
                       uint32_t input_length, uint8_t *output, uint32_t output_capacity,
                       uint32_t *output_length);
-uint32_t KRGenerateRsaKeyPair(KRContext *context, uint16_t modulus_bits,
-                              uint32_t public_exponent, const char *public_key_file,
-                              const char *private_key_file, uint8_t *public_key,
-                              uint32_t *public_key_length, uint8_t *private_key,
-                              uint32_t *private_key_length);
+uint32_t KRGenerateRsaKeyPair(KRContext *context, uint16_t modulus_bits, uint32_t public_exponent,
+                              const char *public_key_file, const char *private_key_file,
+                              uint8_t *public_key, uint32_t *public_key_length,
+                              uint8_t *private_key, uint32_t *private_key_length);
 
 /* Initialization commands. Paths: "\" is the root, "\1000\2000" starts at the
  * root, "1000\2000" from the current directory, ".." is identifier 0.
@@ -116,12 +115,10 @@ uint32_t KRGenerateRsaKeyPair(KRContext *context, uint16_t modulus_bits,
  * mode 1 a directory. KRLoadFile returns 0, KR_ERR_LOAD_OPEN (-13) or
  * KR_ERR_LOAD_WRITE (-6). */
 uint32_t KRSelectPath(KRContext *context, const char *path);
-uint32_t KRCreateDirectory(KRContext *context, const char *dir_id, uint32_t size,
-                           uint32_t mode);
+uint32_t KRCreateDirectory(KRContext *context, const char *dir_id, uint32_t size, uint32_t mode);
 uint32_t KRCreateFile(KRContext *context, const char *file_id, uint32_t size, uint8_t kind);
 uint32_t KREraseFileSystem(KRContext *context, const char *argument);
-uint32_t KRLoadFile(KRContext *context, const char *file_id, uint8_t kind,
-                    const char *disk_path);
+uint32_t KRLoadFile(KRContext *context, const char *file_id, uint8_t kind, const char *disk_path);
 
 /* Device information, queries and control. */
 uint32_t KRGetTokenInfo(KRContext *context, uint8_t information[38]);

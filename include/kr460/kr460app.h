@@ -54,45 +54,45 @@ KR460_EXPORT void KR460App_Release(KRObject *obj);
 KR460_EXPORT void KR460App_FreeString(char *s);
 
 /* The 21 methods, in DISPID order. */
-KR460_EXPORT HRESULT KR460App_GetSN(KRObject *obj, char **pVal);                        /* 1 */
-KR460_EXPORT HRESULT KR460App_Enum(KRObject *obj, uint32_t *dwCount);                   /* 2 */
-KR460_EXPORT HRESULT KR460App_Open(KRObject *obj, int32_t *lRet);                       /* 3 */
+KR460_EXPORT HRESULT KR460App_GetSN(KRObject *obj, char **pVal);      /* 1 */
+KR460_EXPORT HRESULT KR460App_Enum(KRObject *obj, uint32_t *dwCount); /* 2 */
+KR460_EXPORT HRESULT KR460App_Open(KRObject *obj, int32_t *lRet);     /* 3 */
 KR460_EXPORT HRESULT KR460App_VerifyPIN(KRObject *obj, uint32_t dwFlags, const char *pbPIN,
-                                        int32_t *lRet);                                 /* 4 */
+                                        int32_t *lRet); /* 4 */
 KR460_EXPORT HRESULT KR460App_Write(KRObject *obj, uint32_t dwOffset, uint32_t dwLen,
-                                    const char *bstrData, int32_t *lRet);               /* 5 */
+                                    const char *bstrData, int32_t *lRet); /* 5 */
 KR460_EXPORT HRESULT KR460App_Read(KRObject *obj, uint16_t Offset, uint8_t bLen,
-                                   char **bstrData);                                    /* 6 */
+                                   char **bstrData); /* 6 */
 KR460_EXPORT HRESULT KR460App_RSAEncrypt(KRObject *obj, const char *bstrInData,
-                                         char **bstrOutData);                           /* 7 */
+                                         char **bstrOutData); /* 7 */
 KR460_EXPORT HRESULT KR460App_RSADecrypt(KRObject *obj, const char *bstrInData,
-                                         char **bstrOutData);                           /* 8 */
+                                         char **bstrOutData); /* 8 */
 KR460_EXPORT HRESULT KR460App_SetTDESKey(KRObject *obj, const char *pbTDesKey,
-                                         int32_t *lRet);                                /* 9 */
+                                         int32_t *lRet); /* 9 */
 KR460_EXPORT HRESULT KR460App_TDESEncrypt(KRObject *obj, const char *bstrInData,
-                                          char **bstrOutData);                          /* 10 */
+                                          char **bstrOutData); /* 10 */
 KR460_EXPORT HRESULT KR460App_TDESDecrypt(KRObject *obj, const char *bstrInData,
-                                          char **bstrOutData);                          /* 11 */
-KR460_EXPORT HRESULT KR460App_GetCustomerName(KRObject *obj, char **pVal);              /* 12 */
+                                          char **bstrOutData);             /* 11 */
+KR460_EXPORT HRESULT KR460App_GetCustomerName(KRObject *obj, char **pVal); /* 12 */
 KR460_EXPORT HRESULT KR460App_SetCustomerName(KRObject *obj, const char *pCustomerSeed,
-                                              int32_t *lRet);                           /* 13 */
+                                              int32_t *lRet); /* 13 */
 KR460_EXPORT HRESULT KR460App_ChangPIN(KRObject *obj, uint32_t dwPinType, const char *pbOldPin,
                                        const char *pbNewPin, uint8_t byPinTryCount,
-                                       int32_t *lRet);                                  /* 14 */
-KR460_EXPORT HRESULT KR460App_GenRSAKey(KRObject *obj, int32_t *lRet);                  /* 15 */
+                                       int32_t *lRet);                 /* 14 */
+KR460_EXPORT HRESULT KR460App_GenRSAKey(KRObject *obj, int32_t *lRet); /* 15 */
 KR460_EXPORT HRESULT KR460App_ReadData(KRObject *obj, int32_t lOffset, int32_t lLen,
-                                       char **pOutData);                                /* 16 */
-KR460_EXPORT HRESULT KR460App_Close(KRObject *obj, int32_t *lRet);                      /* 17 */
+                                       char **pOutData);           /* 16 */
+KR460_EXPORT HRESULT KR460App_Close(KRObject *obj, int32_t *lRet); /* 17 */
 /* VARIANT result: a string as above (type VT_BSTR through Invoke). */
 KR460_EXPORT HRESULT KR460App_ReadData2(KRObject *obj, uint16_t Offset, uint8_t bLen,
-                                        char **pBuffer);                                /* 18 */
+                                        char **pBuffer); /* 18 */
 KR460_EXPORT HRESULT KR460App_OpenDevice(KRObject *obj, uint8_t bIndex, const char *pCustomer,
-                                         int32_t *lRet);                                /* 19 */
+                                         int32_t *lRet); /* 19 */
 KR460_EXPORT HRESULT KR460App_Sign(KRObject *obj, const char *inData, int32_t lLen,
-                                   char **pOutData);                                    /* 20 */
+                                   char **pOutData); /* 20 */
 /* VARIANT result: a string as above (type VT_BSTR through Invoke). */
 KR460_EXPORT HRESULT KR460App_ExportPubKey(KRObject *obj, const char *pbUserPIN,
-                                           char **pBuffer);                             /* 21 */
+                                           char **pBuffer); /* 21 */
 
 #ifdef __cplusplus
 }

@@ -27,7 +27,9 @@ class KR460App : public detail::ControlHandle<KR460App, KR460App_Create, KR460Ap
  public:
   using Text = std::optional<std::string>;
 
-  Text GetSN() { return Str([&](char **o) { return KR460App_GetSN(obj_, o); }); }
+  Text GetSN() {
+    return Str([&](char **o) { return KR460App_GetSN(obj_, o); });
+  }
   // The token count; *hr (if given) tells whether discovery ran without error.
   uint32_t Enum(HRESULT *hr = nullptr) {
     uint32_t n = 0;
@@ -35,7 +37,9 @@ class KR460App : public detail::ControlHandle<KR460App, KR460App_Create, KR460Ap
     if (hr != nullptr) *hr = r;
     return n;
   }
-  int32_t Open() { return St([&](int32_t *o) { return KR460App_Open(obj_, o); }); }
+  int32_t Open() {
+    return St([&](int32_t *o) { return KR460App_Open(obj_, o); });
+  }
   int32_t VerifyPIN(uint32_t type, const Text &pin) {
     return St([&](int32_t *o) { return KR460App_VerifyPIN(obj_, type, C(pin), o); });
   }
@@ -71,12 +75,16 @@ class KR460App : public detail::ControlHandle<KR460App, KR460App_Create, KR460Ap
       return KR460App_ChangPIN(obj_, type, C(old_pin), C(new_pin), tries, o);
     });
   }
-  int32_t GenRSAKey() { return St([&](int32_t *o) { return KR460App_GenRSAKey(obj_, o); }); }
+  int32_t GenRSAKey() {
+    return St([&](int32_t *o) { return KR460App_GenRSAKey(obj_, o); });
+  }
   Text ReadData(int32_t offset, int32_t length) {
     return Str([&](char **o) { return KR460App_ReadData(obj_, offset, length, o); });
   }
   // The library's close result (the method always returns S_OK).
-  int32_t Close() { return St([&](int32_t *o) { return KR460App_Close(obj_, o); }); }
+  int32_t Close() {
+    return St([&](int32_t *o) { return KR460App_Close(obj_, o); });
+  }
   Text ReadData2(uint16_t offset, uint8_t length) {
     return Str([&](char **o) { return KR460App_ReadData2(obj_, offset, length, o); });
   }

@@ -100,9 +100,9 @@ void ReplaceBeyondUnicode(std::string *s) {
   size_t w = 0;
   for (size_t r = 0; r < s->size();) {
     const unsigned char b = static_cast<unsigned char>((*s)[r]);
-    const bool beyond = (b >= 0xF5 && b <= 0xFD) ||
-                        (b == 0xF4 && r + 1 < s->size() &&
-                         static_cast<unsigned char>((*s)[r + 1]) >= 0x90);
+    const bool beyond =
+        (b >= 0xF5 && b <= 0xFD) ||
+        (b == 0xF4 && r + 1 < s->size() && static_cast<unsigned char>((*s)[r + 1]) >= 0x90);
     if (!beyond) {
       (*s)[w++] = (*s)[r++];
       continue;

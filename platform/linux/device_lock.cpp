@@ -31,8 +31,8 @@ bool OpenDeviceNodeLock(const char *node, DeviceLock *lock, std::string *why) {
   return true;
 }
 
-bool OpenDeviceLockFile(int dir_fd, const std::string &dir, const std::string &name,
-                        uid_t owner, DeviceLock *lock, std::string *why) {
+bool OpenDeviceLockFile(int dir_fd, const std::string &dir, const std::string &name, uid_t owner,
+                        DeviceLock *lock, std::string *why) {
   lock->fd = -1;
   const std::string file = dir + "/" + name;
   // flock() needs no write access: read-only, so that a file left by another

@@ -62,9 +62,12 @@ OpenResult ProbeOpen(const char *path) {
   }
   switch (errno) {
     case EACCES:
-    case EPERM: return OpenResult::kAccessDenied;
-    case EBUSY: return OpenResult::kSharingViolation;
-    default: return OpenResult::kCannotOpen;
+    case EPERM:
+      return OpenResult::kAccessDenied;
+    case EBUSY:
+      return OpenResult::kSharingViolation;
+    default:
+      return OpenResult::kCannotOpen;
   }
 }
 
@@ -75,8 +78,7 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
   std::lock_guard<std::mutex> lock(GlobalCalls());
   struct hid_device_info *all = hid_enumerate(0, 0);
   std::set<std::string> seen;  // hidapi lists one node once per top-level usage
-  for (struct hid_device_info *d = all; d != nullptr && seen.size() < kMaxInterfaces;
-       d = d->next) {
+  for (struct hid_device_info *d = all; d != nullptr && seen.size() < kMaxInterfaces; d = d->next) {
     if (d->path == nullptr || !seen.insert(d->path).second) continue;
     InterfaceInfo info;
     info.path = d->path;

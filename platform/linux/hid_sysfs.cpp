@@ -31,8 +31,7 @@ std::string_view NodeName(std::string_view path) {
 uint16_t HidrawFeatureReportLength(const char *dev_path) {
   const std::string_view node = NodeName(dev_path);
   if (node.empty()) return 0;
-  const std::string sysfs =
-      "/sys/class/hidraw/" + std::string(node) + "/device/report_descriptor";
+  const std::string sysfs = "/sys/class/hidraw/" + std::string(node) + "/device/report_descriptor";
   const int fd = open(sysfs.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   uint8_t desc[kMaxDescriptor];

@@ -12,8 +12,7 @@ namespace {
 // "" when `st` is owned by the caller or root and not writable by others.
 std::string Untrusted(const struct stat &st, const std::string &what) {
   if (st.st_uid != geteuid() && st.st_uid != 0)
-    return what + " belongs to uid " + std::to_string(st.st_uid) +
-           ", not to you or root; refused";
+    return what + " belongs to uid " + std::to_string(st.st_uid) + ", not to you or root; refused";
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return what + " is writable by group or others; refused";
   return {};
@@ -34,8 +33,9 @@ bool CheckModuleTrust(const std::string &path, std::string *why) {
   *why = Untrusted(st, "the module " + path);
   if (!why->empty()) return false;
   const std::size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   if (stat(folder.c_str(), &st) != 0) {
     *why = "cannot load " + path + ": its folder " + folder + ": " + std::strerror(errno);
     return false;

@@ -29,7 +29,7 @@ bool MakeDirs(const std::string &dir) {
       if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
   }
-  struct stat st{};
+  struct stat st {};
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -48,8 +48,8 @@ bool WriteAll(int fd, const std::string &content) {
 
 }  // namespace
 
-bool WriteRegistryFile(const std::string &dir, const std::string &name,
-                       const std::string &content, std::string *error) {
+bool WriteRegistryFile(const std::string &dir, const std::string &name, const std::string &content,
+                       std::string *error) {
   if (dir.empty() || !MakeDirs(dir)) {
     *error = "cannot create the registry directory " + dir;
     return false;

@@ -53,8 +53,12 @@ std::optional<uint16_t> FeatureReportLength(const uint8_t *d, std::size_t length
       bits[g.report_id] += item_bits;
     } else if (type == kTypeGlobal) {
       switch (tag) {
-        case kGlobalReportSize: g.report_size = value; break;
-        case kGlobalReportCount: g.report_count = value; break;
+        case kGlobalReportSize:
+          g.report_size = value;
+          break;
+        case kGlobalReportCount:
+          g.report_count = value;
+          break;
         case kGlobalReportId:
           if (value == 0 || value > 255) return std::nullopt;  // 0 is reserved
           g.report_id = static_cast<uint8_t>(value);
@@ -68,7 +72,8 @@ std::optional<uint16_t> FeatureReportLength(const uint8_t *d, std::size_t length
           g = stack.back();
           stack.pop_back();
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }

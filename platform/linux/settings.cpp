@@ -56,19 +56,21 @@ std::string XdgDir(const char *var, const char *home_relative) {
 // Reads one configuration file into `raw`. A missing file is skipped unless
 // it was named explicitly. The null device reads as an empty file, so that
 // KR460_CONFIG=/dev/null stands for "no configuration file".
-bool ReadConfigFile(const std::string &path, bool must_exist,
-                    RawSettings *raw, std::string *error) {
+bool ReadConfigFile(const std::string &path, bool must_exist, RawSettings *raw,
+                    std::string *error) {
   const SmallFileRules rules{"the configuration file", kConfigFileLimit, false, true};
   std::string content;
   switch (ReadSmallFile(path, rules, &content, error)) {
-    case SmallFileResult::kRead: break;
+    case SmallFileResult::kRead:
+      break;
     case SmallFileResult::kMissing:
       if (!must_exist) {
         error->clear();
         return true;
       }
       return false;
-    case SmallFileResult::kFailed: return false;
+    case SmallFileResult::kFailed:
+      return false;
   }
   std::istringstream in(content);
   std::string line;

@@ -109,11 +109,10 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &socket_p
     n = ReceiveMessage(fd.get(), msg, sizeof msg, 0);
     if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
   }
-  if (n != static_cast<ssize_t>(kHelloLength) || std::memcmp(msg, "KRSM", 4) != 0 ||
-      msg[4] != 1)
+  if (n != static_cast<ssize_t>(kHelloLength) || std::memcmp(msg, "KRSM", 4) != 0 || msg[4] != 1)
     return OpenResult::kCannotOpen;
-  *hello = Hello{msg[5], Le16(msg + 6), Le16(msg + 8), Le16(msg + 10), Le16(msg + 12),
-                 Le16(msg + 14)};
+  *hello =
+      Hello{msg[5], Le16(msg + 6), Le16(msg + 8), Le16(msg + 10), Le16(msg + 12), Le16(msg + 14)};
   if (hello->status == 1) return OpenResult::kSharingViolation;
   if (hello->status == 2) return OpenResult::kAccessDenied;
   if (hello->status != 0) return OpenResult::kCannotOpen;
@@ -126,10 +125,13 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &socket_p
 OpenResult ConnectInDir(const Settings &settings, const SimDir &dir, const std::string &name,
                         UniqueFd *fd, Hello *hello, std::string *why) {
   switch (CheckSimSocket(dir, name, why)) {
-    case SimSocketResult::kSocket: break;
-    case SimSocketResult::kRefused: return OpenResult::kAccessDenied;
+    case SimSocketResult::kSocket:
+      break;
+    case SimSocketResult::kRefused:
+      return OpenResult::kAccessDenied;
     case SimSocketResult::kMissing:
-    case SimSocketResult::kNotSocket: return OpenResult::kCannotOpen;
+    case SimSocketResult::kNotSocket:
+      return OpenResult::kCannotOpen;
   }
   return ConnectAndGreet(settings, PathThroughSimDir(dir, name), fd, hello);
 }
@@ -159,8 +161,10 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
   SimDir dir;
   std::string why;
   switch (OpenSimDir(settings.sim_dir, &dir, &why)) {
-    case SimDirResult::kOpened: break;
-    case SimDirResult::kMissing: return;  // no sim_dir: no simulated interface
+    case SimDirResult::kOpened:
+      break;
+    case SimDirResult::kMissing:
+      return;  // no sim_dir: no simulated interface
     case SimDirResult::kRefused: {
       // Nothing in it is opened; the directory stands for its interfaces.
       InterfaceInfo refused;
@@ -205,9 +209,12 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
   // Checked again: the directory may have changed since the scan.
   SimDir dir;
   switch (OpenSimDir(dir_path, &dir, &why)) {
-    case SimDirResult::kOpened: break;
-    case SimDirResult::kMissing: return OpenResult::kCannotOpen;
-    case SimDirResult::kRefused: return OpenResult::kAccessDenied;
+    case SimDirResult::kOpened:
+      break;
+    case SimDirResult::kMissing:
+      return OpenResult::kCannotOpen;
+    case SimDirResult::kRefused:
+      return OpenResult::kAccessDenied;
   }
   UniqueFd fd;
   Hello hello{};
@@ -229,11 +236,13 @@ bool OpenLock(const Settings &settings, const char *path, DeviceLock *lock, std:
   }
   SimDir dir;
   switch (OpenSimDir(dir_path, &dir, why)) {
-    case SimDirResult::kOpened: break;
+    case SimDirResult::kOpened:
+      break;
     case SimDirResult::kMissing:
       *why = "the sim directory " + dir.path + " is gone";
       return false;
-    case SimDirResult::kRefused: return false;
+    case SimDirResult::kRefused:
+      return false;
   }
   return OpenDeviceLockFile(dir.fd.get(), dir.path, name + ".lock", dir.owner, lock, why);
 }
@@ -269,7 +278,7 @@ bool Flush(DeviceHandle *h) {
   uint8_t scratch[kReportLength];
   for (int i = 0; i < kMaxFlushedReports; ++i) {
     const ssize_t n = ReceiveMessage(h->fd, scratch, sizeof scratch, MSG_DONTWAIT);
-    if (n > 0) continue;  // discarded, whatever its length
+    if (n > 0) continue;       // discarded, whatever its length
     if (n == 0) return false;  // the peer is gone
     return errno == EAGAIN || errno == EWOULDBLOCK;
   }

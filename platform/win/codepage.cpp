@@ -30,22 +30,14 @@ struct NamedCodepage {
 
 // Names as iconv spells them, upper case.
 constexpr NamedCodepage kNames[] = {
-    {"UTF-8", kUtf8},          {"UTF8", kUtf8},
-    {"UTF-7", kUtf7},          {"GBK", 936},
-    {"GB2312", 936},           {"EUC-CN", 936},
-    {"GB18030", kGb18030},     {"BIG5", 950},
-    {"BIG-5", 950},            {"SHIFT_JIS", 932},
-    {"SHIFT-JIS", 932},        {"SJIS", 932},
-    {"EUC-JP", 20932},         {"EUC-KR", 51949},
-    {"UHC", 949},              {"KOI8-R", 20866},
-    {"KOI8-U", 21866},         {"ASCII", 20127},
-    {"US-ASCII", 20127},       {"ANSI_X3.4-1968", 20127},
-    {"LATIN1", 28591},         {"ISO-8859-1", 28591},
-    {"ISO-8859-2", 28592},     {"ISO-8859-3", 28593},
-    {"ISO-8859-4", 28594},     {"ISO-8859-5", 28595},
-    {"ISO-8859-6", 28596},     {"ISO-8859-7", 28597},
-    {"ISO-8859-8", 28598},     {"ISO-8859-9", 28599},
-    {"ISO-8859-13", 28603},    {"ISO-8859-15", 28605},
+    {"UTF-8", kUtf8},      {"UTF8", kUtf8},       {"UTF-7", kUtf7},       {"GBK", 936},
+    {"GB2312", 936},       {"EUC-CN", 936},       {"GB18030", kGb18030},  {"BIG5", 950},
+    {"BIG-5", 950},        {"SHIFT_JIS", 932},    {"SHIFT-JIS", 932},     {"SJIS", 932},
+    {"EUC-JP", 20932},     {"EUC-KR", 51949},     {"UHC", 949},           {"KOI8-R", 20866},
+    {"KOI8-U", 21866},     {"ASCII", 20127},      {"US-ASCII", 20127},    {"ANSI_X3.4-1968", 20127},
+    {"LATIN1", 28591},     {"ISO-8859-1", 28591}, {"ISO-8859-2", 28592},  {"ISO-8859-3", 28593},
+    {"ISO-8859-4", 28594}, {"ISO-8859-5", 28595}, {"ISO-8859-6", 28596},  {"ISO-8859-7", 28597},
+    {"ISO-8859-8", 28598}, {"ISO-8859-9", 28599}, {"ISO-8859-13", 28603}, {"ISO-8859-15", 28605},
 };
 
 std::string Upper(std::string_view s) {
@@ -227,8 +219,8 @@ bool Utf8ToCodepage(std::string_view utf8, const char *codepage, std::vector<uin
     const int need = WideCharToMultiByte(cp, flags, w.text.data(), n, nullptr, 0, nullptr, nullptr);
     if (need <= 0) return false;
     out->assign(static_cast<std::size_t>(need), 0);
-    const int got = WideCharToMultiByte(cp, flags, w.text.data(), n,
-                                        reinterpret_cast<char *>(out->data()), need, nullptr, nullptr);
+    const int got = WideCharToMultiByte(
+        cp, flags, w.text.data(), n, reinterpret_cast<char *>(out->data()), need, nullptr, nullptr);
     if (got != need) {
       SecureWipe(out->data(), out->size());
       out->clear();

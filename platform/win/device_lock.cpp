@@ -28,8 +28,10 @@ void WindowsVersion(unsigned long *major, unsigned long *minor) {
 
 std::string DeviceLockName(const char *device_path, unsigned long major, unsigned long minor) {
   const char *prefix = "Local\\";
-  if (major == 4 && (minor == 10 || minor == 90)) prefix = "";
-  else if (major == 4 || major == 5) prefix = "Global\\";
+  if (major == 4 && (minor == 10 || minor == 90))
+    prefix = "";
+  else if (major == 4 || major == 5)
+    prefix = "Global\\";
   std::string path(device_path, strnlen(device_path, kNamedPathMax));
   for (char &c : path)
     if (c == '\\') c = 'R';
@@ -56,7 +58,8 @@ bool OpenNamedDeviceLock(const Settings &settings, const char *path, DeviceLock 
                          std::string *why) {
   (void)settings;
   if (OpenDeviceLock(lock, path)) return true;
-  *why = "the device lock " + DeviceLockName(path) + " cannot be created: " + SystemErrorText(GetLastError());
+  *why = "the device lock " + DeviceLockName(path) +
+         " cannot be created: " + SystemErrorText(GetLastError());
   return false;
 }
 

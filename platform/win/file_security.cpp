@@ -8,8 +8,7 @@ namespace kr460::platform {
 namespace {
 
 constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
-                                     DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                     GENERIC_ALL;
+                                     DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 constexpr ACCESS_MASK kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
 
 // The caller's account SID, in `buffer`.
@@ -28,9 +27,7 @@ PSID CallerSid(std::vector<BYTE> *buffer) {
   return sid;
 }
 
-bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
-  return IsWellKnownSid(sid, type) != FALSE;
-}
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) { return IsWellKnownSid(sid, type) != FALSE; }
 
 // The caller and the counterparts of root.
 bool IsTrustedSid(PSID sid, PSID caller) {
@@ -47,8 +44,9 @@ bool ReadSecurityFacts(HANDLE object, SecurityFacts *facts) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+  if (GetSecurityInfo(object, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return false;
   std::vector<BYTE> caller_buffer;
   const PSID caller = CallerSid(&caller_buffer);

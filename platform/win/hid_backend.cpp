@@ -46,9 +46,12 @@ bool OwnsPath(const char *path) { return std::string_view(path).substr(0, 4) != 
 
 OpenResult OpenFailure(DWORD error) {
   switch (error) {
-    case ERROR_SHARING_VIOLATION: return OpenResult::kSharingViolation;
-    case ERROR_ACCESS_DENIED: return OpenResult::kAccessDenied;
-    default: return OpenResult::kCannotOpen;
+    case ERROR_SHARING_VIOLATION:
+      return OpenResult::kSharingViolation;
+    case ERROR_ACCESS_DENIED:
+      return OpenResult::kAccessDenied;
+    default:
+      return OpenResult::kCannotOpen;
   }
 }
 
@@ -95,9 +98,9 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
     // The buffer was zeroed, so the path ends inside it.
     InterfaceInfo info;
     info.path = detail->DevicePath;
-    const HANDLE probe = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                     nullptr);
+    const HANDLE probe =
+        CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
       info.probe = OpenFailure(GetLastError());
     } else {
@@ -115,9 +118,9 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
 
 OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
   (void)settings;
-  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OVERLAPPED, nullptr);
+  const HANDLE file =
+      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) return OpenFailure(GetLastError());
   // Manual reset, initially signalled; every overlapped call resets it.
   const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
@@ -136,8 +139,10 @@ IoResult IoFailure(DWORD error) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_GEN_FAILURE:
     case ERROR_BAD_COMMAND:
-    case ERROR_FILE_NOT_FOUND: return IoResult::kDisconnected;
-    default: return IoResult::kError;
+    case ERROR_FILE_NOT_FOUND:
+      return IoResult::kDisconnected;
+    default:
+      return IoResult::kError;
   }
 }
 
@@ -191,7 +196,7 @@ void Close(DeviceHandle *device) {
 
 }  // namespace
 
-const Backend kHidBackend = {"hid", OwnsPath, List, Open, Write, Read, Flush, Close,
-                            OpenNamedDeviceLock};
+const Backend kHidBackend = {"hid", OwnsPath,           List, Open, Write, Read, Flush,
+                             Close, OpenNamedDeviceLock};
 
 }  // namespace kr460::platform

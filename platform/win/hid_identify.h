@@ -23,7 +23,7 @@ struct HidCalls {
 };
 
 struct HidIdentity {
-  uint16_t vendor_id = 0;              // 0 when the attributes cannot be read
+  uint16_t vendor_id = 0;  // 0 when the attributes cannot be read
   uint16_t product_id = 0;
   uint16_t feature_report_length = 0;  // read only for the token's IDs; 0 unknown
   bool is_token = false;

@@ -33,14 +33,14 @@ std::wstring &SettingsSubkey() {
 }
 
 // Reads every value of root\subkey into `raw`. A missing key is skipped.
-bool ReadRegistryValues(HKEY root, const char *root_name, RawSettings *raw,
-                        std::string *error) {
+bool ReadRegistryValues(HKEY root, const char *root_name, RawSettings *raw, std::string *error) {
   const std::string where = std::string(root_name) + "\\" + Narrow(SettingsSubkey());
   HKEY key = nullptr;
   const LSTATUS opened = RegOpenKeyExW(root, SettingsSubkey().c_str(), 0, KEY_QUERY_VALUE, &key);
   if (opened == ERROR_FILE_NOT_FOUND) return true;
   if (opened != ERROR_SUCCESS) {
-    *error = "cannot read the registry key " + where + ": " + SystemErrorText(static_cast<DWORD>(opened));
+    *error = "cannot read the registry key " + where + ": " +
+             SystemErrorText(static_cast<DWORD>(opened));
     return false;
   }
   bool ok = true;
@@ -51,9 +51,11 @@ bool ReadRegistryValues(HKEY root, const char *root_name, RawSettings *raw,
     DWORD size = 0;
     LSTATUS r = RegEnumValueW(key, index, name, &name_length, nullptr, &type, nullptr, &size);
     if (r == ERROR_NO_MORE_ITEMS) break;
-    const std::string value_name = r == ERROR_SUCCESS ? Narrow(std::wstring_view(name, name_length)) : "";
+    const std::string value_name =
+        r == ERROR_SUCCESS ? Narrow(std::wstring_view(name, name_length)) : "";
     if (r != ERROR_SUCCESS) {
-      *error = "cannot read the registry key " + where + ": " + SystemErrorText(static_cast<DWORD>(r));
+      *error =
+          "cannot read the registry key " + where + ": " + SystemErrorText(static_cast<DWORD>(r));
       ok = false;
     } else if (FindSettingKey(value_name) == nullptr) {
       *error = where + ": unknown setting '" + value_name + "'";
@@ -64,7 +66,8 @@ bool ReadRegistryValues(HKEY root, const char *root_name, RawSettings *raw,
     } else {
       std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
       DWORD bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-      r = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &bytes);
+      r = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE *>(data.data()),
+                           &bytes);
       if (r != ERROR_SUCCESS || type != REG_SZ) {
         *error = where + ": cannot read the setting " + value_name;
         ok = false;

@@ -80,7 +80,8 @@ Clock::time_point Deadline(uint32_t timeout_ms) {
 // says which).
 bool WaitFor(SOCKET s, bool write, Clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     const long long us = left.count() > 0 ? left.count() : 0;
     timeval tv{static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
     fd_set set, errors;
@@ -121,8 +122,10 @@ bool ReceiveExactly(SOCKET s, uint8_t *buf, std::size_t n, Clock::time_point dea
   while (have < n) {
     std::size_t got = 0;
     const Received r = ReceiveSome(s, buf + have, n - have, &got);
-    if (r == Received::kSome) have += got;
-    else if (r != Received::kNone || !WaitFor(s, false, deadline)) return false;
+    if (r == Received::kSome)
+      have += got;
+    else if (r != Received::kNone || !WaitFor(s, false, deadline))
+      return false;
   }
   return true;
 }
@@ -131,7 +134,8 @@ bool SendAll(SOCKET s, const uint8_t *buf, std::size_t n, Clock::time_point dead
   std::size_t sent = 0;
   *error = 0;
   while (sent < n) {
-    const int r = send(s, reinterpret_cast<const char *>(buf + sent), static_cast<int>(n - sent), 0);
+    const int r =
+        send(s, reinterpret_cast<const char *>(buf + sent), static_cast<int>(n - sent), 0);
     if (r > 0) {
       sent += static_cast<std::size_t>(r);
       continue;
@@ -158,7 +162,8 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SO
   if (!ReadTcpInterface(file, &where, &refused))
     return refused ? OpenResult::kAccessDenied : OpenResult::kCannotOpen;
   if (!EnsureWinsock()) return OpenResult::kCannotOpen;
-  const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET s =
+      WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) {
     SecureWipe(where.secret, sizeof where.secret);
     return OpenResult::kCannotOpen;
@@ -192,8 +197,8 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SO
     closesocket(s);
     return OpenResult::kCannotOpen;
   }
-  *hello = Hello{msg[5], Le16(msg + 6), Le16(msg + 8), Le16(msg + 10), Le16(msg + 12),
-                 Le16(msg + 14)};
+  *hello =
+      Hello{msg[5], Le16(msg + 6), Le16(msg + 8), Le16(msg + 10), Le16(msg + 12), Le16(msg + 14)};
   if (hello->status != 0) {
     closesocket(s);
     if (hello->status == 1) return OpenResult::kSharingViolation;
@@ -328,7 +333,7 @@ void Close(DeviceHandle *device) {
 
 }  // namespace
 
-const Backend kSimBackend = {"sim", OwnsPath, List, Open, Write, Read, Flush, Close,
-                            OpenNamedDeviceLock};
+const Backend kSimBackend = {"sim", OwnsPath,           List, Open, Write, Read, Flush,
+                             Close, OpenNamedDeviceLock};
 
 }  // namespace kr460::platform

@@ -24,8 +24,10 @@ int LowerHexDigit(char c) {
 }  // namespace
 
 bool ParseTcpInterface(std::string_view text, TcpInterface *out) {
-  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
-  else if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n")
+    text.remove_suffix(2);
+  else if (!text.empty() && text.back() == '\n')
+    text.remove_suffix(1);
   if (text.substr(0, kAddress.size()) != kAddress) return false;
   text.remove_prefix(kAddress.size());
   const std::size_t blank = text.find(' ');
@@ -51,15 +53,16 @@ bool ParseTcpInterface(std::string_view text, TcpInterface *out) {
 
 bool ReadTcpInterface(const std::string &path, TcpInterface *out, bool *refused) {
   *refused = false;
-  const HANDLE file =
-      CreateFileW(Widen(path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ | READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   SecurityFacts facts;
-  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-            ReadSecurityFacts(file, &facts) && facts.owner_is_caller && !facts.others_may_write;
+  bool ok =
+      GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      ReadSecurityFacts(file, &facts) && facts.owner_is_caller && !facts.others_may_write;
   *refused = !ok;
   char text[kMaxFileSize + 1];
   DWORD n = 0;
@@ -88,19 +91,21 @@ std::string AbsoluteSimDir(const std::string &dir) {
 SimDirState ListTcpInterfaces(const std::string &abs_dir, std::vector<std::string> *names,
                               std::string *why) {
   const std::wstring wdir = Widen(abs_dir);
-  const HANDLE dir = CreateFileW(wdir.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr);
+  const HANDLE dir =
+      CreateFileW(wdir.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (dir == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return SimDirState::kMissing;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return SimDirState::kMissing;
     *why = "the sim directory " + abs_dir + " cannot be opened: " + SystemErrorText(error);
     return SimDirState::kRefused;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   SecurityFacts facts;
-  if (!GetFileInformationByHandle(dir, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+  if (!GetFileInformationByHandle(dir, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     *why = "the sim directory " + abs_dir + " is not a plain folder (a link or a file); refused";
   } else if (!ReadSecurityFacts(dir, &facts)) {
@@ -120,7 +125,8 @@ SimDirState ListTcpInterfaces(const std::string &abs_dir, std::vector<std::strin
     // "*" and a check of the whole name: a "*.tcp" pattern also matches
     // names whose short form ends in ".TCP".
     const std::string name = Narrow(entry.cFileName);
-    if (name.size() >= kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0 &&
+    if (name.size() >= kSuffix.size() &&
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0 &&
         (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       names->push_back(name);
   } while (FindNextFileW(find, &entry));

@@ -51,7 +51,10 @@ TEST_F(Crypto, SetTdesKeyStoresSixteenBytes) {
 TEST_F(Crypto, TdesEncryptPaddingAndResult) {
   ASSERT_EQ(app_->SetTDESKey(kKey), 0);
   const std::vector<uint8_t> key(kKey.begin(), kKey.end());
-  struct Case { size_t length; size_t n; };
+  struct Case {
+    size_t length;
+    size_t n;
+  };
   const Case cases[] = {{0, 128}, {127, 128}, {128, 256}, {895, 896}};
   for (const Case &c : cases) {
     ClearLog();
@@ -95,8 +98,8 @@ TEST_F(Crypto, TdesDecryptInputsAndPadCount) {
   EXPECT_FALSE(app_->TDESDecrypt(cipher_for_pad(0xFF)));
 
   ClearLog();
-  const std::optional<std::string> refused[] = {
-      std::nullopt, "", std::string(64, '0'), std::string(130, '0'), std::string(2048, '0')};
+  const std::optional<std::string> refused[] = {std::nullopt, "", std::string(64, '0'),
+                                                std::string(130, '0'), std::string(2048, '0')};
   for (const auto &t : refused) EXPECT_FALSE(app_->TDESDecrypt(t)) << t.value_or("(null)").size();
   EXPECT_TRUE(Log().empty());
   EXPECT_TRUE(app_->TDESDecrypt(std::string(1920, '0'))) << "960 bytes still fit";
@@ -158,7 +161,10 @@ TEST_F(Crypto, GenRsaKeyStoresThePublicKeyText) {
 TEST_F(Crypto, SignVerifiesWithOpenSsl) {
   const auto modulus = NewKeyPair();
   const std::string text = "pay 100 to alice";
-  struct Case { int32_t length; size_t signed_bytes; };
+  struct Case {
+    int32_t length;
+    size_t signed_bytes;
+  };
   const Case cases[] = {{0, 0}, {5, 5}, {16, 16}, {17, 17}};  // 17: with its zero byte
   for (const Case &c : cases) {
     ClearLog();

@@ -33,13 +33,17 @@ TEST_F(Data, WrittenTextReadsBackThroughAllThreeReads) {
 }
 
 TEST_F(Data, WriteRefusals) {
-  struct Case { uint32_t offset, length; std::optional<std::string> text; int32_t status; };
+  struct Case {
+    uint32_t offset, length;
+    std::optional<std::string> text;
+    int32_t status;
+  };
   const Case cases[] = {
-      {0, 0, "anything", 0},       // nothing to write
-      {0, 0, std::nullopt, -4},    // a null string is missing even with no length
-      {0, 7, "hello", -9},         // more than the text and its terminator
+      {0, 0, "anything", 0},     // nothing to write
+      {0, 0, std::nullopt, -4},  // a null string is missing even with no length
+      {0, 7, "hello", -9},       // more than the text and its terminator
       {0, 0xFFFFFFFFu, "x", -9},
-      {65535, 2, "ab", -6},        // reaches past 65535: would wrap on the token
+      {65535, 2, "ab", -6},  // reaches past 65535: would wrap on the token
       {0xFFFFFFFFu, 1, "a", -6},
   };
   for (const Case &c : cases)

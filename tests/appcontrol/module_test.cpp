@@ -24,9 +24,11 @@ namespace fs = std::filesystem;
 using component::FormatGuid;
 using tests::CommandOutput;
 
-const GUID kClsid = {0x9222986Du, 0x9A56u, 0x4324u, {0x99, 0xE0, 0xFD, 0xAC, 0x97, 0x0E, 0xE0, 0xB0}};
+const GUID kClsid = {
+    0x9222986Du, 0x9A56u, 0x4324u, {0x99, 0xE0, 0xFD, 0xAC, 0x97, 0x0E, 0xE0, 0xB0}};
 const GUID kIid = {0xFC91CB94u, 0x6BA4u, 0x48E9u, {0x91, 0x9C, 0xF4, 0x18, 0xCC, 0x5B, 0x2D, 0x9A}};
-const GUID kIssuerClsid = {0xFDE438C5u, 0x7862u, 0x406Bu, {0x89, 0x2F, 0x4D, 0x2D, 0x7F, 0x4A, 0x1C, 0x80}};
+const GUID kIssuerClsid = {
+    0xFDE438C5u, 0x7862u, 0x406Bu, {0x89, 0x2F, 0x4D, 0x2D, 0x7F, 0x4A, 0x1C, 0x80}};
 const GUID kIViewObject = {0x0000010Du, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID kIOleObject = {0x00000112u, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID kIMarshal = {0x00000003u, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -42,17 +44,38 @@ TEST(Module, ExportsOnlyTheEntryPointsAndThePlainInterface) {
     if (type == "A") continue;  // the version node
     names.insert(name.substr(0, name.find('@')));
   }
-  const std::set<std::string> expected = {
-      "DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer",
-      "KR460App_TypeInfo", "KR460App_Create", "KR460App_Release", "KR460App_FreeString",
-      "KR460App_GetSN", "KR460App_Enum", "KR460App_Open", "KR460App_VerifyPIN",
-      "KR460App_Write", "KR460App_Read", "KR460App_RSAEncrypt", "KR460App_RSADecrypt",
-      "KR460App_SetTDESKey", "KR460App_TDESEncrypt", "KR460App_TDESDecrypt",
-      "KR460App_GetCustomerName", "KR460App_SetCustomerName", "KR460App_ChangPIN",
-      "KR460App_GenRSAKey", "KR460App_ReadData", "KR460App_Close", "KR460App_ReadData2",
-      "KR460App_OpenDevice", "KR460App_Sign", "KR460App_ExportPubKey"};
+  const std::set<std::string> expected = {"DllGetClassObject",
+                                          "DllCanUnloadNow",
+                                          "DllRegisterServer",
+                                          "DllUnregisterServer",
+                                          "KR460App_TypeInfo",
+                                          "KR460App_Create",
+                                          "KR460App_Release",
+                                          "KR460App_FreeString",
+                                          "KR460App_GetSN",
+                                          "KR460App_Enum",
+                                          "KR460App_Open",
+                                          "KR460App_VerifyPIN",
+                                          "KR460App_Write",
+                                          "KR460App_Read",
+                                          "KR460App_RSAEncrypt",
+                                          "KR460App_RSADecrypt",
+                                          "KR460App_SetTDESKey",
+                                          "KR460App_TDESEncrypt",
+                                          "KR460App_TDESDecrypt",
+                                          "KR460App_GetCustomerName",
+                                          "KR460App_SetCustomerName",
+                                          "KR460App_ChangPIN",
+                                          "KR460App_GenRSAKey",
+                                          "KR460App_ReadData",
+                                          "KR460App_Close",
+                                          "KR460App_ReadData2",
+                                          "KR460App_OpenDevice",
+                                          "KR460App_Sign",
+                                          "KR460App_ExportPubKey"};
   EXPECT_EQ(names, expected);
-  EXPECT_NE(CommandOutput(std::string("objdump -p ") + KR460APP_PATH).find("SONAME               libkr460app.so.1"),
+  EXPECT_NE(CommandOutput(std::string("objdump -p ") + KR460APP_PATH)
+                .find("SONAME               libkr460app.so.1"),
             std::string::npos);
 }
 
@@ -72,10 +95,12 @@ TEST(Module, TypeInformation) {
   EXPECT_EQ(t->typelib_major * 10 + t->typelib_minor, 10);
   EXPECT_STREQ(t->module_version, "1.0.0.8");
   EXPECT_STREQ(t->threading_model, "Apartment");
-  const char *names[] = {"GetSN", "Enum", "Open", "VerifyPIN", "Write", "Read", "RSAEncrypt",
-                         "RSADecrypt", "SetTDESKey", "TDESEncrypt", "TDESDecrypt",
-                         "GetCustomerName", "SetCustomerName", "ChangPIN", "GenRSAKey",
-                         "ReadData", "Close", "ReadData2", "OpenDevice", "Sign", "ExportPubKey"};
+  const char *names[] = {"GetSN",           "Enum",        "Open",        "VerifyPIN",
+                         "Write",           "Read",        "RSAEncrypt",  "RSADecrypt",
+                         "SetTDESKey",      "TDESEncrypt", "TDESDecrypt", "GetCustomerName",
+                         "SetCustomerName", "ChangPIN",    "GenRSAKey",   "ReadData",
+                         "Close",           "ReadData2",   "OpenDevice",  "Sign",
+                         "ExportPubKey"};
   ASSERT_EQ(t->method_count, 21u);
   for (uint32_t i = 0; i < 21; ++i) {
     const KRMethodInfo &m = t->methods[i];
@@ -159,10 +184,14 @@ TEST(Module, ObjectSafety) {
   EXPECT_EQ(o->vtbl->GetInterfaceSafetyOptions(o, &KR_IID_IDispatch, nullptr, &en), E_POINTER);
   EXPECT_EQ(o->vtbl->GetInterfaceSafetyOptions(o, &KR_IID_IDispatch, &sup, nullptr), E_POINTER);
 
-  struct Step { uint32_t mask, enabled; HRESULT hr; uint32_t after; };
+  struct Step {
+    uint32_t mask, enabled;
+    HRESULT hr;
+    uint32_t after;
+  };
   const Step steps[] = {
-      {1, 1, S_OK, 1}, {2, 2, E_FAIL, 1}, {3, 0, E_FAIL, 1}, {0, 0, S_OK, 1}, {1, 0, S_OK, 0},
-      {1, 3, S_OK, 1},
+      {1, 1, S_OK, 1}, {2, 2, E_FAIL, 1}, {3, 0, E_FAIL, 1},
+      {0, 0, S_OK, 1}, {1, 0, S_OK, 0},   {1, 3, S_OK, 1},
   };
   for (const Step &s : steps) {
     EXPECT_EQ(o->vtbl->SetInterfaceSafetyOptions(o, &KR_IID_IDispatch, s.mask, s.enabled), s.hr);
@@ -201,8 +230,18 @@ TEST_F(Dispatch, InvokeRunsMethodsByDispid) {
   EXPECT_EQ(id, 4);
   EXPECT_EQ(o->vtbl->GetIDOfName(o, "Nope", &id), DISP_E_UNKNOWNNAME);
 
-  auto str = [](const char *s) { KRValue v{}; v.vt = KR_VT_BSTR; v.u.str = const_cast<char *>(s); return v; };
-  auto i4 = [](int32_t n) { KRValue v{}; v.vt = KR_VT_I4; v.u.i4 = n; return v; };
+  auto str = [](const char *s) {
+    KRValue v{};
+    v.vt = KR_VT_BSTR;
+    v.u.str = const_cast<char *>(s);
+    return v;
+  };
+  auto i4 = [](int32_t n) {
+    KRValue v{};
+    v.vt = KR_VT_I4;
+    v.u.i4 = n;
+    return v;
+  };
   KRValue r{};
   ASSERT_EQ(o->vtbl->Invoke(o, 2, nullptr, 0, &r), S_OK);
   EXPECT_EQ(r.vt, KR_VT_UI4);
@@ -231,7 +270,11 @@ TEST_F(Dispatch, InvokeRunsMethodsByDispid) {
   EXPECT_EQ(o->vtbl->Invoke(o, 6, bad_read, 2, &r), S_FALSE);
   EXPECT_EQ(r.vt, KR_VT_EMPTY);
 
-  struct Bad { int32_t dispid; std::vector<KRValue> args; HRESULT hr; };
+  struct Bad {
+    int32_t dispid;
+    std::vector<KRValue> args;
+    HRESULT hr;
+  };
   const Bad bad[] = {
       {22, {}, DISP_E_MEMBERNOTFOUND},
       {0, {}, DISP_E_MEMBERNOTFOUND},
@@ -244,7 +287,8 @@ TEST_F(Dispatch, InvokeRunsMethodsByDispid) {
       {6, {i4(0), i4(256)}, DISP_E_OVERFLOW},
   };
   for (const Bad &b : bad) {
-    EXPECT_EQ(o->vtbl->Invoke(o, b.dispid, b.args.data(), static_cast<uint32_t>(b.args.size()), &r), b.hr)
+    EXPECT_EQ(o->vtbl->Invoke(o, b.dispid, b.args.data(), static_cast<uint32_t>(b.args.size()), &r),
+              b.hr)
         << b.dispid;
     EXPECT_EQ(r.vt, KR_VT_EMPTY);
   }
@@ -292,18 +336,41 @@ TEST_F(Registration, WritesAndRemovesTheClassFile) {
       "\n[HKEY_CLASSES_ROOT\\KR460App.KR460]\n@=\"KR460 Class\"\n"
       "\n[HKEY_CLASSES_ROOT\\KR460App.KR460\\CLSID]\n@=\"{9222986D-9A56-4324-99E0-FDAC970EE0B0}\"\n"
       "\n[HKEY_CLASSES_ROOT\\KR460App.KR460\\CurVer]\n@=\"KR460App.KR460.1\"\n"
-      "\n[" + c + "]\n@=\"KR460 Class\"\n"
-      "\n[" + c + "\\ProgID]\n@=\"KR460App.KR460.1\"\n"
-      "\n[" + c + "\\VersionIndependentProgID]\n@=\"KR460App.KR460\"\n"
-      "\n[" + c + "\\Programmable]\n"
-      "\n[" + c + "\\InprocServer32]\n@=\"" + m + "\"\n\"ThreadingModel\"=\"Apartment\"\n"
-      "\n[" + c + "\\Control]\n"
-      "\n[" + c + "\\Insertable]\n"
-      "\n[" + c + "\\ToolboxBitmap32]\n@=\"" + m + ", 102\"\n"
-      "\n[" + c + "\\MiscStatus]\n@=\"0\"\n"
-      "\n[" + c + "\\MiscStatus\\1]\n@=\"131473\"\n"
-      "\n[" + c + "\\TypeLib]\n@=\"{BA76FCA8-CC44-4678-B483-B305198CACB2}\"\n"
-      "\n[" + c + "\\Version]\n@=\"1.0\"\n";
+      "\n[" +
+      c +
+      "]\n@=\"KR460 Class\"\n"
+      "\n[" +
+      c +
+      "\\ProgID]\n@=\"KR460App.KR460.1\"\n"
+      "\n[" +
+      c +
+      "\\VersionIndependentProgID]\n@=\"KR460App.KR460\"\n"
+      "\n[" +
+      c +
+      "\\Programmable]\n"
+      "\n[" +
+      c + "\\InprocServer32]\n@=\"" + m +
+      "\"\n\"ThreadingModel\"=\"Apartment\"\n"
+      "\n[" +
+      c +
+      "\\Control]\n"
+      "\n[" +
+      c +
+      "\\Insertable]\n"
+      "\n[" +
+      c + "\\ToolboxBitmap32]\n@=\"" + m +
+      ", 102\"\n"
+      "\n[" +
+      c +
+      "\\MiscStatus]\n@=\"0\"\n"
+      "\n[" +
+      c +
+      "\\MiscStatus\\1]\n@=\"131473\"\n"
+      "\n[" +
+      c +
+      "\\TypeLib]\n@=\"{BA76FCA8-CC44-4678-B483-B305198CACB2}\"\n"
+      "\n[" +
+      c + "\\Version]\n@=\"1.0\"\n";
   EXPECT_EQ(content.str(), expected);
   std::vector<component::RegistryKey> keys;
   ASSERT_TRUE(component::ParseRegistrationFile(content.str(), &keys));

@@ -85,14 +85,15 @@ TEST_F(Session, OpenDeviceComparesTheCustomerCode) {
   std::string lower = code;
   for (char &ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   ASSERT_NE(lower, code) << "the code needs a letter for the case test";
-  struct Case { uint8_t index; std::optional<std::string> customer; int32_t status; };
+  struct Case {
+    uint8_t index;
+    std::optional<std::string> customer;
+    int32_t status;
+  };
   const Case cases[] = {
-      {1, code, 0},
-      {1, code + "trailing", 0},
-      {1, lower, -2},
-      {1, code.substr(0, 7), -2},
-      {1, std::nullopt, -2},
-      {0, code, -2},
+      {1, code, 0},          {1, code + "trailing", 0},
+      {1, lower, -2},        {1, code.substr(0, 7), -2},
+      {1, std::nullopt, -2}, {0, code, -2},
       {2, code, -3},
   };
   for (const Case &c : cases) {
@@ -115,11 +116,14 @@ TEST_F(Session, VerifyPinCodesAndMarks) {
   AddToken();
   ASSERT_EQ(app_->Open(), 0);
   ClearLog();
-  struct Case { uint32_t type; std::optional<std::string> pin; int32_t status; };
+  struct Case {
+    uint32_t type;
+    std::optional<std::string> pin;
+    int32_t status;
+  };
   const Case refused_without_exchange[] = {
-      {0, std::nullopt, -4},          {0, "1234567", -9},  {0, "123456789", -9},
-      {0, kDevPin, -9},               {1, kUserPin, -9},   {2, kUserPin, -9},
-      {2, kDevPin, -9},
+      {0, std::nullopt, -4}, {0, "1234567", -9}, {0, "123456789", -9}, {0, kDevPin, -9},
+      {1, kUserPin, -9},     {2, kUserPin, -9},  {2, kDevPin, -9},
   };
   for (const Case &c : refused_without_exchange)
     EXPECT_EQ(app_->VerifyPIN(c.type, c.pin), c.status) << c.type << " " << c.pin.value_or("");
@@ -228,15 +232,17 @@ TEST_F(Session, SetCustomerNameCodes) {
 TEST_F(Session, ChangPinCodes) {
   AddToken();
   ASSERT_EQ(app_->Open(), 0);
-  struct Case { uint32_t type; std::optional<std::string> old_pin, new_pin; int32_t status; };
+  struct Case {
+    uint32_t type;
+    std::optional<std::string> old_pin, new_pin;
+    int32_t status;
+  };
   const Case cases[] = {
-      {0, kUserPin, std::nullopt, -4},
-      {0, kUserPin, "1234567", -9},
-      {1, kDevPin, kUserPin, -9},
-      {2, kUserPin, kUserPin, -9},
-      {0, "123456789", "87654321", -8},  // lengths differ: the library refuses
-      {0, std::nullopt, "87654321", -8}, // missing old PIN counts as empty
-      {0, "00000000", "87654321", -8},   // wrong old PIN
+      {0, kUserPin, std::nullopt, -4},   {0, kUserPin, "1234567", -9},
+      {1, kDevPin, kUserPin, -9},        {2, kUserPin, kUserPin, -9},
+      {0, "123456789", "87654321", -8},   // lengths differ: the library refuses
+      {0, std::nullopt, "87654321", -8},  // missing old PIN counts as empty
+      {0, "00000000", "87654321", -8},    // wrong old PIN
       {0, kUserPin, "87654321", 0},
   };
   for (const Case &c : cases)

@@ -22,7 +22,8 @@ class Text : public SimFixture {
     auto writes = DataOf(kInsUpdateFile);
     EXPECT_EQ(writes.size(), 1u);
     ClearLog();
-    return writes.empty() ? std::vector<uint8_t>{} : std::vector<uint8_t>(writes[0].begin() + 4, writes[0].end());
+    return writes.empty() ? std::vector<uint8_t>{}
+                          : std::vector<uint8_t>(writes[0].begin() + 4, writes[0].end());
   }
 };
 
@@ -40,7 +41,11 @@ TEST_F(Text, WriteSendsTheCodePageBytes) {
       {"GBK", "a\xF0\x9F\x98\x80z", {'a', '?', 'z'}, "a?z"},
       {"ANSI_X3.4-1968", "中x", {'?', 'x'}, "?x"},
       // Malformed UTF-8 from a foreign caller is not passed on as it is.
-      {"GBK", "a\xFF" "b", {'a', '?', 'b'}, "a?b"},
+      {"GBK",
+       "a\xFF"
+       "b",
+       {'a', '?', 'b'},
+       "a?b"},
   };
   for (const Case &c : cases) {
     SetCodepage(c.codepage);
@@ -87,7 +92,10 @@ TEST_F(Text, EmbeddedNulCutsTheArgument) {
   ASSERT_EQ(app_->Write(0, 4, with_nul), 0);
   EXPECT_EQ(WrittenBytes(), (std::vector<uint8_t>{'a', 'b', 'c', 0}));
   EXPECT_EQ(app_->Write(0, 5, with_nul), -9);
-  EXPECT_EQ(app_->VerifyPIN(0, std::string("1234\0" "5678", 9)), -9);
+  EXPECT_EQ(app_->VerifyPIN(0, std::string("1234\0"
+                                           "5678",
+                                           9)),
+            -9);
 }
 
 TEST_F(Text, NullEmptyAndOverlongArguments) {

@@ -135,14 +135,18 @@ TEST_F(Batch, ARefusedPinAndAPulledTokenFailAloneWithTheirCodes) {
   InstallIssuerCopy();
 
   ProcessResult r;
-  std::thread run([&] { r = Kr460({"issue", "--each", "--json", "--dev-pin-file", PinFile(kDevPin)}); });
+  std::thread run([&] {
+    r = Kr460({"issue", "--each", "--json", "--dev-pin-file", PinFile(kDevPin)});
+  });
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool pulled = false;
   while (!pulled && std::chrono::steady_clock::now() < give_up) {
     for (const kr460sim::RequestRecord &q : server_->Requests("t3"))
       if (q.ins == kInsCreateFile) pulled = true;
-    if (pulled) server_->Unplug("t3");
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pulled)
+      server_->Unplug("t3");
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   run.join();
   ASSERT_TRUE(pulled) << "t3 never began to load: " << r.status << r.out << r.err;
@@ -195,7 +199,8 @@ TEST_F(Batch, OnATerminalEachTokenHasALiveLineThenTheTable) {
   Serve(kr460sim::Pace::kUsbFs);
   InstallIssuerCopy();
 
-  ProcessResult r = Kr460OnTerminal({"issue", "--each"}, "Developer PIN: ", std::string(kDevPin) + "\n");
+  ProcessResult r =
+      Kr460OnTerminal({"issue", "--each"}, "Developer PIN: ", std::string(kDevPin) + "\n");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(Count(r.out, "Developer PIN: "), 1u) << r.out;
   EXPECT_EQ(r.out.find(kDevPin), std::string::npos) << r.out;
@@ -216,14 +221,15 @@ TEST_F(Batch, OnATerminalEachTokenHasALiveLineThenTheTable) {
   ASSERT_NE(table, std::string::npos) << r.out;
   const std::string frame = r.out.substr(last, table - last);
   for (int n = 1; n <= 2; ++n)
-    EXPECT_NE(frame.find(Drawn(Serial(n) + "  [################] 8/8  issued")),
-              std::string::npos) << frame;
-  EXPECT_NE(frame.find(Drawn(Serial(3) + "  [................] 0/8  failed -5")),
-            std::string::npos) << frame;
+    EXPECT_NE(frame.find(Drawn(Serial(n) + "  [################] 8/8  issued")), std::string::npos)
+        << frame;
+  EXPECT_NE(frame.find(Drawn(Serial(3) + "  [................] 0/8  failed -5")), std::string::npos)
+      << frame;
   // No line reaches the last column, so none wraps.
   for (size_t at = frame.find("\r\x1b[2K"); at != std::string::npos;) {
     const size_t next = frame.find("\r\x1b[2K", at + 1);
-    std::string line = frame.substr(at + 5, next == std::string::npos ? std::string::npos : next - at - 5);
+    std::string line =
+        frame.substr(at + 5, next == std::string::npos ? std::string::npos : next - at - 5);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     EXPECT_LT(line.size(), 100u) << line;
     at = next;
@@ -236,7 +242,8 @@ TEST_F(Batch, OnATerminalEachTokenHasALiveLineThenTheTable) {
   EXPECT_NE(rest.find("the token refused the developer PIN"), std::string::npos) << rest;
   EXPECT_NE(rest.find("2 of 3 tokens issued."), std::string::npos) << rest;
   EXPECT_NE(rest.find("kr460: 1 of 3 tokens were not issued (see the table above)"),
-            std::string::npos) << rest;
+            std::string::npos)
+      << rest;
 }
 
 TEST_F(Batch, NothingToTryGives101BeforeAnyExchange) {

@@ -16,12 +16,15 @@ namespace {
 TEST(Hex, FormAndLenientDecoding) {
   const uint8_t bytes[] = {0x00, 0x9F, 0xA0, 0xFF};
   EXPECT_EQ(HexForm(bytes, 4), "009FA0FF");
-  struct Case { std::string text; std::vector<uint8_t> bytes; };
+  struct Case {
+    std::string text;
+    std::vector<uint8_t> bytes;
+  };
   const Case cases[] = {
       {"009fA0Ff", {0x00, 0x9F, 0xA0, 0xFF}},
-      {"ABC", {0xAB}},                          // an odd last character is ignored
+      {"ABC", {0xAB}},                               // an odd last character is ignored
       {"zz", {static_cast<uint8_t>(35 * 16 + 35)}},  // letters go on past F
-      {"G0", {0x00}},                           // 16 * 16 mod 256
+      {"G0", {0x00}},                                // 16 * 16 mod 256
       {"!!", {static_cast<uint8_t>(33 * 16 + 33)}},  // any other character: its code
       {"", {}},
   };
@@ -36,12 +39,14 @@ TEST(Guid, TextForm) {
   const GUID g = {0x9222986Du, 0x9A56u, 0x4324u, {0x99, 0xE0, 0xFD, 0xAC, 0x97, 0x0E, 0xE0, 0xB0}};
   EXPECT_EQ(FormatGuid(g), "{9222986D-9A56-4324-99E0-FDAC970EE0B0}");
   GUID back{};
-  for (const char *t : {"{9222986D-9A56-4324-99E0-FDAC970EE0B0}", "9222986d-9a56-4324-99e0-fdac970ee0b0"}) {
+  for (const char *t :
+       {"{9222986D-9A56-4324-99E0-FDAC970EE0B0}", "9222986d-9a56-4324-99e0-fdac970ee0b0"}) {
     ASSERT_TRUE(ParseGuid(t, &back)) << t;
     EXPECT_TRUE(GuidEqual(back, g));
   }
-  for (const char *t : {"", "{9222986D-9A56-4324-99E0-FDAC970EE0B}", "9222986D-9A56-4324-99E0_FDAC970EE0B0",
-                        "{9222986D-9A56-4324-99E0-FDAC970EE0BG}"})
+  for (const char *t :
+       {"", "{9222986D-9A56-4324-99E0-FDAC970EE0B}", "9222986D-9A56-4324-99E0_FDAC970EE0B0",
+        "{9222986D-9A56-4324-99E0-FDAC970EE0BG}"})
     EXPECT_FALSE(ParseGuid(t, &back)) << t;
 }
 
@@ -67,15 +72,22 @@ TEST(RegistrationFile, EscapesAndParsesBack) {
 }
 
 TEST(Codepage, ConversionsBothWays) {
-  struct Case { const char *cp; std::string utf8; std::vector<uint8_t> bytes; };
+  struct Case {
+    const char *cp;
+    std::string utf8;
+    std::vector<uint8_t> bytes;
+  };
   const Case cases[] = {
       {"GBK", "中a", {0xD6, 0xD0, 'a'}},
-      {"GBK", "\xF0\x9F\x98\x80", {'?'}},          // not in the code page
-      {"GBK", "\xE4\xB8", {'?'}},                   // cut UTF-8 sequence
+      {"GBK", "\xF0\x9F\x98\x80", {'?'}},  // not in the code page
+      {"GBK", "\xE4\xB8", {'?'}},          // cut UTF-8 sequence
       {"UTF-8", "\xC3\xA9", {0xC3, 0xA9}},
-      {"UTF-8", "a\xF4\x90\x80\x80" "b", {'a', '?', 'b'}},  // beyond U+10FFFF, as on the way back
+      {"UTF-8",
+       "a\xF4\x90\x80\x80"
+       "b",
+       {'a', '?', 'b'}},  // beyond U+10FFFF, as on the way back
       {"ISO-8859-1", "\xC3\xA9\xE2\x82\xAC", {0xE9, '?'}},
-      {"UTF-16LE", "A", {'A', 0}},                  // the default character in the code page's form
+      {"UTF-16LE", "A", {'A', 0}},  // the default character in the code page's form
       {"UTF-16LE", "\xFF", {'?', 0}},
   };
   for (const Case &c : cases) {
@@ -97,13 +109,22 @@ TEST(Codepage, ConversionsBothWays) {
 
 TEST(Dispatch, CoerceArgument) {
   const auto v = NumberValue;
-  struct Case { uint16_t param; KRValue in; HRESULT hr; };
+  struct Case {
+    uint16_t param;
+    KRValue in;
+    HRESULT hr;
+  };
   const Case cases[] = {
-      {KR_VT_UI1, v(KR_VT_I4, 255), S_OK},      {KR_VT_UI1, v(KR_VT_I4, 256), DISP_E_OVERFLOW},
-      {KR_VT_UI1, v(KR_VT_I4, -1), DISP_E_OVERFLOW}, {KR_VT_UI2, v(KR_VT_UI4, 65535), S_OK},
-      {KR_VT_UI4, v(KR_VT_I4, -1), DISP_E_OVERFLOW}, {KR_VT_I4, v(KR_VT_UI4, 0x80000000u), DISP_E_OVERFLOW},
-      {KR_VT_I4, v(KR_VT_UI1, 7), S_OK},        {KR_VT_BSTR, v(KR_VT_I4, 1), DISP_E_TYPEMISMATCH},
-      {KR_VT_BSTR, KRValue{}, S_OK},            {KR_VT_I4, KRValue{}, DISP_E_TYPEMISMATCH},
+      {KR_VT_UI1, v(KR_VT_I4, 255), S_OK},
+      {KR_VT_UI1, v(KR_VT_I4, 256), DISP_E_OVERFLOW},
+      {KR_VT_UI1, v(KR_VT_I4, -1), DISP_E_OVERFLOW},
+      {KR_VT_UI2, v(KR_VT_UI4, 65535), S_OK},
+      {KR_VT_UI4, v(KR_VT_I4, -1), DISP_E_OVERFLOW},
+      {KR_VT_I4, v(KR_VT_UI4, 0x80000000u), DISP_E_OVERFLOW},
+      {KR_VT_I4, v(KR_VT_UI1, 7), S_OK},
+      {KR_VT_BSTR, v(KR_VT_I4, 1), DISP_E_TYPEMISMATCH},
+      {KR_VT_BSTR, KRValue{}, S_OK},
+      {KR_VT_I4, KRValue{}, DISP_E_TYPEMISMATCH},
   };
   for (const Case &c : cases) {
     KRParamInfo p{"p", "", c.param, KR_PARAM_IN};

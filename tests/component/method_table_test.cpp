@@ -32,9 +32,15 @@ struct Control {
 };
 
 const Control kControls[] = {
-    {KR460APP_PATH, "KR460App", "include/kr460/kr460app.h", "appcontrol/kr460app.map",
+    {KR460APP_PATH,
+     "KR460App",
+     "include/kr460/kr460app.h",
+     "appcontrol/kr460app.map",
      {"TypeInfo", "Create", "Release", "FreeString"}},
-    {KR460ISSUER_PATH, "KeyIssuer", "include/kr460/keyissuer.h", "issuer/keyissuer.map",
+    {KR460ISSUER_PATH,
+     "KeyIssuer",
+     "include/kr460/keyissuer.h",
+     "issuer/keyissuer.map",
      {"TypeInfo", "Create", "Release", "SetMessageCallback", "SetProgressCallback"}},
 };
 
@@ -81,7 +87,8 @@ std::map<std::string, Declaration> Declarations(const std::string &text) {
   std::map<std::string, Declaration> out;
   const std::string mark = "KR460_EXPORT ";
   for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-    const size_t open = text.find('(', at), close = text.find(')', open), end = text.find(';', close);
+    const size_t open = text.find('(', at), close = text.find(')', open),
+                 end = text.find(';', close);
     size_t name_end = open;
     while (name_end > at && !IsNameChar(text[name_end - 1])) --name_end;
     size_t name_begin = name_end;
@@ -127,8 +134,10 @@ std::set<std::string> ExportedNames(const std::string &module) {
 // The C type of a plain function's parameter for a row's parameter.
 bool CTypeFits(const std::string &c, const KRParamInfo &p) {
   const bool ret = (p.flags & KR_PARAM_RETVAL) != 0;
-  const std::map<std::string, uint16_t> in = {{"int32_t", KR_VT_I4},   {"uint32_t", KR_VT_UI4},
-                                              {"uint16_t", KR_VT_UI2},  {"uint8_t", KR_VT_UI1},
+  const std::map<std::string, uint16_t> in = {{"int32_t", KR_VT_I4},
+                                              {"uint32_t", KR_VT_UI4},
+                                              {"uint16_t", KR_VT_UI2},
+                                              {"uint8_t", KR_VT_UI1},
                                               {"const char*", KR_VT_BSTR}};
   if (!ret) return in.count(c) != 0 && in.at(c) == p.vt;
   if (c == "char**") return p.vt == KR_VT_BSTR || p.vt == KR_VT_VARIANT;
@@ -148,8 +157,7 @@ TEST_P(MethodTable, AgreesWithTheHeaderTheVersionScriptAndTheExports) {
   const KRTypeInfo *ti = type_info();
   EXPECT_STREQ(ti->project_name, c.prefix) << "the prefix is the project name";
 
-  const std::map<std::string, Declaration> header =
-      Declarations(Read(Source(c.header)));
+  const std::map<std::string, Declaration> header = Declarations(Read(Source(c.header)));
   std::set<std::string> named = kEntryPoints;  // declared in module_entry.h
   for (const std::string &s : c.shell) named.insert(prefix + s);
   for (uint32_t i = 0; i < ti->method_count; ++i) {

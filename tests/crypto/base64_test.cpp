@@ -23,7 +23,8 @@ std::string Encode(const std::vector<uint8_t> &d) {
 
 std::string OpensslEncode(const std::vector<uint8_t> &d) {
   std::string out(4 * ((d.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), d.data(), static_cast<int>(d.size()));
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), d.data(),
+                                static_cast<int>(d.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -60,9 +61,15 @@ TEST(Base64, LineLayout) {
     bool trailing_break;
   };
   const Case cases[] = {
-      {0, {}, false},          {1, {4}, false},         {2, {4}, false},
-      {3, {4}, false},         {56, {76}, false},       {57, {76}, true},
-      {58, {76, 4}, false},    {114, {76, 76}, true},   {115, {76, 76, 4}, false},
+      {0, {}, false},
+      {1, {4}, false},
+      {2, {4}, false},
+      {3, {4}, false},
+      {56, {76}, false},
+      {57, {76}, true},
+      {58, {76, 4}, false},
+      {114, {76, 76}, true},
+      {115, {76, 76, 4}, false},
       {128, {76, 76, 20}, false},
   };
   for (const Case &c : cases) {
@@ -86,7 +93,8 @@ TEST(Base64, LineLayout) {
 TEST(Base64, NonPositiveLengthGivesEmptyText) {
   const Base64 encoder;
   const uint8_t byte = 0x41;
-  for (int32_t length : {0, -1, -3, INT32_MIN}) EXPECT_EQ(encoder.Encode(&byte, length), "") << length;
+  for (int32_t length : {0, -1, -3, INT32_MIN})
+    EXPECT_EQ(encoder.Encode(&byte, length), "") << length;
 }
 
 }  // namespace

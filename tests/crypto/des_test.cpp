@@ -15,7 +15,8 @@ using Block = std::array<uint8_t, 8>;
 
 Block FromHex(const std::string &hex) {
   Block b{};
-  for (std::size_t i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  for (std::size_t i = 0; i < 8; ++i)
+    b[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
   return b;
 }
 
@@ -58,7 +59,8 @@ TEST(Des, ParityBitsAreIgnored) {
     const Block key = RandomBlock(rng), in = RandomBlock(rng);
     Block other = key;
     const uint64_t flips = rng();
-    for (int b = 0; b < 8; ++b) other[static_cast<std::size_t>(b)] ^= static_cast<uint8_t>((flips >> b) & 1u);
+    for (int b = 0; b < 8; ++b)
+      other[static_cast<std::size_t>(b)] ^= static_cast<uint8_t>((flips >> b) & 1u);
     ASSERT_EQ(Encrypt(in, other), Encrypt(in, key));
   }
   // Every other key bit matters.

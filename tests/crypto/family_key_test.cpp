@@ -34,7 +34,8 @@ TEST(FamilyKey, DefaultIsThePublicHalfOfTheSimulatorKey) {
   EXPECT_EQ(std::vector<uint8_t>(key.exponent, key.exponent + 128), e);
 
   std::vector<uint8_t> session(64, 0);
-  for (int i = 0; i < 8; ++i) session[static_cast<std::size_t>(i)] = static_cast<uint8_t>(0x11 * (i + 1));
+  for (int i = 0; i < 8; ++i)
+    session[static_cast<std::size_t>(i)] = static_cast<uint8_t>(0x11 * (i + 1));
   std::vector<uint8_t> block(64);
   ASSERT_EQ(RSA_private_encrypt(64, session.data(), block.data(), rsa, RSA_NO_PADDING), 64);
   uint32_t len = 0;

@@ -223,16 +223,21 @@ std::string OpensslRsaVectors() {
   // Moduli and inputs of all-ones and top-bit limbs, where the long
   // division's quotient estimate must be corrected by adding back.
   const char *const division[][2] = {
-      {"FFFFFFFFFFFFFFFF7FFFFFFFFFFFFFFF8000000000000001", "00000000000000020000000000000000FFFFFFFFFFFFFFFE"},
-      {"FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF8000000000000001", "FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFE0000000000000002"},
-      {"FFFFFFFFFFFFFFFE0000000000000000FFFFFFFFFFFFFFFE", "FFFFFFFFFFFFFFFE00000000000000008000000000000000"},
-      {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8000000000000000", "FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF0000000000000001"},
+      {"FFFFFFFFFFFFFFFF7FFFFFFFFFFFFFFF8000000000000001",
+       "00000000000000020000000000000000FFFFFFFFFFFFFFFE"},
+      {"FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF8000000000000001",
+       "FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFE0000000000000002"},
+      {"FFFFFFFFFFFFFFFE0000000000000000FFFFFFFFFFFFFFFE",
+       "FFFFFFFFFFFFFFFE00000000000000008000000000000000"},
+      {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8000000000000000",
+       "FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF0000000000000001"},
   };
   for (const auto &c : division) {
     BIGNUM *raw_n = nullptr, *raw_m = nullptr;
     Check(BN_hex2bn(&raw_n, c[0]) > 0 && BN_hex2bn(&raw_m, c[1]) > 0);
     const Bn n(raw_n), m(raw_m);
-    for (unsigned long w : {3ul, 65537ul}) rows.AddComputed(192, n.get(), Word(w).get(), ToBytes(m.get(), 24), m.get());
+    for (unsigned long w : {3ul, 65537ul})
+      rows.AddComputed(192, n.get(), Word(w).get(), ToBytes(m.get(), 24), m.get());
   }
 
   // RSA key pairs: the public operation undoes OpenSSL's private one.
@@ -242,7 +247,8 @@ std::string OpensslRsaVectors() {
     std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
     const Bn e = Word(65537);
     Check(BN_mul(n.get(), p.get(), q.get(), ctx.get()) == 1);
-    Check(BN_sub(p1.get(), p.get(), BN_value_one()) == 1 && BN_sub(q1.get(), q.get(), BN_value_one()) == 1);
+    Check(BN_sub(p1.get(), p.get(), BN_value_one()) == 1 &&
+          BN_sub(q1.get(), q.get(), BN_value_one()) == 1);
     Check(BN_mul(phi.get(), p1.get(), q1.get(), ctx.get()) == 1);
     Check(BN_mod_inverse(d.get(), e.get(), phi.get(), ctx.get()) != nullptr);
     const uint32_t nbits = static_cast<uint32_t>(BN_num_bits(n.get()));
@@ -266,13 +272,14 @@ std::string OpensslRsaVectors() {
     rows.Add(512, n.get(), e.get(), ToBytes(n_plus_1.get(), 64), nullptr);
     rows.AddComputed(512, n.get(), e.get(), ToBytes(n_minus_1.get(), 64), n_minus_1.get());
     const Bn zero = Word(0), three = Word(3);
-    for (const Bytes &in : {Bytes{}, Bytes(64, 0), Bytes{1}}) rows.Add(512, zero.get(), three.get(), in, nullptr);
+    for (const Bytes &in : {Bytes{}, Bytes(64, 0), Bytes{1}})
+      rows.Add(512, zero.get(), three.get(), in, nullptr);
   }
 
   // Only the last 132 input bytes are read, and of those only as many
   // 32-bit digits as the modulus has; shorter inputs have leading zeros.
-  const int cut[][2] = {{512, 0},   {512, 1},   {512, 63},   {512, 64},   {512, 65},
-                        {512, 100}, {512, 133}, {512, 500},  {500, 63},   {500, 64},
+  const int cut[][2] = {{512, 0},   {512, 1},    {512, 63},   {512, 64},   {512, 65},
+                        {512, 100}, {512, 133},  {512, 500},  {500, 63},   {500, 64},
                         {500, 70},  {1024, 128}, {1024, 132}, {1024, 133}, {1024, 300}};
   for (const auto &c : cut) {
     const int bits = c[0];

@@ -22,7 +22,9 @@ using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
 Bn NewBn() { return Bn(BN_new()); }
 
-Bn FromBytes(const Bytes &b) { return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr)); }
+Bn FromBytes(const Bytes &b) {
+  return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr));
+}
 
 Bytes ToBytes(const BIGNUM *v, std::size_t len) {
   Bytes out(len);
@@ -32,7 +34,8 @@ Bytes ToBytes(const BIGNUM *v, std::size_t len) {
 
 Bn RandomBn(int bits, bool odd) {
   Bn v = NewBn();
-  EXPECT_EQ(BN_rand(v.get(), bits, BN_RAND_TOP_ONE, odd ? BN_RAND_BOTTOM_ODD : BN_RAND_BOTTOM_ANY), 1);
+  EXPECT_EQ(BN_rand(v.get(), bits, BN_RAND_TOP_ONE, odd ? BN_RAND_BOTTOM_ODD : BN_RAND_BOTTOM_ANY),
+            1);
   return v;
 }
 
@@ -71,9 +74,11 @@ constexpr uint32_t kUntouchedLen = 0xDEADBEEF;
 
 Result Apply(const Bytes &in, const RsaPublicKeyRecord &key) {
   Result r{0, Bytes(160, kUntouched), kUntouchedLen};
-  r.rc = RsaPublicOperation(r.out.data(), &r.out_len, in.data(), static_cast<uint32_t>(in.size()), &key);
+  r.rc = RsaPublicOperation(r.out.data(), &r.out_len, in.data(), static_cast<uint32_t>(in.size()),
+                            &key);
   if (r.rc == 0 && r.out_len <= r.out.size()) {
-    for (std::size_t i = r.out_len; i < r.out.size(); ++i) EXPECT_EQ(r.out[i], kUntouched) << "wrote past the result";
+    for (std::size_t i = r.out_len; i < r.out.size(); ++i)
+      EXPECT_EQ(r.out[i], kUntouched) << "wrote past the result";
     r.out.resize(r.out_len);
   }
   return r;
@@ -100,7 +105,9 @@ TEST(RsaPublic, MatchesBnModExp) {
       for (const Bn &e : exponents) {
         const RsaPublicKeyRecord key = MakeRecord(n.get(), e.get(), static_cast<uint32_t>(bits));
         for (int trial = 0; trial < 6; ++trial) {
-          const Bn m = trial == 0 ? Word(0) : trial == 1 && bits > 1 ? Word(1) : RandomBelow(n.get());
+          const Bn m = trial == 0               ? Word(0)
+                       : trial == 1 && bits > 1 ? Word(1)
+                                                : RandomBelow(n.get());
           const Bytes in = ToBytes(m.get(), static_cast<std::size_t>((bits + 7) / 8));
           const Result r = Apply(in, key);
           ASSERT_EQ(r.rc, 0u) << bits << " bits";
@@ -123,10 +130,14 @@ TEST(RsaPublic, LongDivisionCorrectionCases) {
     const char *m;
   };
   const Case cases[] = {
-      {"FFFFFFFFFFFFFFFF7FFFFFFFFFFFFFFF8000000000000001", "00000000000000020000000000000000FFFFFFFFFFFFFFFE"},
-      {"FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF8000000000000001", "FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFE0000000000000002"},
-      {"FFFFFFFFFFFFFFFE0000000000000000FFFFFFFFFFFFFFFE", "FFFFFFFFFFFFFFFE00000000000000008000000000000000"},
-      {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8000000000000000", "FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF0000000000000001"},
+      {"FFFFFFFFFFFFFFFF7FFFFFFFFFFFFFFF8000000000000001",
+       "00000000000000020000000000000000FFFFFFFFFFFFFFFE"},
+      {"FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF8000000000000001",
+       "FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFE0000000000000002"},
+      {"FFFFFFFFFFFFFFFE0000000000000000FFFFFFFFFFFFFFFE",
+       "FFFFFFFFFFFFFFFE00000000000000008000000000000000"},
+      {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8000000000000000",
+       "FFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF0000000000000001"},
   };
   for (const Case &c : cases) {
     BIGNUM *raw_n = nullptr, *raw_m = nullptr;
@@ -148,7 +159,8 @@ TEST(RsaPublic, UndoesOpensslPrivateOperation) {
     EVP_PKEY *pkey = EVP_RSA_gen(static_cast<unsigned>(bits));
     ASSERT_NE(pkey, nullptr);
     const RSA *rsa = EVP_PKEY_get0_RSA(pkey);
-    const RsaPublicKeyRecord key = MakeRecord(RSA_get0_n(rsa), RSA_get0_e(rsa), static_cast<uint32_t>(bits));
+    const RsaPublicKeyRecord key =
+        MakeRecord(RSA_get0_n(rsa), RSA_get0_e(rsa), static_cast<uint32_t>(bits));
     const std::size_t len = static_cast<std::size_t>(bits / 8);
     for (int i = 0; i < 20; ++i) {
       const Bn m = RandomBelow(RSA_get0_n(rsa));
@@ -202,19 +214,22 @@ TEST(RsaPublic, InputIsCutToTheModulusDigits) {
     std::size_t input_len;
   };
   const Case cases[] = {
-      {512, 0}, {512, 1}, {512, 63}, {512, 64}, {512, 65}, {512, 100}, {512, 133}, {512, 500},
-      {500, 63}, {500, 64}, {500, 70}, {1024, 128}, {1024, 132}, {1024, 133}, {1024, 300},
+      {512, 0},   {512, 1},    {512, 63},   {512, 64},   {512, 65},
+      {512, 100}, {512, 133},  {512, 500},  {500, 63},   {500, 64},
+      {500, 70},  {1024, 128}, {1024, 132}, {1024, 133}, {1024, 300},
   };
   for (const Case &c : cases) {
     const Bn n = RandomBn(c.modulus_bits, true);
     const Bn e = Word(65537);
-    const RsaPublicKeyRecord key = MakeRecord(n.get(), e.get(), static_cast<uint32_t>(c.modulus_bits));
+    const RsaPublicKeyRecord key =
+        MakeRecord(n.get(), e.get(), static_cast<uint32_t>(c.modulus_bits));
     const std::size_t counted = 4 * static_cast<std::size_t>((c.modulus_bits + 31) / 32);
 
     // The counted tail: a value below n, as long as the input allows.
     const Bn m = RandomBelow(n.get());
     Bytes tail = ToBytes(m.get(), counted);
-    if (c.input_len < counted) tail.erase(tail.begin(), tail.end() - static_cast<long>(c.input_len));
+    if (c.input_len < counted)
+      tail.erase(tail.begin(), tail.end() - static_cast<long>(c.input_len));
     // Leading bytes beyond the counted digits are all ones: they must not count.
     Bytes in(c.input_len > tail.size() ? c.input_len - tail.size() : 0, 0xFF);
     in.insert(in.end(), tail.begin(), tail.end());
@@ -222,7 +237,8 @@ TEST(RsaPublic, InputIsCutToTheModulusDigits) {
 
     const Result r = Apply(in, key);
     ASSERT_EQ(r.rc, 0u) << c.modulus_bits << " bits, " << c.input_len << " bytes";
-    EXPECT_EQ(r.out, Expected(FromBytes(tail).get(), e.get(), n.get(), static_cast<uint32_t>(c.modulus_bits)))
+    EXPECT_EQ(r.out, Expected(FromBytes(tail).get(), e.get(), n.get(),
+                              static_cast<uint32_t>(c.modulus_bits)))
         << c.modulus_bits << " bits, " << c.input_len << " bytes";
   }
 }
@@ -240,7 +256,8 @@ TEST(RsaPublic, OutputLengthFollowsTheRecordBits) {
     const std::size_t len = (bits + 7) / 8;
     ASSERT_EQ(r.out_len, len) << bits;
     Bytes expected = len >= 64 ? Bytes(len - 64, 0) : Bytes{};
-    expected.insert(expected.end(), full.end() - static_cast<long>(std::min<std::size_t>(len, 64)), full.end());
+    expected.insert(expected.end(), full.end() - static_cast<long>(std::min<std::size_t>(len, 64)),
+                    full.end());
     EXPECT_EQ(r.out, expected) << bits;
   }
 }

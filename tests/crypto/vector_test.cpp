@@ -111,8 +111,8 @@ TEST(RsaPublic, MatchesOpensslVectors) {
     const uint32_t expected_rc = static_cast<uint32_t>(std::stoul(r[4], nullptr, 16));
     Bytes out(160, kUntouched);
     uint32_t out_len = 0xDEADBEEF;
-    const uint32_t rc = RsaPublicOperation(out.data(), &out_len, in.data(),
-                                           static_cast<uint32_t>(in.size()), &key);
+    const uint32_t rc =
+        RsaPublicOperation(out.data(), &out_len, in.data(), static_cast<uint32_t>(in.size()), &key);
     ASSERT_EQ(rc, expected_rc) << "row " << line;
     if (rc != 0) {
       EXPECT_EQ(out_len, 0xDEADBEEFu) << "row " << line;

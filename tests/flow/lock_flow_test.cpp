@@ -37,8 +37,7 @@ struct Tally {
 };
 
 Tally *SharedTally() {
-  void *p = mmap(nullptr, sizeof(Tally), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                 -1, 0);
+  void *p = mmap(nullptr, sizeof(Tally), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) std::abort();
   return new (p) Tally;
 }
@@ -63,14 +62,15 @@ bool UnlockedQuery(KRContext *ctx, int i) {
                              0x00, 0x00};
   std::memcpy(block.message, header, sizeof header);
   block.send_length = 6;
-  const uint32_t result = KRExchange(&entry.device, &block, entry.session_key, entry.settings->timeout_ms);
+  const uint32_t result =
+      KRExchange(&entry.device, &block, entry.session_key, entry.settings->timeout_ms);
   return block.response_length == 3 && IsFileInfo(result, block.message + 6, i);
 }
 
 // Several threads of this process share one open context's entry. An
 // unlocked run stops at the first mixed-up answer.
-void Drive(const KRContext &ctx, bool (*query)(KRContext *, int), bool stop_at_wrong,
-           int seed, Tally *tally) {
+void Drive(const KRContext &ctx, bool (*query)(KRContext *, int), bool stop_at_wrong, int seed,
+           Tally *tally) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

@@ -45,8 +45,12 @@ TEST_F(SimFlow, ScanCountsTokensAndNotesRefusals) {
       {"the last refusal counts", {}, {held, denied}, false, KR_ERR_ACCESS_DENIED, 0},
       {"an interface that cannot be opened", {}, {keyboard}, true, KR_ERR_NO_DEVICE_LIST, 0},
       {"one token", {"t1"}, {}, false, KR_ERR_BUFFER_TOO_SMALL, 1},
-      {"one token among refusing interfaces", {"t2"}, {held, denied}, true,
-       KR_ERR_BUFFER_TOO_SMALL, 1},
+      {"one token among refusing interfaces",
+       {"t2"},
+       {held, denied},
+       true,
+       KR_ERR_BUFFER_TOO_SMALL,
+       1},
       {"two tokens and a keyboard", {"t1", "t2"}, {keyboard}, false, KR_ERR_BUFFER_TOO_SMALL, 2},
   };
   for (const ScanCase &c : cases) {
@@ -116,8 +120,8 @@ TEST_F(SimFlow, OpenAndCloseStates) {
   const uint8_t serial[8] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
   EXPECT_EQ(std::memcmp(ctx.serial, serial, 8), 0);
   const auto cc = kr460sim::CustomerCodeForSeed({});
-  EXPECT_EQ(ctx.cc_value, uint32_t{cc[0]} | uint32_t{cc[1]} << 8 | uint32_t{cc[2]} << 16 |
-                              uint32_t{cc[3]} << 24);
+  EXPECT_EQ(ctx.cc_value,
+            uint32_t{cc[0]} | uint32_t{cc[1]} << 8 | uint32_t{cc[2]} << 16 | uint32_t{cc[3]} << 24);
   ASSERT_EQ(KRGetTokenInfo(&ctx, info), KR_OK);
   EXPECT_EQ(std::memcmp(info + 26, serial, 8), 0);
   EXPECT_EQ(std::memcmp(info + 4, ctx.device_data, 16), 0);

@@ -39,8 +39,11 @@ class DemoSimulator : public ::testing::Test {
   void SetUp() override {
     const fs::path fake = dir_.path() / "fake-sim";
     std::ofstream(fake) << "#!/bin/sh\n"
-                           "if [ \"$1\" != serve ]; then exec '" KR460_BINARY_DIR "/simulator/kr460-sim' \"$@\"; fi\n"
-                           "echo $$ > '" << pid_file_ << "'\n"
+                           "if [ \"$1\" != serve ]; then exec '" KR460_BINARY_DIR
+                           "/simulator/kr460-sim' \"$@\"; fi\n"
+                           "echo $$ > '"
+                        << pid_file_
+                        << "'\n"
                            "case \"$KR460_FAKE_SERVE\" in\n"
                            "  fail) echo 'kr460-sim: no serving today' >&2; exit 1 ;;\n"
                            "  hang) exec sleep 60 ;;\n"
@@ -59,7 +62,8 @@ class DemoSimulator : public ::testing::Test {
     std::ifstream in(pid_file_);
     pid_t pid = 0;
     ASSERT_TRUE(in >> pid) << "serve never ran";
-    for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(kill(pid, 0), 0) << "the simulator outlived the demo";
   }
 
@@ -72,8 +76,9 @@ TEST_F(DemoSimulator, ThatEndsAtOnceIsNamedWithWhatItSaid) {
   setenv("KR460_FAKE_SERVE", "fail", 1);
   ProcessResult r = RunProcess({Kr460Path(), "demo"}, "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("serve ended before it served the token; it said: kr460-sim: no serving today"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("serve ended before it served the token; it said: kr460-sim: no serving today"),
+      std::string::npos)
       << r.err;
   ExpectNothingLeft();
 }
@@ -81,7 +86,8 @@ TEST_F(DemoSimulator, ThatEndsAtOnceIsNamedWithWhatItSaid) {
 TEST_F(DemoSimulator, ThatNeverServesIsStoppedWhenTheDemoIs) {
   setenv("KR460_FAKE_SERVE", "hang", 1);
   testsupport::ChildProcess demo = testsupport::ChildProcess::Run({Kr460Path(), "demo"});
-  for (int i = 0; i < 1000 && !fs::exists(pid_file_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !fs::exists(pid_file_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(pid_file_));
   kill(demo.pid(), SIGTERM);
   const int status = demo.Wait();
@@ -93,7 +99,8 @@ TEST_F(DemoSimulator, ThatIsNotThereIsNamed) {
   setenv("KR460_SIM_PROGRAM", (dir_ / "no-such-sim").c_str(), 1);
   ProcessResult r = RunProcess({Kr460Path(), "demo"}, "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("KR460_SIM_PROGRAM names " + dir_ / "no-such-sim"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("KR460_SIM_PROGRAM names " + dir_ / "no-such-sim"), std::string::npos)
+      << r.err;
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
 

@@ -39,8 +39,9 @@ class Flow : public ::testing::Test {
 
   // The library's own time limit: the kr460 children keep their default.
   testsupport::SimWorld world_{{.name = "kr460-flow", .timeout_ms = 0}};
-  const std::filesystem::path root_ = world_.root(), store_ = world_.store(), sim_ = world_.sim_dir(),
-                              registry_ = world_.registry(), issuing_ = world_.files();
+  const std::filesystem::path root_ = world_.root(), store_ = world_.store(),
+                              sim_ = world_.sim_dir(), registry_ = world_.registry(),
+                              issuing_ = world_.files();
   kr460sim::Server *server_ = nullptr;
 };
 

@@ -27,16 +27,17 @@ std::string Wrap(const char *head, const std::string &middle, const char *tail) 
 }
 
 TEST(JsonText, BuildsWhatTheLibraryParserBuilds) {
-  for (const char *text : {
-           R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"args":[1,-2,3.5,true,null,"x"]}})",
-           R"({"a":1,"a":{"b":[]}})",  // a repeated key keeps its last value
-           " \t\n[ ] ",
-           R"("caf\u00e9 \ud83d\ude00")",
-           "18446744073709551615",
-           "-9223372036854775808",
-           "1e-3",
-           R"({"s":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})",
-       }) {
+  for (
+      const char *text : {
+          R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"args":[1,-2,3.5,true,null,"x"]}})",
+          R"({"a":1,"a":{"b":[]}})",  // a repeated key keeps its last value
+          " \t\n[ ] ",
+          R"("caf\u00e9 \ud83d\ude00")",
+          "18446744073709551615",
+          "-9223372036854775808",
+          "1e-3",
+          R"({"s":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})",
+      }) {
     json got;
     ASSERT_EQ(ParseJsonText(text, &got), JsonParse::kOk) << text;
     EXPECT_EQ(got, json::parse(text)) << text;
@@ -44,8 +45,8 @@ TEST(JsonText, BuildsWhatTheLibraryParserBuilds) {
 }
 
 TEST(JsonText, RefusesWhatIsNotOneJsonText) {
-  for (const char *text : {"", " ", "{", "{\"a\":}", "[1,]", "{} {}", "[1] x", "1e400", "'a'",
-                           "\"\\x\"", "[[[[}"}) {
+  for (const char *text :
+       {"", " ", "{", "{\"a\":}", "[1,]", "{} {}", "[1] x", "1e400", "'a'", "\"\\x\"", "[[[[}"}) {
     json got = "left over";
     EXPECT_EQ(ParseJsonText(text, &got), JsonParse::kSyntax) << text;
     EXPECT_TRUE(got.is_null()) << text;
@@ -64,8 +65,7 @@ TEST(JsonText, NestingStopsAtTheLimit) {
       {Wrap("[{\"a\":", Nested(kMaxJsonDepth - 3, "{}"), "}]"), JsonParse::kOk},
       {Wrap("[{\"a\":", Nested(kMaxJsonDepth - 3, "{\"b\":{}}"), "}]"), JsonParse::kTooDeep},
       // Closed brackets do not add up: only what is open at once counts.
-      {Wrap("[", Nested(kMaxJsonDepth - 1) + "," + Nested(kMaxJsonDepth - 1), "]"),
-       JsonParse::kOk},
+      {Wrap("[", Nested(kMaxJsonDepth - 1) + "," + Nested(kMaxJsonDepth - 1), "]"), JsonParse::kOk},
       // Far too deep, and not even closed: refused at the 65th bracket.
       {std::string(110000, '['), JsonParse::kTooDeep},
       {Nested(110000), JsonParse::kTooDeep},

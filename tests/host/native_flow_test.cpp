@@ -160,9 +160,7 @@ TEST_F(BrowserHost, AllServesTheBrowsersFoundAndUninstallRemovesExactlyOne) {
   fs::path bin = root_ / "bin";
   fs::create_directories(home / ".mozilla" / "firefox");  // a Firefox user's profiles
   fs::create_directories(bin);
-  {
-    std::ofstream(bin / "chromium") << "#!/bin/sh\n";
-  }
+  { std::ofstream(bin / "chromium") << "#!/bin/sh\n"; }
   fs::permissions(bin / "chromium", fs::perms::owner_all);
   ScopedEnv home_env("HOME", home.string());
   ScopedEnv path_env("PATH", bin.string());
@@ -205,14 +203,17 @@ TEST_F(BrowserHost, AllServesTheBrowsersFoundAndUninstallRemovesExactlyOne) {
 TEST_F(BrowserHost, DeepNestingIsRefusedAndTheHostGoesOn) {
   setenv("KR460_WEB_ORIGINS", "http://127.0.0.1:8080", 1);
   auto deep = [](int id, const char *origin) {
-    std::string s = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"origin":")" + origin +
-                    R"(","method":"invoke","params":{"progid":"KR460App.KR460","method":"Enum","args":)";
+    std::string s =
+        R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"origin":")" + origin +
+        R"(","method":"invoke","params":{"progid":"KR460App.KR460","method":"Enum","args":)";
     s.append(110000, '[');
     s.append(110000, ']');
     return Frame(s + "}}");
   };
   std::string input = deep(1, "https://evil.test") + deep(2, "http://127.0.0.1:8080") +
-                      Frame(json{{"jsonrpc", "2.0"}, {"id", 3}, {"origin", "http://127.0.0.1:8080"},
+                      Frame(json{{"jsonrpc", "2.0"},
+                                 {"id", 3},
+                                 {"origin", "http://127.0.0.1:8080"},
                                  {"method", "invoke"},
                                  {"params", {{"progid", "KR460App.KR460"}, {"method", "Enum"}}}});
   ProcessResult r = Kr460({"native-host", "chrome-extension://abc/"}, input);

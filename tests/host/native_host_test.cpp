@@ -195,15 +195,18 @@ TEST_F(NativeHost, MessagesAreFramedAheadOfTheResponse) {
 // had to read: up to and including the acknowledgement.
 TEST(NativeHostAck, ShownMessageWaitsForTheAcknowledgement) {
   auto invoke = [](int id, const char *method, const char *args) {
-    return Frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-                 R"(,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":")" +
-                 method + R"(","args":)" + args + "}}");
+    return Frame(
+        R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+        R"(,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":")" +
+        method + R"(","args":)" + args + "}}");
   };
-  const std::string s1 = invoke(1, "Show", R"(["first"])"), b2 = invoke(2, "Bump", "[]"),
-                    b3 = invoke(3, "Bump", "[]"), s4 = invoke(4, "Show", R"(["second"])"),
-                    ack = Frame(R"({"jsonrpc":"2.0","method":"message_ack"})"),
-                    ack_with_id = Frame(
-                        R"({"jsonrpc":"2.0","id":9,"origin":"http://127.0.0.1:8080","method":"message_ack"})");
+  const std::string
+      s1 = invoke(1, "Show", R"(["first"])"),
+      b2 = invoke(2, "Bump", "[]"), b3 = invoke(3, "Bump", "[]"),
+      s4 = invoke(4, "Show", R"(["second"])"),
+      ack = Frame(R"({"jsonrpc":"2.0","method":"message_ack"})"),
+      ack_with_id = Frame(
+          R"({"jsonrpc":"2.0","id":9,"origin":"http://127.0.0.1:8080","method":"message_ack"})");
   struct Case {
     const char *what;
     std::string input;
@@ -211,22 +214,35 @@ TEST(NativeHostAck, ShownMessageWaitsForTheAcknowledgement) {
     std::vector<std::string> out;  // "message TEXT", or the id and an error code
     int rc;
   } cases[] = {
-      {"a request sent before the ack is answered after the call", s1 + b2 + ack + b3,
-       {b3.size()}, {"message first", "1", "2", "3"}, 0},
-      {"a queued request's message waits for an ack of its own", s1 + s4 + ack + ack + b3,
-       {ack.size() + b3.size(), b3.size()}, {"message first", "1", "message second", "4", "3"}, 0},
+      {"a request sent before the ack is answered after the call",
+       s1 + b2 + ack + b3,
+       {b3.size()},
+       {"message first", "1", "2", "3"},
+       0},
+      {"a queued request's message waits for an ack of its own",
+       s1 + s4 + ack + ack + b3,
+       {ack.size() + b3.size(), b3.size()},
+       {"message first", "1", "message second", "4", "3"},
+       0},
       {"the end of the input counts as the ack", s1 + b2, {0}, {"message first", "1", "2"}, 0},
-      {"a frame cut short counts as the ack, then ends the session", s1 + b2 + b3.substr(0, 10),
-       {0}, {"message first", "1", "2", "null -32700"}, 1},
-      {"an ack nothing waits for is ignored, one with an id is a request", ack + s1 + ack_with_id + ack,
-       {0}, {"message first", "1", "9 -32601"}, 0},
+      {"a frame cut short counts as the ack, then ends the session",
+       s1 + b2 + b3.substr(0, 10),
+       {0},
+       {"message first", "1", "2", "null -32700"},
+       1},
+      {"an ack nothing waits for is ignored, one with an id is a request",
+       ack + s1 + ack_with_id + ack,
+       {0},
+       {"message first", "1", "9 -32601"},
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     testing::FakeResolver resolver;
     Pipe in, out;
     ASSERT_LT(c.input.size(), 65536u);
-    ASSERT_EQ(write(in.fd[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    ASSERT_EQ(write(in.fd[1], c.input.data(), c.input.size()),
+              static_cast<ssize_t>(c.input.size()));
     in.CloseWrite();
     std::vector<size_t> unread;
     resolver.a.after_message = [&] {
@@ -239,7 +255,8 @@ TEST(NativeHostAck, ShownMessageWaitsForTheAcknowledgement) {
     out.fd[1] = -1;
     std::string bytes;
     char buf[65536];
-    for (ssize_t r; (r = read(out.fd[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(r));
+    for (ssize_t r; (r = read(out.fd[0], buf, sizeof buf)) > 0;)
+      bytes.append(buf, static_cast<size_t>(r));
     std::vector<std::string> got;
     for (const json &m : Frames(bytes)) {
       if (m.value("method", "") == "message")
@@ -294,9 +311,10 @@ TEST_F(NativeHost, DeepNestingIsRefusedAndTheHostGoesOn) {
   };
   std::string ok =
       R"({"jsonrpc":"2.0","id":5,"origin":"http://127.0.0.1:8080","method":"invoke","params":{"progid":"Fake.A","method":"Bump"}})";
-  EXPECT_EQ(Run(Frame(request(1, "https://evil.test")) + Frame(request(2, "http://127.0.0.1:8080")) +
-                Frame(R"({"jsonrpc":"2.0","method":"message_ack","x":)" + deep + "}") + Frame(ok)),
-            0);
+  EXPECT_EQ(
+      Run(Frame(request(1, "https://evil.test")) + Frame(request(2, "http://127.0.0.1:8080")) +
+          Frame(R"({"jsonrpc":"2.0","method":"message_ack","x":)" + deep + "}") + Frame(ok)),
+      0);
   std::vector<json> got = Frames(out_);
   ASSERT_EQ(got.size(), 4u);
   for (int i : {0, 1, 2}) {

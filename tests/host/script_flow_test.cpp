@@ -18,9 +18,7 @@ json Result(const std::vector<json> &out, int id) { return ResultOf(out, id); }
 
 using ScriptHost = Flow;
 
-TEST_F(ScriptHost, CreateInvokeReleaseMethods) {
-  CheckSessionResponses(Script(SessionRequests()));
-}
+TEST_F(ScriptHost, CreateInvokeReleaseMethods) { CheckSessionResponses(Script(SessionRequests())); }
 
 // Errors of every kind; the arguments that do not fit the method table never
 // reach the control, so the token sees no more exchanges than Open's.
@@ -70,8 +68,8 @@ TEST_F(ScriptHost, OverlongLineIsRefusedWithoutBeingKept) {
   for (const std::string &line :
        {Call(2, "a", "Enum"), Create(3, "KR460App.KR460", "a"), Call(4, "a", "Enum")})
     input += line + "\n";
-  // Less room than the line needs, let alone a copy of it (the sanitizers
-  // reserve more address space than any such limit leaves).
+    // Less room than the line needs, let alone a copy of it (the sanitizers
+    // reserve more address space than any such limit leaves).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   const uint64_t room = 0;
 #else

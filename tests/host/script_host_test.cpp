@@ -47,7 +47,8 @@ std::vector<std::string> RunLines(const std::string &input, int *rc) {
   std::string got;
   std::thread reader([&] {
     char buf[65536];
-    for (ssize_t r; (r = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(r));
+    for (ssize_t r; (r = read(out[0], buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<size_t>(r));
   });
   *rc = RunScriptHost(in[0], out[1], &resolver, kLimit);
   close(out[1]);

@@ -178,8 +178,7 @@ TEST_F(Attack, AForeignLockFileBesideTheSocketIsNamed) {
   fs::remove(lock);
   fs::create_symlink(root_ / "kr460.conf", lock);
   r = Kr460({"list"});
-  EXPECT_NE(r.out.find("the lock file " + lock.string() + " is a symbolic link"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("the lock file " + lock.string() + " is a symbolic link"), std::string::npos)
       << r.out;
   fs::remove(lock);
   r = Kr460({"list"});

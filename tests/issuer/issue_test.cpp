@@ -42,7 +42,8 @@ TEST_F(Issue, LoadsTheEightFilesInOrderAndTheApplicationControlCanUseTheToken) {
   auto verify = std::find_if(log.begin(), log.end(), [](auto &r) { return r.ins == kInsVerify; });
   ASSERT_NE(verify, log.end());
   EXPECT_EQ(verify->message[2], 1);
-  EXPECT_EQ(std::vector<uint8_t>(verify->message.begin() + 6, verify->message.end()), Bytes(kDevPin));
+  EXPECT_EQ(std::vector<uint8_t>(verify->message.begin() + 6, verify->message.end()),
+            Bytes(kDevPin));
 
   // Each file was created with its kind and its size, and told to the host.
   EXPECT_EQ(CreatedFiles(), FirstIds(8));
@@ -99,14 +100,15 @@ TEST_F(Issue, ADevPinThatIsMissingOrNot24BytesSendsNoPin) {
     const char *pin;
     int32_t status;
     bool message;
-  } cases[] = {{nullptr, -4, false}, {"", -11, true}, {k23.c_str(), -11, true},
-               {k25.c_str(), -11, true}};
+  } cases[] = {
+      {nullptr, -4, false}, {"", -11, true}, {k23.c_str(), -11, true}, {k25.c_str(), -11, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pin ? std::to_string(std::strlen(c.pin)) + " characters" : "null");
     server_->ClearRequests("t0");
     messages_.clear();
     EXPECT_EQ(Init(c.pin), (Outcome{S_FALSE, c.status}));
-    EXPECT_EQ(messages_, c.message ? std::vector<std::string>{kPinLength} : std::vector<std::string>{});
+    EXPECT_EQ(messages_,
+              c.message ? std::vector<std::string>{kPinLength} : std::vector<std::string>{});
     // Opened and the root selected, then nothing more.
     std::vector<uint8_t> ins = Ins("t0");
     EXPECT_TRUE(Has(ins, kInsSessionKey));

@@ -27,7 +27,9 @@ void Bind(void *handle, const char *name, F *fn) {
 
 }  // namespace
 
-void PrintTo(const Outcome &o, std::ostream *os) { *os << "{hr " << o.hr << ", " << o.status << "}"; }
+void PrintTo(const Outcome &o, std::ostream *os) {
+  *os << "{hr " << o.hr << ", " << o.status << "}";
+}
 
 void IssuerModule::Load(const fs::path &folder) {
   fs::create_directories(folder);
@@ -82,7 +84,8 @@ std::vector<uint8_t> IssuerFixture::Ins(const std::string &token) const {
   return out;
 }
 
-std::vector<std::vector<uint8_t>> IssuerFixture::DataOf(uint8_t ins, const std::string &token) const {
+std::vector<std::vector<uint8_t>> IssuerFixture::DataOf(uint8_t ins,
+                                                        const std::string &token) const {
   std::vector<std::vector<uint8_t>> out;
   for (const kr460sim::RequestRecord &r : server_->Requests(token))
     if (r.ins == ins) out.emplace_back(r.message.begin() + 6, r.message.end());

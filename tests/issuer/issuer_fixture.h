@@ -34,10 +34,10 @@ struct IssuingFile {
   const char *id, *name;
   uint8_t kind;
 };
-inline constexpr IssuingFile kIssuingFiles[] = {
-    {"0001", "0001.bin", 0}, {"0003", "0003.bin", 0}, {"0004", "0004.bin", 0},
-    {"0005", "0005.bin", 0}, {"0006", "0006.bin", 0}, {"A082", "A082.bin", 0},
-    {"1006", "1006.dat", 1}, {"20AA", "20AA.dat", 1}};
+inline constexpr IssuingFile kIssuingFiles[] = {{"0001", "0001.bin", 0}, {"0003", "0003.bin", 0},
+                                                {"0004", "0004.bin", 0}, {"0005", "0005.bin", 0},
+                                                {"0006", "0006.bin", 0}, {"A082", "A082.bin", 0},
+                                                {"1006", "1006.dat", 1}, {"20AA", "20AA.dat", 1}};
 
 // One loaded copy of the module, reached through dlsym as a host reaches it.
 struct IssuerModule {
@@ -96,8 +96,8 @@ class IssuerFixture : public ::testing::Test {
   std::vector<uint8_t> FileBytes(const std::string &name) const;
 
   testsupport::SimWorld world_{{.name = "kr460-issuer"}};
-  const std::filesystem::path root_ = world_.root(), store_ = world_.store(), sim_dir_ = world_.sim_dir(),
-                              issuing_ = world_.files();
+  const std::filesystem::path root_ = world_.root(), store_ = world_.store(),
+                              sim_dir_ = world_.sim_dir(), issuing_ = world_.files();
   kr460sim::Server *server_ = nullptr;
   IssuerModule module_;
   std::vector<std::string> messages_;

@@ -50,7 +50,7 @@ TEST_F(IssuerModuleTest, HandsOutItsOwnClassOnly) {
   EXPECT_STREQ(ti->methods[0].name, "InitKR460");
   EXPECT_STREQ(ti->methods[1].help, "method ResetPIN");
 
-  for (const char *other : {"{9222986D-9A56-4324-99E0-FDAC970EE0B0}",   // KR460App
+  for (const char *other : {"{9222986D-9A56-4324-99E0-FDAC970EE0B0}",  // KR460App
                             "{00000000-0000-0000-0000-000000000000}"}) {
     EXPECT_EQ(ClassInfo(module_, other, &hr), nullptr) << other;
     EXPECT_EQ(hr, CLASS_E_CLASSNOTAVAILABLE) << other;
@@ -101,7 +101,8 @@ TEST_F(IssuerModuleTest, RefusesPointersThatAreNotItsOwn) {
 
 TEST_F(IssuerModuleTest, RegistrationNamesTheLoadedCopy) {
   auto reg = reinterpret_cast<KRDllRegisterServerFn>(dlsym(module_.handle, "DllRegisterServer"));
-  auto unreg = reinterpret_cast<KRDllUnregisterServerFn>(dlsym(module_.handle, "DllUnregisterServer"));
+  auto unreg =
+      reinterpret_cast<KRDllUnregisterServerFn>(dlsym(module_.handle, "DllUnregisterServer"));
   ASSERT_TRUE(reg && unreg);
   ASSERT_EQ(reg(), S_OK);
   const fs::path file = root_ / "registry" / "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}.reg";
@@ -110,8 +111,9 @@ TEST_F(IssuerModuleTest, RegistrationNamesTheLoadedCopy) {
   EXPECT_NE(text.str().find("@=\"" + (issuing_ / "libkr460issuer.so.1").string() + "\""),
             std::string::npos)
       << text.str();
-  EXPECT_NE(text.str().find("[HKEY_CLASSES_ROOT\\KeyIssuer.KR460\\CurVer]\n@=\"KeyIssuer.KR460.1\""),
-            std::string::npos)
+  EXPECT_NE(
+      text.str().find("[HKEY_CLASSES_ROOT\\KeyIssuer.KR460\\CurVer]\n@=\"KeyIssuer.KR460.1\""),
+      std::string::npos)
       << text.str();
   ASSERT_EQ(unreg(), S_OK);
   EXPECT_FALSE(fs::exists(file));

@@ -47,8 +47,8 @@ struct Overlap {
 };
 
 Overlap *SharedOverlap() {
-  void *p = mmap(nullptr, sizeof(Overlap), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                 -1, 0);
+  void *p =
+      mmap(nullptr, sizeof(Overlap), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) std::abort();
   return new (p) Overlap;
 }

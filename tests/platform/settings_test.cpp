@@ -25,10 +25,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char *kOwnVariables[] = {
-    "KR460_CONFIG",        "KR460_BACKENDS",           "KR460_SIM_DIR",
-    "KR460_TIMEOUT_MS",    "KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT",
-    "KR460_CODEPAGE",      "KR460_DEV_PIN_FILE",       "KR460_WEB_ORIGINS",
-    "KR460_REGISTRY",      "XDG_CONFIG_HOME",          "XDG_DATA_HOME",
+    "KR460_CONFIG",     "KR460_BACKENDS",           "KR460_SIM_DIR",
+    "KR460_TIMEOUT_MS", "KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT",
+    "KR460_CODEPAGE",   "KR460_DEV_PIN_FILE",       "KR460_WEB_ORIGINS",
+    "KR460_REGISTRY",   "XDG_CONFIG_HOME",          "XDG_DATA_HOME",
     "XDG_RUNTIME_DIR",
 };
 
@@ -105,8 +105,8 @@ TEST_F(SettingsTest, DefaultsFollowTheEnvironmentsDirectories) {
   s = Load();
   EXPECT_EQ(s.sim_dir, "/run/user/4242/kr460-sim");
   EXPECT_EQ(s.registry, "/data/kr460/registry");
-  EXPECT_EQ(s.registry_read, (std::vector<std::string>{"/data/kr460/registry",
-                                                       "/etc/kr460/registry"}));
+  EXPECT_EQ(s.registry_read,
+            (std::vector<std::string>{"/data/kr460/registry", "/etc/kr460/registry"}));
 }
 
 // A relative XDG_* variable is ignored, as the XDG base directory rules say:
@@ -256,7 +256,10 @@ TEST_F(SettingsTest, MalformedValuesNameTheSettingButNotTheValue) {
       {"KR460_WEB_ORIGINS", "http://127.0.0.1:99999", "web_origins"},
       {"KR460_CODEPAGE", "GB K", "codepage"},
       {"KR460_CODEPAGE", "NO-SUCH-CODEPAGE", "codepage"},
-      {"KR460_DEV_PIN_FILE", "/tmp/a\x01" "b", "dev_pin_file"},
+      {"KR460_DEV_PIN_FILE",
+       "/tmp/a\x01"
+       "b",
+       "dev_pin_file"},
   };
   for (const BadValue &c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
@@ -309,8 +312,7 @@ TEST_F(SettingsTest, ListsAndTheFamilyKeyInHex) {
   setenv("KR460_WEB_ORIGINS", "https://example.org , http://127.0.0.1:8080,http://[::1]:9", 1);
   setenv("KR460_BACKENDS", " sim , hid ", 1);
   s = Load();
-  EXPECT_EQ(s.web_origins, (std::vector<std::string>{"https://example.org",
-                                                     "http://127.0.0.1:8080",
+  EXPECT_EQ(s.web_origins, (std::vector<std::string>{"https://example.org", "http://127.0.0.1:8080",
                                                      "http://[::1]:9"}));
   EXPECT_EQ(s.backends, (std::vector<std::string>{"sim", "hid"}));
 }

@@ -56,8 +56,8 @@ TEST(SimBackend, ListsSocketsInByteOrderWithAbsolutePaths) {
   std::vector<std::unique_ptr<ScriptedPeer>> peers;
   uint16_t pid = 1;
   for (const char *name : {"b", "a", "Z", "B", "a.b"})
-    peers.push_back(std::make_unique<ScriptedPeer>(dir.path().string(), name,
-                                                   Hello(0, 0x1234, pid++)));
+    peers.push_back(
+        std::make_unique<ScriptedPeer>(dir.path().string(), name, Hello(0, 0x1234, pid++)));
   std::ofstream(dir / "c.sock") << "not a socket";
   std::ofstream(dir / "notes.txt") << "ignored";
 
@@ -95,7 +95,7 @@ struct Staging {
   // Prepares `dir` (holding the peer's socket `sock`) and returns the sim_dir
   // setting to use.
   std::function<std::string(const std::string &dir, const std::string &sock)> stage;
-  std::string cause;  // in the refusal
+  std::string cause;     // in the refusal
   bool whole_directory;  // the directory is refused, not just the socket
 };
 
@@ -200,9 +200,9 @@ TEST(SimBackend, TheLockOfASocketLivesBesideIt) {
 struct HelloCase {
   const char *name;
   std::vector<uint8_t> hello;
-  OpenResult probe;   // what the listing notes
-  uint16_t product;   // the ID the listing reports
-  OpenResult open;    // what opening gives
+  OpenResult probe;  // what the listing notes
+  uint16_t product;  // the ID the listing reports
+  OpenResult open;   // what opening gives
 };
 
 std::vector<uint8_t> Altered(std::vector<uint8_t> h, std::size_t at, uint8_t value) {
@@ -225,8 +225,7 @@ TEST(SimBackend, HelloVariants) {
       {"version 2", Altered(Hello(), 4, 2), OpenResult::kCannotOpen, 0, OpenResult::kCannotOpen},
       {"15 bytes", short_hello, OpenResult::kCannotOpen, 0, OpenResult::kCannotOpen},
       {"17 bytes", long_hello, OpenResult::kCannotOpen, 0, OpenResult::kCannotOpen},
-      {"no hello within the time limit", {}, OpenResult::kCannotOpen, 0,
-       OpenResult::kCannotOpen},
+      {"no hello within the time limit", {}, OpenResult::kCannotOpen, 0, OpenResult::kCannotOpen},
       // Listed like any interface, but this backend cannot drive it.
       {"64-byte input reports", Hello(0, 0x046D, 0xC077, 0, 64, 65), OpenResult::kOk, 0xC077,
        OpenResult::kCannotOpen},

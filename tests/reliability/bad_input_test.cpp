@@ -25,18 +25,25 @@ struct Bad {
 };
 
 std::vector<Bad> BadNumbers() {
-  return {{"negative", -1},          {"above 32 bits", 4294967296LL},
-          {"below long", -2147483649LL}, {"huge", 1e300},
-          {"fraction", 1.5},         {"text", "7"},
-          {"null", nullptr},         {"bool", true},
-          {"array", json::array()},  {"object", json::object()}};
+  return {{"negative", -1},
+          {"above 32 bits", 4294967296LL},
+          {"below long", -2147483649LL},
+          {"huge", 1e300},
+          {"fraction", 1.5},
+          {"text", "7"},
+          {"null", nullptr},
+          {"bool", true},
+          {"array", json::array()},
+          {"object", json::object()}};
 }
 
 std::vector<Bad> BadStrings() {
   return {{"null", nullptr},
           {"empty", ""},
           {"1 MiB", std::string(1 << 20, 'A')},
-          {"embedded NUL", std::string("12\0" "345678", 9)},
+          {"embedded NUL", std::string("12\0"
+                                       "345678",
+                                       9)},
           {"invalid UTF-8", kRawMarker, "\"\xFF\xFE\xC3\""},
           {"lone surrogate", kRawMarker, "\"\\ud800\""},
           {"number", 5},
@@ -105,7 +112,9 @@ class BadInput : public ::testing::Test {
   // Every row of one class; `after` runs after each row of the methods it names.
   void RunTable(const std::string &instance, const std::set<int64_t> &statuses,
                 const std::set<std::string> &pin_methods, const std::set<std::string> &reopen) {
-    const json methods = Ask(json{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", "methods"},
+    const json methods = Ask(json{{"jsonrpc", "2.0"},
+                                  {"id", ++id_},
+                                  {"method", "methods"},
                                   {"params", {{"instance", instance}}}}
                                  .dump())["result"];
     ASSERT_TRUE(methods.is_array() && !methods.empty());
@@ -140,8 +149,9 @@ class BadInput : public ::testing::Test {
         SCOPED_TRACE(name + ": " + row.label);
         const std::string before = StateFile(world_, "t1");
         std::string text = Call(++id_, instance, name, row.args);
-        if (row.raw) text.replace(text.find(std::string("\"") + kRawMarker + "\""),
-                                  std::string(kRawMarker).size() + 2, row.raw);
+        if (row.raw)
+          text.replace(text.find(std::string("\"") + kRawMarker + "\""),
+                       std::string(kRawMarker).size() + 2, row.raw);
         bool refused = false;
         const json r = Ask(text);
         const std::string fault = Check(r, m, statuses, &refused);

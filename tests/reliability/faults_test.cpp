@@ -35,7 +35,8 @@ void OpenVerified(ScriptProcess &host, int *id) {
 // Waits until the token's engine has seen `n` requests (the server runs on
 // its own thread).
 void AwaitRequests(kr460sim::Server &server, size_t n) {
-  for (int i = 0; i < 2000 && server.Requests("t1").size() < n; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && server.Requests("t1").size() < n; ++i)
+    std::this_thread::sleep_for(5ms);
   ASSERT_GE(server.Requests("t1").size(), n);
 }
 
@@ -155,7 +156,8 @@ TEST(SimulatorKilled, EveryAnsweredWriteSurvivesTwentyKills) {
     for (; answered < 1000; ++answered) {
       const uint8_t v[4] = {static_cast<uint8_t>(round), static_cast<uint8_t>(answered >> 8),
                             static_cast<uint8_t>(answered), 0x5A};
-      if (KRWriteFile(&lib.token, "20AA", 4u * static_cast<uint32_t>(answered), v, 4) != KR_OK) break;
+      if (KRWriteFile(&lib.token, "20AA", 4u * static_cast<uint32_t>(answered), v, 4) != KR_OK)
+        break;
     }
     killer.join();
     EXPECT_LT(answered, 1000) << "the kill came after the burst";
@@ -175,8 +177,10 @@ TEST(SimulatorKilled, EveryAnsweredWriteSurvivesTwentyKills) {
                            before.begin() + 4 * (answered + 1)));
     ++survived;
   }
-  std::printf("simulator killed %d times mid-burst (after %d to %d answered writes), every answered "
-              "write kept\n", survived, fewest, most);
+  std::printf(
+      "simulator killed %d times mid-burst (after %d to %d answered writes), every answered "
+      "write kept\n",
+      survived, fewest, most);
 }
 
 }  // namespace
@@ -202,7 +206,8 @@ TEST(TokenPulled, MidIssuingFailsWithTheLoadCodeAndTheTokenOpensAgain) {
   ScriptProcess host;
   ASSERT_TRUE(host.Ask(Create(1, "KeyIssuer.KR460", "k")).contains("result"));
   host.Send(Call(2, "k", "InitKR460", {kDevPin}) + "\n");
-  for (int i = 0; i < 2000 && server.Requests("t1").size() < 12; ++i) std::this_thread::sleep_for(2ms);
+  for (int i = 0; i < 2000 && server.Requests("t1").size() < 12; ++i)
+    std::this_thread::sleep_for(2ms);
   server.InjectFault("t1", {kr460sim::FaultKind::kUnplugMidExchange, 0, 1});
   const json r = host.Read();
   ASSERT_FALSE(r.is_null()) << "the host hung or died";

@@ -66,7 +66,8 @@ std::string Drive(int p) {
         want = json{{"hr", 0}, {"retval", text}};
         break;
     }
-    if (r != want) return "process " + std::to_string(p) + " call " + std::to_string(k) + ": " + r.dump();
+    if (r != want)
+      return "process " + std::to_string(p) + " call " + std::to_string(k) + ": " + r.dump();
   }
   return {};
 }
@@ -83,7 +84,8 @@ TEST(Load, EightProcessesShareOneTokenAndEveryAnswerIsTheirOwn) {
     for (int p = 0; p < kProcesses; ++p) drivers.emplace_back([&, p] { faults[p] = Drive(p); });
     for (auto &t : drivers) t.join();
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (const std::string &f : faults) EXPECT_EQ(f, "");
 
   // Each call of the loop is one exchange with the token (a write of 16

@@ -58,7 +58,8 @@ int TreeCopy(const fs::path &source, const fs::path &destination, uid_t uid = 0)
 std::map<std::string, std::string> Contents(const fs::path &dir) {
   std::map<std::string, std::string> out;
   for (const auto &e : fs::recursive_directory_iterator(dir))
-    if (!e.is_symlink() && e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = Slurp(e.path());
+    if (!e.is_symlink() && e.is_regular_file())
+      out[fs::relative(e.path(), dir).string()] = Slurp(e.path());
   return out;
 }
 
@@ -172,7 +173,8 @@ class TreeCopyAgainstAnotherUser : public ::testing::Test {
 TEST_F(TreeCopyAgainstAnotherUser, SwappingSourceEntriesForLinksLeaksNothing) {
   const std::string secret = "root's own bytes";
   const fs::path private_dir = root_ / "private";
-  for (const char *name : {"a", "b", "c", "file"}) Put(private_dir / "dir" / name, secret, fs::perms(0600));
+  for (const char *name : {"a", "b", "c", "file"})
+    Put(private_dir / "dir" / name, secret, fs::perms(0600));
   fs::permissions(private_dir, fs::perms(0700));
   for (const char *name : {"a", "b", "c"}) Put(root_ / "src/dir" / name, "the user's");
   Put(root_ / "src/file", "the user's");

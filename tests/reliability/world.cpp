@@ -34,7 +34,8 @@ ScriptProcess::ScriptProcess() {
 
 ScriptProcess::~ScriptProcess() {
   if (in_ >= 0) close(in_);
-  for (int i = 0; i < 1000 && Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && Alive(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Kill();
   if (out_ >= 0) close(out_);
 }
@@ -85,13 +86,17 @@ json ScriptProcess::Ask(const std::string &line, int timeout_ms) {
 }
 
 std::string Create(int id, const std::string &progid, const std::string &instance) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "create"},
+  return json{{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", "create"},
               {"params", {{"progid", progid}, {"instance", instance}}}}
       .dump();
 }
 
 std::string Call(int id, const std::string &instance, const std::string &method, const json &args) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "invoke"},
+  return json{{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", "invoke"},
               {"params", {{"instance", instance}, {"method", method}, {"args", args}}}}
       .dump();
 }

@@ -50,7 +50,7 @@ class ScriptProcess {
   void Send(const std::string &lines);
   nlohmann::json Read(int timeout_ms = 20000);
 
-  void Kill() { child_.Kill(); }       // SIGKILL and reap
+  void Kill() { child_.Kill(); }             // SIGKILL and reap
   bool Alive() { return child_.Running(); }  // not yet exited
 
  private:

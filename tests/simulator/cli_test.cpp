@@ -50,8 +50,8 @@ TEST(SimCli, CreateListRemoveAndKeys) {
   EXPECT_EQ(RunSim("create --store " + store + " b --serial 0011223344556677" + pins).first, 0);
   EXPECT_EQ(RunSim("create --store " + store + " a --customer-seed abc" + pins).first, 0);
   EXPECT_NE(RunSim("create --store " + store + " a" + pins).first, 0);
-  EXPECT_NE(RunSim("create --store " + store + " c --user-pin-file " + (d.path() / "short").string() +
-                " --dev-pin-file " + (d.path() / "v").string())
+  EXPECT_NE(RunSim("create --store " + store + " c --user-pin-file " +
+                   (d.path() / "short").string() + " --dev-pin-file " + (d.path() / "v").string())
                 .first,
             0);
   EXPECT_NE(RunSim("create --store " + store + " c --serial 00112233").first, 0);
@@ -79,7 +79,8 @@ TEST(SimCli, CreateListRemoveAndKeys) {
   EXPECT_EQ(key, "family_key_modulus = " + mod + "\nfamily_key_exponent = 010001\n");
 
   EXPECT_EQ(RunSim("issuing-files " + (d.path() / "files").string()).first, 0);
-  for (const char* f : {"0001.bin", "0003.bin", "0004.bin", "0005.bin", "0006.bin", "A082.bin", "1006.dat"})
+  for (const char* f :
+       {"0001.bin", "0003.bin", "0004.bin", "0005.bin", "0006.bin", "A082.bin", "1006.dat"})
     EXPECT_TRUE(std::filesystem::exists(d.path() / "files" / f)) << f;
   EXPECT_EQ(std::filesystem::file_size(d.path() / "files" / "1006.dat"), 16u);
   EXPECT_EQ(std::filesystem::file_size(d.path() / "files" / "20AA.dat"), 10240u);
@@ -103,14 +104,16 @@ TEST(SimCli, ServePlugUnplugAndStop) {
   EXPECT_NE(RunSim("plug --sim-dir " + sim.string() + " nosuch").first, 0);
 
   // One server per store; tokens may be created but not removed while it serves.
-  auto [src, sout] = RunSim("serve --store " + store.string() + " --sim-dir " + (d.path() / "sim2").string());
+  auto [src, sout] =
+      RunSim("serve --store " + store.string() + " --sim-dir " + (d.path() / "sim2").string());
   EXPECT_EQ(src, 1);
   EXPECT_EQ(sout, "kr460-sim: store " + store.string() + " is being served by another simulator\n");
   EXPECT_NE(RunSim("remove --store " + store.string() + " tok").first, 0);
   EXPECT_TRUE(std::filesystem::exists(store / "tok.token"));
-  const std::string pins = " --user-pin " + std::string(kUserPin.begin(), kUserPin.end()) + " --dev-pin " +
-                           std::string(kDevPin.begin(), kDevPin.end());
-  EXPECT_EQ(RunSim("create --store " + store.string() + " two --pin-hash-rounds 1" + pins).first, 0);
+  const std::string pins = " --user-pin " + std::string(kUserPin.begin(), kUserPin.end()) +
+                           " --dev-pin " + std::string(kDevPin.begin(), kDevPin.end());
+  EXPECT_EQ(RunSim("create --store " + store.string() + " two --pin-hash-rounds 1" + pins).first,
+            0);
   EXPECT_EQ(RunSim("plug --sim-dir " + sim.string() + " two").first, 0);
   {
     Client c(sim / "two.sock");
@@ -152,8 +155,12 @@ TEST(SimCli, ServePacedWithAnExchangeLog) {
   TempDir d;
   const auto store = d.path() / "store", sim = d.path() / "sim", log = d.path() / "exchanges.log";
   kr460sim::CreateToken(store, MakeToken("tok"));
-  EXPECT_NE(RunSim("serve --store " + store.string() + " --sim-dir " + sim.string() + " --pace usb-hs").first, 0);
-  ChildProcess child = ServeCommand(store, sim, {"--pace", "usb-fs", "--exchange-log", log.string()});
+  EXPECT_NE(
+      RunSim("serve --store " + store.string() + " --sim-dir " + sim.string() + " --pace usb-hs")
+          .first,
+      0);
+  ChildProcess child =
+      ServeCommand(store, sim, {"--pace", "usb-fs", "--exchange-log", log.string()});
   ASSERT_TRUE(child.started());
   {
     Client c(sim / "tok.sock");

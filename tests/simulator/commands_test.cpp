@@ -15,8 +15,8 @@ Bytes ChangeUser(const Bytes& old_pin, const Bytes& new_pin, std::uint8_t tries)
 }
 
 Bytes Id5(std::uint16_t id, std::uint32_t size, std::uint8_t last) {
-  return {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(size),
-          static_cast<std::uint8_t>(size >> 8), last};
+  return {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+          static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8), last};
 }
 
 TEST_F(SimTest, WrongPinsCountDownAndLockOut) {
@@ -137,7 +137,8 @@ TEST_F(SimTest, FileSystemCommands) {
 TEST_F(SimTest, WritesLandAtTheirOffset) {
   Issue(*client);
   ASSERT_EQ(VerifyUser(*client), 0x9000);
-  ASSERT_EQ(client->Cmd(0xD6, 0xAA, 0x20, {0x10, 0x27, 0x03, 0x00, 'a', 'b', 'c'}).sw, 0x9000);  // at 10000
+  ASSERT_EQ(client->Cmd(0xD6, 0xAA, 0x20, {0x10, 0x27, 0x03, 0x00, 'a', 'b', 'c'}).sw,
+            0x9000);                                             // at 10000
   Answer a = client->Cmd(0xCF, 0x01, 0x00, {0x27, 0x0F, 0x05});  // 0001 reads from 9999
   ASSERT_EQ(a.sw, 0x9000);
   EXPECT_EQ(a.data, (Bytes{0, 'a', 'b', 'c', 0}));

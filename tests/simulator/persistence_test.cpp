@@ -68,7 +68,8 @@ TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
   TempDir dir;
   const auto store = dir.path() / "store", sim = dir.path() / "sim";
   kr460sim::CreateToken(store, MakeToken("tok"));
-  ChildProcess child = ServeInChild(store, sim);  // no server left behind when an assertion ends the test
+  ChildProcess child =
+      ServeInChild(store, sim);  // no server left behind when an assertion ends the test
   ASSERT_TRUE(child.started());
   const auto sock = sim / "tok.sock";
   std::uint32_t answered = 0;
@@ -81,19 +82,21 @@ TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
     for (std::uint32_t v = 1; v <= 40; ++v) {
       Bytes piece = {0x00, 0x00, 0xFC, 0x03};  // the whole file each time
       for (int i = 0; i < 255; ++i)
-        piece.insert(piece.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                                   static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        piece.insert(piece.end(),
+                     {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                      static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
       if (v == 30) {
         // Send the request and kill while it is being handled.
         Bytes m = Msg(0xD6, 0x00, 0x20, piece);
         for (std::size_t off = 0; off < m.size(); off += 58) {
           Report r{};
           std::size_t len = std::min<std::size_t>(58, m.size() - off);
-          r[1] = static_cast<std::uint8_t>(m.size() >> 8), r[2] = static_cast<std::uint8_t>(m.size());
+          r[1] = static_cast<std::uint8_t>(m.size() >> 8),
+          r[2] = static_cast<std::uint8_t>(m.size());
           r[3] = static_cast<std::uint8_t>(off >> 8), r[4] = static_cast<std::uint8_t>(off);
           r[6] = static_cast<std::uint8_t>(len);
-          std::copy(m.begin() + static_cast<std::ptrdiff_t>(off), m.begin() + static_cast<std::ptrdiff_t>(off + len),
-                    r.begin() + 7);
+          std::copy(m.begin() + static_cast<std::ptrdiff_t>(off),
+                    m.begin() + static_cast<std::ptrdiff_t>(off + len), r.begin() + 7);
           c.SendPlain(r);
         }
         ::kill(child.pid(), SIGKILL);
@@ -112,16 +115,19 @@ TEST(SimCrash, KillDuringABurstOfWritesLeavesAValidState) {
   kr460sim::Node* f = s.root->Child(0x2000);
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(f->data.size(), 1020u);
-  std::uint32_t v = static_cast<std::uint32_t>(f->data[0]) << 24 | f->data[1] << 16 | f->data[2] << 8 | f->data[3];
+  std::uint32_t v = static_cast<std::uint32_t>(f->data[0]) << 24 | f->data[1] << 16 |
+                    f->data[2] << 8 | f->data[3];
   EXPECT_TRUE(v == 29 || v == 30) << v;
   for (std::size_t i = 0; i < 1020; i += 4)
-    ASSERT_TRUE(std::equal(f->data.begin(), f->data.begin() + 4, f->data.begin() + static_cast<std::ptrdiff_t>(i)));
+    ASSERT_TRUE(std::equal(f->data.begin(), f->data.begin() + 4,
+                           f->data.begin() + static_cast<std::ptrdiff_t>(i)));
   // A new server takes the store over, stale socket and temporary files and all.
   kr460sim::Server again(store, sim);
   Client c(sim / "tok.sock");
   EXPECT_TRUE(c.OpenSession().has_value());
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(store)) files.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(store))
+    files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{".lock", "tok.token"}));
 }

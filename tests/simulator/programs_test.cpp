@@ -99,11 +99,13 @@ TEST_F(ProgramsTest, KeyGenerationBlobs) {
     EXPECT_EQ(a.data[1], c.code);
     EXPECT_EQ((a.data[2] << 8 | a.data[3]) / 8, static_cast<int>(n));
     EXPECT_GE(a.data[4], 0x80);  // the modulus has its top bit set
-    EXPECT_EQ(Bytes(a.data.begin() + static_cast<std::ptrdiff_t>(4 + n), a.data.begin() + static_cast<std::ptrdiff_t>(c.pub)),
+    EXPECT_EQ(Bytes(a.data.begin() + static_cast<std::ptrdiff_t>(4 + n),
+                    a.data.begin() + static_cast<std::ptrdiff_t>(c.pub)),
               (Bytes{0, 0, 0, 0, 0, 1, 0, 1}));
     EXPECT_EQ(a.data[c.pub], 0x02);
     // The private blob names the files and holds no key material.
-    EXPECT_EQ(Bytes(a.data.begin() + static_cast<std::ptrdiff_t>(c.pub + 4), a.data.begin() + static_cast<std::ptrdiff_t>(c.pub + 12)),
+    EXPECT_EQ(Bytes(a.data.begin() + static_cast<std::ptrdiff_t>(c.pub + 4),
+                    a.data.begin() + static_cast<std::ptrdiff_t>(c.pub + 12)),
               (Bytes{0x03, 0x10, 0x04, 0x10, 0x00, 0x01, 0x00, 0x01}));
     EXPECT_TRUE(std::all_of(a.data.begin() + static_cast<std::ptrdiff_t>(c.pub + 12), a.data.end(),
                             [](std::uint8_t b) { return b == 0; }));
@@ -118,8 +120,8 @@ TEST_F(ProgramsTest, KeyGenerationBlobs) {
     std::size_t byte;
     std::uint8_t value;
   };
-  for (auto b : {Bad{"size code 3", 4, 3}, Bad{"exponent length 3", 5, 3}, Bad{"even exponent", 9, 0x00},
-                 Bad{"one file for both", 0, 0x04}}) {
+  for (auto b : {Bad{"size code 3", 4, 3}, Bad{"exponent length 3", 5, 3},
+                 Bad{"even exponent", 9, 0x00}, Bad{"one file for both", 0, 0x04}}) {
     SCOPED_TRACE(b.what);
     Bytes gen = kGen1024;
     gen[b.byte] = b.value;

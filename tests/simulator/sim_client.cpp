@@ -105,7 +105,8 @@ Client::Client(std::uint16_t port, const std::array<std::uint8_t, 16>& secret) :
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::send(fd_, secret.data(), secret.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(secret.size())) {
+      ::send(fd_, secret.data(), secret.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(secret.size())) {
     ::close(fd_);
     fd_ = -1;
     return;
@@ -116,7 +117,8 @@ Client::Client(std::uint16_t port, const std::array<std::uint8_t, 16>& secret) :
 std::optional<TcpAddress> ReadTcpFile(const std::filesystem::path& file) {
   std::ifstream in(file);
   std::string host, port, secret, rest;
-  if (!(in >> host >> port >> secret) || (in >> rest) || host != "127.0.0.1" || secret.size() != 32) return std::nullopt;
+  if (!(in >> host >> port >> secret) || (in >> rest) || host != "127.0.0.1" || secret.size() != 32)
+    return std::nullopt;
   TcpAddress t;
   try {
     std::size_t used = 0;
@@ -139,7 +141,9 @@ bool Client::ReadExactly(std::uint8_t* p, std::size_t n, int timeout_ms, std::si
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::size_t have = 0;
   while (have < n) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now())
+                    .count();
     pollfd pf{fd_, POLLIN, 0};
     if (::poll(&pf, 1, static_cast<int>(std::max<long long>(0, left))) != 1) break;
     ssize_t r = ::recv(fd_, p + have, n - have, MSG_DONTWAIT);
@@ -159,7 +163,8 @@ std::optional<Report> Client::Receive(int timeout_ms) {
     Report r{};
     std::copy(partial_.begin(), partial_.end(), r.begin());
     std::size_t got = 0;
-    bool whole = ReadExactly(r.data() + partial_.size(), r.size() - partial_.size(), timeout_ms, &got);
+    bool whole =
+        ReadExactly(r.data() + partial_.size(), r.size() - partial_.size(), timeout_ms, &got);
     if (whole) {
       partial_.clear();
       return r;
@@ -319,7 +324,11 @@ HelloResult ProbeHello(const TcpAddress& tcp) {
 }
 
 Bytes Msg(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, const Bytes& data) {
-  Bytes m = {0x00, ins, p1, p2, static_cast<std::uint8_t>(data.size() & 0xFF),
+  Bytes m = {0x00,
+             ins,
+             p1,
+             p2,
+             static_cast<std::uint8_t>(data.size() & 0xFF),
              static_cast<std::uint8_t>(data.size() >> 8)};
   m.resize(6 + data.size());  // (insert trips a false -Warray-bounds of g++ 12)
   std::copy(data.begin(), data.end(), m.begin() + 6);

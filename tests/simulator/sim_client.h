@@ -66,15 +66,16 @@ class Client {
   // and the answer's, reassembled.
   void Send(const Bytes& message);
   Answer Collect(bool clear = false, int timeout_ms = 10000);
-  Answer Cmd(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, const Bytes& data);  // LE length field
+  Answer Cmd(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
+             const Bytes& data);  // LE length field
 
-  void SendRaw(const Report& r);                       // as is
-  void SendPlain(Report r, bool encipher = true);      // body enciphered under the session key
-  bool SendBytes(const Bytes& b);                      // a message of any length (over TCP: bytes)
-  std::optional<Report> Receive(int timeout_ms);       // nullopt: timeout or closed
+  void SendRaw(const Report& r);                   // as is
+  void SendPlain(Report r, bool encipher = true);  // body enciphered under the session key
+  bool SendBytes(const Bytes& b);                  // a message of any length (over TCP: bytes)
+  std::optional<Report> Receive(int timeout_ms);   // nullopt: timeout or closed
   Report DecipherReport(const Report& wire) const;
-  bool PeerClosed(int timeout_ms);                     // the peer closed the connection
-  void Flush();                                        // drops queued input reports
+  bool PeerClosed(int timeout_ms);  // the peer closed the connection
+  void Flush();                     // drops queued input reports
   int fd() const { return fd_; }
 
   std::array<std::uint8_t, 8> key{};

@@ -18,8 +18,10 @@ const std::string kSim = std::string(KR460_BINARY_DIR) + "/simulator/kr460-sim";
 // Runs kr460-sim serve in the foreground with env as its whole environment
 // and stops it with SIGTERM once path appears (or at once when it exits by
 // itself). Returns the exit status and what it wrote to standard error.
-std::pair<int, std::string> Serve(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                                  const std::filesystem::path& wait_for, const std::filesystem::path& err_file) {
+std::pair<int, std::string> Serve(const std::vector<std::string>& args,
+                                  const std::vector<std::string>& env,
+                                  const std::filesystem::path& wait_for,
+                                  const std::filesystem::path& err_file) {
   pid_t pid = ::fork();
   if (pid == 0) {
     std::FILE* e = std::fopen(err_file.c_str(), "w");
@@ -53,7 +55,8 @@ std::pair<int, std::string> Serve(const std::vector<std::string>& args, const st
 
 struct Staging {
   const char* what;
-  std::function<std::filesystem::path(const std::filesystem::path& dir)> stage;  // returns --sim-dir
+  std::function<std::filesystem::path(const std::filesystem::path& dir)>
+      stage;  // returns --sim-dir
   std::string reason;
   bool needs_root;
 };
@@ -115,14 +118,15 @@ TEST(SimDir, ServeRefusesADirectoryOthersCouldWriteOrPlace) {
     const auto store = d.path() / "store";
     kr460sim::CreateToken(store, MakeToken("tok"));
     const auto sim = c.stage(d.path() / "sim");
-    auto [rc, err] = Serve({"--tcp", "--store", store.string(), "--sim-dir", sim.string()}, {}, sim / "kr460-sim.ctl",
-                           d.path() / "err");
+    auto [rc, err] = Serve({"--tcp", "--store", store.string(), "--sim-dir", sim.string()}, {},
+                           sim / "kr460-sim.ctl", d.path() / "err");
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(err.rfind("kr460-sim: sim directory " + sim.string() + " " + c.reason, 0), 0u) << err;
     // Nothing was placed there.
     std::error_code ec;
     if (std::filesystem::is_directory(sim, ec)) {
-      EXPECT_TRUE(std::filesystem::is_empty(sim)) << "something was created in the refused directory";
+      EXPECT_TRUE(std::filesystem::is_empty(sim))
+          << "something was created in the refused directory";
     }
   }
 }
@@ -148,8 +152,8 @@ TEST(SimDir, TheDefaultDirectoryIsMadePrivateAndAnOwnedOneWithoutOthersWriteIsTa
   const auto mine = d.path() / "mine";
   std::filesystem::create_directory(mine);
   ::chmod(mine.c_str(), 0755);
-  std::tie(rc, err) = Serve({"--store", store.string()}, {"KR460_SIM_DIR=" + mine.string()}, mine / "tok.sock",
-                            d.path() / "err");
+  std::tie(rc, err) = Serve({"--store", store.string()}, {"KR460_SIM_DIR=" + mine.string()},
+                            mine / "tok.sock", d.path() / "err");
   EXPECT_EQ(rc, 0) << err;
   struct stat st {};
   ASSERT_EQ(::lstat(mine.c_str(), &st), 0);

@@ -29,7 +29,8 @@ using kr460::testsupport::WaitConnectable;
 // A child process that serves the store with the in-process server until
 // it is killed. Returns once the server is up; started() is false when it
 // could not start.
-inline ChildProcess ServeInChild(const std::filesystem::path& store, const std::filesystem::path& sim) {
+inline ChildProcess ServeInChild(const std::filesystem::path& store,
+                                 const std::filesystem::path& sim) {
   return ChildProcess::Fork([&](int ready) -> int {
     kr460sim::Server s(store, sim);
     if (::write(ready, "x", 1) != 1) return 3;
@@ -40,17 +41,23 @@ inline ChildProcess ServeInChild(const std::filesystem::path& store, const std::
 // `kr460-sim serve --store STORE --sim-dir SIM ARGS...` as a child process.
 // Returns once its control socket accepts, that is once it serves every
 // token of the store; started() is false when it ended first.
-inline ChildProcess ServeCommand(const std::filesystem::path& store, const std::filesystem::path& sim,
+inline ChildProcess ServeCommand(const std::filesystem::path& store,
+                                 const std::filesystem::path& sim,
                                  const std::vector<std::string>& args = {}) {
-  std::vector<std::string> argv = {std::string(KR460_BINARY_DIR) + "/simulator/kr460-sim", "serve", "--store",
-                                    store.string(), "--sim-dir", sim.string()};
+  std::vector<std::string> argv = {std::string(KR460_BINARY_DIR) + "/simulator/kr460-sim",
+                                   "serve",
+                                   "--store",
+                                   store.string(),
+                                   "--sim-dir",
+                                   sim.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   ChildProcess child = ChildProcess::Run(argv, {.err = 2});
   if (!WaitConnectable(sim / "kr460-sim.ctl", &child)) child.Kill();
   return child;
 }
 
-inline kr460sim::TokenSpec MakeToken(const std::string& name, std::uint8_t user_tries = 3, std::uint8_t dev_tries = 3) {
+inline kr460sim::TokenSpec MakeToken(const std::string& name, std::uint8_t user_tries = 3,
+                                     std::uint8_t dev_tries = 3) {
   kr460sim::TokenSpec s;
   s.name = name;
   s.serial = kSerial;
@@ -71,8 +78,12 @@ class SimTest : public ::testing::Test {
 
   std::filesystem::path store() const { return dir.path() / "store"; }
   std::filesystem::path sim_dir() const { return dir.path() / "sim"; }
-  std::filesystem::path Socket(const std::string& name = "tok") const { return sim_dir() / (name + ".sock"); }
-  std::filesystem::path TcpFile(const std::string& name = "tok") const { return sim_dir() / (name + ".tcp"); }
+  std::filesystem::path Socket(const std::string& name = "tok") const {
+    return sim_dir() / (name + ".sock");
+  }
+  std::filesystem::path TcpFile(const std::string& name = "tok") const {
+    return sim_dir() / (name + ".tcp");
+  }
 
   void StartServer() { server = std::make_unique<kr460sim::Server>(store(), sim_dir(), options); }
 
@@ -103,7 +114,8 @@ class SimTest : public ::testing::Test {
   void Load(Client& c, std::uint16_t id, std::uint8_t kind, const Bytes& data) {
     ASSERT_EQ(c.Cmd(0xE1, 0, 0,
                     {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-                     static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8), kind})
+                     static_cast<std::uint8_t>(data.size()),
+                     static_cast<std::uint8_t>(data.size() >> 8), kind})
                   .sw,
               0x9000);
     for (std::size_t off = 0; off < data.size(); off += 1020) {
@@ -112,7 +124,9 @@ class SimTest : public ::testing::Test {
       piece[0] = static_cast<std::uint8_t>(off), piece[1] = static_cast<std::uint8_t>(off >> 8);
       piece[2] = static_cast<std::uint8_t>(n), piece[3] = static_cast<std::uint8_t>(n >> 8);
       std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(off), n, piece.begin() + 4);
-      ASSERT_EQ(c.Cmd(0xD6, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), piece).sw, 0x9000);
+      ASSERT_EQ(
+          c.Cmd(0xD6, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), piece).sw,
+          0x9000);
     }
   }
 

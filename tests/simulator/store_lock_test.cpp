@@ -16,7 +16,8 @@ void ExpectServedElsewhere(const std::filesystem::path& store, const std::filesy
     kr460sim::Server second(store, sim);
     ADD_FAILURE() << "a second server took " << store;
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "store " + store.string() + " is being served by another simulator");
+    EXPECT_EQ(std::string(e.what()),
+              "store " + store.string() + " is being served by another simulator");
   }
 }
 

@@ -15,8 +15,9 @@ using nlohmann::json;
 // The verifier as OpenSSL computes it on its own.
 std::array<std::uint8_t, 32> Verifier(const Bytes& pin, const kr460sim::PinRecord& rec) {
   std::array<std::uint8_t, 32> out{};
-  EXPECT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(pin.data()), static_cast<int>(pin.size()),
-                              rec.salt.data(), static_cast<int>(rec.salt.size()), static_cast<int>(rec.iterations),
+  EXPECT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(pin.data()),
+                              static_cast<int>(pin.size()), rec.salt.data(),
+                              static_cast<int>(rec.salt.size()), static_cast<int>(rec.iterations),
                               EVP_sha256(), static_cast<int>(out.size()), out.data()),
             1);
   return out;
@@ -88,12 +89,16 @@ TEST(SimPinHashRounds, StateFilesWithoutTheCountReadAsTenThousand) {
   EXPECT_TRUE(kr460sim::PinMatches(s.user, kUserPin.data(), kUserPin.size()));
 
   // Counts no token could have been made with make the file unreadable.
-  const std::pair<const char*, std::uint64_t> bad[] = {
-      {"pin_hash_rounds", 0}, {"pin_hash_rounds", 1000001}, {"iterations", 0}, {"iterations", 1000001}};
+  const std::pair<const char*, std::uint64_t> bad[] = {{"pin_hash_rounds", 0},
+                                                       {"pin_hash_rounds", 1000001},
+                                                       {"iterations", 0},
+                                                       {"iterations", 1000001}};
   for (const auto& [key, value] : bad) {
     json b = j;
-    if (std::string(key) == "iterations") b["dev_pin"]["iterations"] = value;
-    else b[key] = value;
+    if (std::string(key) == "iterations")
+      b["dev_pin"]["iterations"] = value;
+    else
+      b[key] = value;
     WriteJson(file, b);
     EXPECT_THROW(kr460sim::LoadToken(d.path(), "tok"), std::runtime_error) << key << " " << value;
   }
@@ -132,7 +137,8 @@ TEST(SimStateFile, EveryPartOfAStateComesBackFromTheFile) {
   auto* sub = s.root->AddChild(kr460sim::MakeDir(0x1000, 0xFFFFFF));
   sub->AddChild(kr460sim::MakeDir(0x1100, 0));  // an empty directory
   auto* big = sub->AddChild(kr460sim::MakeFile(0x2000, 0xFFFF, kr460sim::kKindData));
-  for (std::size_t i = 0; i < big->data.size(); ++i) big->data[i] = static_cast<std::uint8_t>(i * 31);
+  for (std::size_t i = 0; i < big->data.size(); ++i)
+    big->data[i] = static_cast<std::uint8_t>(i * 31);
   s.root->AddChild(kr460sim::MakeFile(0x0001, 0, kr460sim::kKindProgram));
   const Bytes public_blob = {1, 2, 3}, private_blob = {0x80, 0x00};
   s.root->AddChild(kr460sim::MakeFile(0x1003, 0, kr460sim::kKindPublicKey))->data = public_blob;

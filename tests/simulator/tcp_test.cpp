@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::array<std::uint8_t, 16> kTokenHello = {'K', 'R', 'S', 'M', 1, 0, 0x6E, 0x09,
-                                                  0x04, 0x03, 65, 0, 65, 0, 65, 0};
+const std::array<std::uint8_t, 16> kTokenHello = {'K',  'R',  'S', 'M', 1,  0, 0x6E, 0x09,
+                                                  0x04, 0x03, 65,  0,   65, 0, 65,   0};
 
 class SimTcpTest : public SimTest {
  protected:
@@ -36,7 +36,8 @@ class SimTcpTest : public SimTest {
 
   std::set<std::string> SimDirNames() const {
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(sim_dir())) names.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(sim_dir()))
+      names.insert(e.path().filename().string());
     return names;
   }
 };
@@ -48,7 +49,8 @@ bool WellFormedLine(const std::string& s) {
   if (s.compare(0, host.size(), host) != 0) return false;
   std::size_t i = host.size(), digits = 0;
   while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-  if (digits == 0 || digits > 5 || s[host.size()] == '0' || i >= s.size() || s[i] != ' ') return false;
+  if (digits == 0 || digits > 5 || s[host.size()] == '0' || i >= s.size() || s[i] != ' ')
+    return false;
   const std::string secret = s.substr(i + 1);
   return secret.size() == 33 && secret.back() == '\n' &&
          secret.find_first_not_of("0123456789abcdef") == 32;
@@ -146,7 +148,8 @@ TEST_F(SimTcpTest, TheHelloFollowsTheSecretAndTheExchangeFollowsTheHello) {
   Bytes first(16 + clear.size());
   std::copy(tcp.secret.begin(), tcp.secret.end(), first.begin());
   std::copy(clear.begin(), clear.end(), first.begin() + 16);
-  ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+  ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(first.size()));
   std::uint8_t got[16 + 65 * 2];
   ASSERT_EQ(ReadFor(fd, got, sizeof got, 5000), sizeof got);  // hello, then 66 bytes in two reports
   EXPECT_TRUE(std::equal(kTokenHello.begin(), kTokenHello.end(), got));

@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Key generation into files 0x1003/0x1004; size code 1 (512 bits) or 4 (2048).
-Bytes KeyGen(std::uint8_t size_code) { return Msg(0x46, 0, 0, {0x03, 0x10, 0x04, 0x10, size_code, 0x04, 0, 1, 0, 1}); }
+Bytes KeyGen(std::uint8_t size_code) {
+  return Msg(0x46, 0, 0, {0x03, 0x10, 0x04, 0x10, size_code, 0x04, 0, 1, 0, 1});
+}
 
 // An update of count bytes at offset of the current directory's file 0x20AA.
 Bytes Update(std::size_t offset, std::size_t count) {
@@ -115,7 +117,8 @@ TEST_F(PacedTokens, ReportsGoOnePerFrameEachWayPlusTheTokensOwnTime) {
   };
   const Case cases[] = {
       {"device information", Msg(0xCA, 0, 0, {}), 1, 1, {}},
-      {"a write of 1020 bytes", Update(0, 1020), 18, 1, kr460sim::kFileWriteSetupTime + 16 * kr460sim::kFileWritePageTime},
+      {"a write of 1020 bytes", Update(0, 1020), 18, 1,
+       kr460sim::kFileWriteSetupTime + 16 * kr460sim::kFileWritePageTime},
       {"a 512-bit key generation", KeyGen(1), 1, 5, kr460sim::kKeyGenTime512},
   };
   for (const auto& c : cases) {
@@ -176,7 +179,8 @@ TEST_F(PacedTokens, TwoTokensExchangesOverlapInTimeAndTheLogShowsIt) {
     EXPECT_EQ(ins.substr(0, 4), "ins=") << line;
     EXPECT_EQ(rin.substr(0, 3), "in=") << line;
     EXPECT_EQ(rout.substr(0, 4), "out=") << line;
-    if (ins == "ins=D6" && rin == "in=18" && rout == "out=1") ++(name == "tok" ? lines_tok : lines_other);
+    if (ins == "ins=D6" && rin == "in=18" && rout == "out=1")
+      ++(name == "tok" ? lines_tok : lines_other);
   }
   EXPECT_EQ(lines_tok, 4);
   EXPECT_EQ(lines_other, 4);

@@ -35,8 +35,8 @@ TEST_F(SimTest, SessionKeyIsRecoveredWithTheFamilyKeyAndSharedPerPlugIn) {
 }
 
 TEST_F(SimTest, HelloOfTokenAndOfPosedInterfaces) {
-  const std::array<std::uint8_t, 16> token_hello = {'K', 'R', 'S', 'M', 1, 0, 0x6E, 0x09,
-                                                    0x04, 0x03, 65, 0, 65, 0, 65, 0};
+  const std::array<std::uint8_t, 16> token_hello = {'K',  'R',  'S', 'M', 1,  0, 0x6E, 0x09,
+                                                    0x04, 0x03, 65,  0,   65, 0, 65,   0};
   EXPECT_EQ(client->hello(), token_hello);
 
   struct Case {
@@ -126,9 +126,12 @@ TEST_F(SimTest, MalformedRequestsAreAnsweredAndTheTokenGoesOn) {
       {"class byte not 0", {0x80, 0xCA, 0, 0, 0, 0}, 0x6E00},
       {"user PIN of 7 bytes", Msg(0x20, 0, 0, FromText("1234567")), 0x6A87},
       {"PIN type 2", Msg(0x20, 2, 0, kUserPin), 0x6A86},
-      {"length field differs from the data", {0x00, 0x20, 0x00, 0x00, 0x09, 0x00, '1', '2', '3', '4', '5', '6', '7', '8'}, 0x6A87},
+      {"length field differs from the data",
+       {0x00, 0x20, 0x00, 0x00, 0x09, 0x00, '1', '2', '3', '4', '5', '6', '7', '8'},
+       0x6A87},
       {"update with a short prefix", Msg(0xD6, 0xAA, 0x20, {0x00, 0x00}), 0x6A87},
-      {"update count beyond the data", Msg(0xD6, 0xAA, 0x20, {0x00, 0x00, 0x09, 0x00, 1, 2}), 0x6A87},
+      {"update count beyond the data", Msg(0xD6, 0xAA, 0x20, {0x00, 0x00, 0x09, 0x00, 1, 2}),
+       0x6A87},
       {"create file with 4 bytes", Msg(0xE1, 0, 0, {1, 2, 3, 4}), 0x6A87},
       {"select with data", Msg(0xA4, 0x00, 0x3F, {1}), 0x6A87},
       {"customer seed of 0 bytes", {0x00, 0xCB, 0, 0, 0, 0}, 0x6A87},

@@ -62,7 +62,8 @@ ChildProcess ChildProcess::Run(const std::vector<std::string> &argv, const Stdio
 
 ChildProcess ChildProcess::Fork(const std::function<int(int ready)> &body) {
   int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  if (pipe2(ready, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
@@ -123,7 +124,8 @@ int ChildProcess::Stop(std::chrono::milliseconds grace) {
   return Kill();
 }
 
-bool WaitConnectable(const std::filesystem::path &socket, ChildProcess *child, std::chrono::milliseconds timeout) {
+bool WaitConnectable(const std::filesystem::path &socket, ChildProcess *child,
+                     std::chrono::milliseconds timeout) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string name = socket.string();
@@ -133,7 +135,8 @@ bool WaitConnectable(const std::filesystem::path &socket, ChildProcess *child, s
   for (;;) {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const bool accepted = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const bool accepted =
+        connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     close(fd);
     if (accepted) return true;
     if (child != nullptr && !child->Running()) return false;

@@ -43,8 +43,9 @@ class ChildProcess {
   // Each returns the waitpid status (-1 when there was no child), and the
   // child is reaped.
   int Wait();
-  int Kill();                                                  // SIGKILL
-  int Stop(std::chrono::milliseconds grace = std::chrono::seconds(10));  // SIGTERM, SIGKILL after grace
+  int Kill();  // SIGKILL
+  int Stop(
+      std::chrono::milliseconds grace = std::chrono::seconds(10));  // SIGTERM, SIGKILL after grace
 
  private:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}

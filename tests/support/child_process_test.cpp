@@ -48,7 +48,8 @@ TEST(ChildProcessFork, ReturnsWhenTheChildIsReadyOrHasEnded) {
   });
   EXPECT_TRUE(ready.started());
   EXPECT_TRUE(ready.Running());
-  ChildProcess failed = ChildProcess::Fork([](int) -> int { throw std::runtime_error("no server"); });
+  ChildProcess failed =
+      ChildProcess::Fork([](int) -> int { throw std::runtime_error("no server"); });
   EXPECT_FALSE(failed.started());
 }
 

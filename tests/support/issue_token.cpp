@@ -10,7 +10,8 @@
 
 namespace kr460::testsupport {
 
-IssueResult IssueToken(uint32_t index, const std::filesystem::path &files, std::string_view dev_pin) {
+IssueResult IssueToken(uint32_t index, const std::filesystem::path &files,
+                       std::string_view dev_pin) {
   uint32_t count = 0;
   KREnumTokens(nullptr, &count);
   if (count <= index) return {KR_ERR_NOT_CONNECTED, "scan"};
@@ -24,7 +25,7 @@ IssueResult IssueToken(uint32_t index, const std::filesystem::path &files, std::
   if ((rc = KRSelectPath(&c, "\\")) != KR_OK) {
     result = {rc, "select root"};
   } else if ((rc = KRVerifyPin(&c, reinterpret_cast<const uint8_t *>(dev_pin.data()),
-                                   static_cast<uint32_t>(dev_pin.size()), KR_PIN_DEVELOPER)) != KR_OK) {
+                               static_cast<uint32_t>(dev_pin.size()), KR_PIN_DEVELOPER)) != KR_OK) {
     result = {rc, "developer PIN"};
   } else {
     struct Row {
@@ -54,8 +55,8 @@ void SimWorld::CreateIssuedToken(const kr460sim::TokenSpec &token) {
   for (const std::string &t : kr460sim::ListTokens(store()))
     if (t != token.name) issuing.Unplug(t);
   setenv("KR460_SIM_DIR", alone.c_str(), 1);
-  const IssueResult r =
-      IssueToken(0, files(), {reinterpret_cast<const char *>(token.dev_pin.data()), token.dev_pin.size()});
+  const IssueResult r = IssueToken(
+      0, files(), {reinterpret_cast<const char *>(token.dev_pin.data()), token.dev_pin.size()});
   setenv("KR460_SIM_DIR", sim_dir().c_str(), 1);
   if (r.rc != KR_OK) throw std::runtime_error(std::string("issuing failed at ") + r.step);
 }

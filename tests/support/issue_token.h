@@ -17,6 +17,7 @@ struct IssueResult {
 // issuing files in `files`, as the issuing station does: root selected,
 // developer PIN verified, the eight issuing files loaded in order. The
 // token is closed again before it returns.
-IssueResult IssueToken(uint32_t index, const std::filesystem::path &files, std::string_view dev_pin);
+IssueResult IssueToken(uint32_t index, const std::filesystem::path &files,
+                       std::string_view dev_pin);
 
 }  // namespace kr460::testsupport

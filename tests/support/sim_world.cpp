@@ -11,7 +11,6 @@
 #include <iterator>
 #include <stdexcept>
 
-
 namespace kr460::testsupport {
 
 namespace fs = std::filesystem;
@@ -20,7 +19,8 @@ namespace {
 
 fs::path Base(bool in_memory) {
   std::error_code ec;
-  if (in_memory && fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  if (in_memory && fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK | X_OK) == 0)
+    return "/dev/shm";
   return {};
 }
 
@@ -59,8 +59,8 @@ SimWorld::SimWorld(const WorldOptions &options) : root_(options.name, Base(optio
   Set("XDG_DATA_HOME", root() / "data");
   // The simulator's family key is the library's default; a key meant for
   // real tokens would not fit it.
-  for (const char *name : {"KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT", "KR460_DEV_PIN_FILE",
-                           "KR460_WEB_ORIGINS"})
+  for (const char *name : {"KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT",
+                           "KR460_DEV_PIN_FILE", "KR460_WEB_ORIGINS"})
     unsetenv(name);
 }
 
@@ -78,7 +78,9 @@ kr460sim::TokenSpec SimWorld::Token(const std::string &name, uint8_t last) {
   return token;
 }
 
-void SimWorld::CreateToken(const kr460sim::TokenSpec &token) const { kr460sim::CreateToken(store(), token); }
+void SimWorld::CreateToken(const kr460sim::TokenSpec &token) const {
+  kr460sim::CreateToken(store(), token);
+}
 
 void SimWorld::PlugNewToken(const kr460sim::TokenSpec &token) {
   CreateToken(token);
@@ -102,7 +104,8 @@ void SimWorld::StartSimProcess() {
   const fs::path log = root() / "kr460-sim.log";
   const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   sim_process_ = ChildProcess::Run(
-      {SimProgram(), "serve", "--store", store().string(), "--sim-dir", sim_dir().string()}, {.err = err});
+      {SimProgram(), "serve", "--store", store().string(), "--sim-dir", sim_dir().string()},
+      {.err = err});
   if (err >= 0) close(err);
   for (const std::string &t : kr460sim::ListTokens(store())) {
     if (!WaitConnectable(sim_dir() / (t + ".sock"), &sim_process_)) {

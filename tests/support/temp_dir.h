@@ -12,7 +12,8 @@ class TempDir {
   // <base>/<prefix>-XXXXXX, links resolved; base "" is the system's
   // temporary folder.
   // Throws std::runtime_error when the folder cannot be made.
-  explicit TempDir(const std::string &prefix = "kr460-test", const std::filesystem::path &base = {});
+  explicit TempDir(const std::string &prefix = "kr460-test",
+                   const std::filesystem::path &base = {});
   // Directories a test made read-only are opened up first, so that their
   // contents go too.
   ~TempDir();

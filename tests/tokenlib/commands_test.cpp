@@ -47,66 +47,113 @@ TEST_F(CommandsTest, SendsTheExactBytesOfEachCommand) {
        Cat({{0x00, 0xD6, 0x01, 0x00, 0x09, 0x00, 0x02, 0x01, 0x05, 0x00}, five})},
       {"write file a082", [&](KRContext *c) { return KRWriteFile(c, "a082", 0, five.data(), 5); },
        Cat({{0x00, 0xD6, 0x82, 0xA0, 0x09, 0x00, 0x00, 0x00, 0x05, 0x00}, five})},
-      {"file info", [&](KRContext *c) { uint8_t d[3]; return KRGetFileInfo(c, 0xA082, d); },
+      {"file info",
+       [&](KRContext *c) {
+         uint8_t d[3];
+         return KRGetFileInfo(c, 0xA082, d);
+       },
        {0x00, 0xCE, 0x82, 0xA0, 0x00, 0x00}},
       {"run program 0003",
-       [&](KRContext *c) { return KRRunProgram(c, "0003", input128.data(), 128, nullptr, 0, nullptr); },
+       [&](KRContext *c) {
+         return KRRunProgram(c, "0003", input128.data(), 128, nullptr, 0, nullptr);
+       },
        Cat({{0x00, 0xCF, 0x03, 0x00, 0x80, 0x00}, input128})},
       {"generate key pair",
        [&](KRContext *c) {
          uint32_t pub = 140, priv = 340;
          return KRGenerateRsaKeyPair(c, 1024, 65537, "1003", "1004", nullptr, &pub, nullptr, &priv);
        },
-       {0x00, 0x46, 0x00, 0x00, 0x0A, 0x00, 0x03, 0x10, 0x04, 0x10, 0x02, 0x04, 0x00, 0x01, 0x00, 0x01}},
+       {0x00, 0x46, 0x00, 0x00, 0x0A, 0x00, 0x03, 0x10, 0x04, 0x10, 0x02, 0x04, 0x00, 0x01, 0x00,
+        0x01}},
       {"generate 512-bit key pair, exponent 3",
        [&](KRContext *c) {
          uint32_t pub = 76, priv = 180;
          return KRGenerateRsaKeyPair(c, 512, 3, "A0B0", "c0d0", nullptr, &pub, nullptr, &priv);
        },
-       {0x00, 0x46, 0x00, 0x00, 0x0A, 0x00, 0xB0, 0xA0, 0xD0, 0xC0, 0x01, 0x04, 0x00, 0x00, 0x00, 0x03}},
-      {"select root", [&](KRContext *c) { return KRSelectPath(c, "\\"); },
+       {0x00, 0x46, 0x00, 0x00, 0x0A, 0x00, 0xB0, 0xA0, 0xD0, 0xC0, 0x01, 0x04, 0x00, 0x00, 0x00,
+        0x03}},
+      {"select root",
+       [&](KRContext *c) { return KRSelectPath(c, "\\"); },
        {0x00, 0xA4, 0x00, 0x3F, 0x00, 0x00}},
-      {"select parent", [&](KRContext *c) { return KRSelectPath(c, ".."); },
+      {"select parent",
+       [&](KRContext *c) { return KRSelectPath(c, ".."); },
        {0x00, 0xA4, 0x00, 0x00, 0x00, 0x00}},
-      {"create root", [&](KRContext *c) { return KRCreateDirectory(c, nullptr, 0, 0); },
+      {"create root",
+       [&](KRContext *c) { return KRCreateDirectory(c, nullptr, 0, 0); },
        {0x00, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00}},
-      {"create directory", [&](KRContext *c) { return KRCreateDirectory(c, "1000", 0x12345678, 1); },
+      {"create directory",
+       [&](KRContext *c) { return KRCreateDirectory(c, "1000", 0x12345678, 1); },
        {0x00, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x78, 0x56, 0x34}},
-      {"create file", [&](KRContext *c) { return KRCreateFile(c, "1006", 300, 1); },
+      {"create file",
+       [&](KRContext *c) { return KRCreateFile(c, "1006", 300, 1); },
        {0x00, 0xE1, 0x00, 0x00, 0x05, 0x00, 0x06, 0x10, 0x2C, 0x01, 0x01}},
-      {"create largest file", [&](KRContext *c) { return KRCreateFile(c, "0004", 65535, 0); },
+      {"create largest file",
+       [&](KRContext *c) { return KRCreateFile(c, "0004", 65535, 0); },
        {0x00, 0xE1, 0x00, 0x00, 0x05, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0x00}},
-      {"erase", [&](KRContext *c) { return KREraseFileSystem(c, ""); },
+      {"erase",
+       [&](KRContext *c) { return KREraseFileSystem(c, ""); },
        {0x00, 0xE4, 0x00, 0x00, 0x00, 0x00}},
-      {"token info", [&](KRContext *c) { uint8_t i[38]; return KRGetTokenInfo(c, i); },
+      {"token info",
+       [&](KRContext *c) {
+         uint8_t i[38];
+         return KRGetTokenInfo(c, i);
+       },
        {0x00, 0xCA, 0x00, 0x00, 0x00, 0x00}},
-      {"query CC", [&](KRContext *c) { uint8_t v[4]; return KRQueryCC(c, v); },
+      {"query CC",
+       [&](KRContext *c) {
+         uint8_t v[4];
+         return KRQueryCC(c, v);
+       },
        {0x00, 0xCC, 0x00, 0x00, 0x00, 0x00}},
-      {"query CD", [&](KRContext *c) { uint8_t v[12]; return KRQueryCD(c, v); },
+      {"query CD",
+       [&](KRContext *c) {
+         uint8_t v[12];
+         return KRQueryCD(c, v);
+       },
        {0x00, 0xCD, 0x00, 0x00, 0x00, 0x00}},
-      {"query C5", [&](KRContext *c) { uint8_t v[36]; return KRQueryC5(c, v); },
+      {"query C5",
+       [&](KRContext *c) {
+         uint8_t v[36];
+         return KRQueryC5(c, v);
+       },
        {0x00, 0xC5, 0x00, 0x00, 0x00, 0x00}},
       {"customer seed", [&](KRContext *c) { return KRSetCustomerSeed(c, seed10.data(), 10); },
        Cat({{0x00, 0xCB, 0x00, 0x00, 0x00, 0x0A}, seed10})},
       {"customer seed of 256 bytes",
-       [&](KRContext *c) { const Bytes s = Seq(256); return KRSetCustomerSeed(c, s.data(), 256); },
+       [&](KRContext *c) {
+         const Bytes s = Seq(256);
+         return KRSetCustomerSeed(c, s.data(), 256);
+       },
        Cat({{0x00, 0xCB, 0x00, 0x00, 0x01, 0x00}, Seq(256)})},
-      {"control 1", [&](KRContext *c) { return KRDeviceControl(c, 1, nullptr, 0, nullptr, 0, nullptr); },
+      {"control 1",
+       [&](KRContext *c) { return KRDeviceControl(c, 1, nullptr, 0, nullptr, 0, nullptr); },
        {0x00, 0x50, 0x01, 0x00, 0x00, 0x00}},
-      {"control 2", [&](KRContext *c) { return KRDeviceControl(c, 2, nullptr, 0, nullptr, 0, nullptr); },
+      {"control 2",
+       [&](KRContext *c) { return KRDeviceControl(c, 2, nullptr, 0, nullptr, 0, nullptr); },
        {0x00, 0x50, 0x02, 0x00, 0x00, 0x00}},
       {"control 3",
-       [&](KRContext *c) { const uint8_t in[4] = {0x7E, 1, 2, 3}; return KRDeviceControl(c, 3, in, 4, nullptr, 0, nullptr); },
+       [&](KRContext *c) {
+         const uint8_t in[4] = {0x7E, 1, 2, 3};
+         return KRDeviceControl(c, 3, in, 4, nullptr, 0, nullptr);
+       },
        {0x00, 0x50, 0x03, 0x7E, 0x00, 0x00}},
       {"control 34",
-       [&](KRContext *c) { const uint8_t in[1] = {0x5C}; return KRDeviceControl(c, 34, in, 1, nullptr, 0, nullptr); },
+       [&](KRContext *c) {
+         const uint8_t in[1] = {0x5C};
+         return KRDeviceControl(c, 34, in, 1, nullptr, 0, nullptr);
+       },
        {0x00, 0xE7, 0x5C, 0x00, 0x00, 0x00}},
       {"control 35",
-       [&](KRContext *c) { const Bytes in = Seq(9, 0x20); return KRDeviceControl(c, 35, in.data(), 9, nullptr, 0, nullptr); },
+       [&](KRContext *c) {
+         const Bytes in = Seq(9, 0x20);
+         return KRDeviceControl(c, 35, in.data(), 9, nullptr, 0, nullptr);
+       },
        Cat({{0x00, 0x30, 0x00, 0x00, 0x00, 0x00}, Seq(8, 0x20)})},
-      {"control 36", [&](KRContext *c) { return KRDeviceControl(c, 36, seed10.data(), 10, nullptr, 0, nullptr); },
+      {"control 36",
+       [&](KRContext *c) { return KRDeviceControl(c, 36, seed10.data(), 10, nullptr, 0, nullptr); },
        Cat({{0x00, 0xCB, 0x00, 0x00, 0x00, 0x0A}, seed10})},
-      {"control 49", [&](KRContext *c) { return KRDeviceControl(c, 49, nullptr, 0, nullptr, 0, nullptr); },
+      {"control 49",
+       [&](KRContext *c) { return KRDeviceControl(c, 49, nullptr, 0, nullptr, 0, nullptr); },
        {0x00, 0xE3, 0x00, 0x00, 0x00, 0x00}},
   };
   FakeDevice &dev = AddFakeDevice();
@@ -156,7 +203,8 @@ TEST_F(CommandsTest, SelectPathWalksItsSteps) {
   EXPECT_EQ(Messages(dev), (std::vector<Bytes>{root, d1000}));
 
   // A path of the wrong shape is refused after the root select.
-  for (const char *bad : {"\\1000\\200", "\\100", "\\1000\\20000", "\\10G0", "\\1000\\2000\\3000"}) {
+  for (const char *bad :
+       {"\\1000\\200", "\\100", "\\1000\\20000", "\\10G0", "\\1000\\2000\\3000"}) {
     SCOPED_TRACE(bad);
     dev.commands.clear();
     EXPECT_EQ(KRSelectPath(&ctx, bad), KR_ERR_DIR_NOT_FOUND);
@@ -207,7 +255,8 @@ TEST_F(CommandsTest, WriteFileSendsPiecesOfAtMost1020Bytes) {
     EXPECT_EQ(Pieces(dev), c.pieces);
     // The pieces carry the data in order.
     Bytes sent;
-    for (const Command &cmd : dev.commands) sent.insert(sent.end(), cmd.message.begin() + 10, cmd.message.end());
+    for (const Command &cmd : dev.commands)
+      sent.insert(sent.end(), cmd.message.begin() + 10, cmd.message.end());
     EXPECT_EQ(sent, Bytes(data.begin(), data.begin() + c.length));
   }
 
@@ -230,7 +279,8 @@ TEST_F(CommandsTest, LoadFileCreatesAndWritesTheDiskFile) {
   EXPECT_EQ(dev.commands[0].message,
             (Bytes{0x00, 0xE1, 0x00, 0x00, 0x05, 0x00, 0x06, 0x10, 0xC4, 0x09, 0x01}));
   dev.commands.erase(dev.commands.begin());
-  EXPECT_EQ(Pieces(dev), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1020}, {1020, 1020}, {2040, 460}}));
+  EXPECT_EQ(Pieces(dev),
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1020}, {1020, 1020}, {2040, 460}}));
 
   // A failing create does not stop the load; a failing write gives -6.
   dev.commands.clear();
@@ -266,7 +316,8 @@ TEST_F(CommandsTest, ProgramOutputAndCapacity) {
   std::memset(out, 0xEE, sizeof out);
   out_len = 999;
   dev.script.push_back(Ok(reply));
-  EXPECT_EQ(KRRunProgram(&ctx, "0003", reply.data(), 128, out, 127, &out_len), KR_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(KRRunProgram(&ctx, "0003", reply.data(), 128, out, 127, &out_len),
+            KR_ERR_BUFFER_TOO_SMALL);
   EXPECT_EQ(out_len, 999u);
   EXPECT_EQ(out[0], 0xEE);
 
@@ -276,7 +327,8 @@ TEST_F(CommandsTest, ProgramOutputAndCapacity) {
 
   // A refusal comes back unchanged, nothing copied.
   dev.script.push_back(Status(0x6D, 0x81, Seq(4)));
-  EXPECT_EQ(KRRunProgram(&ctx, "0003", reply.data(), 128, out, 200, &out_len), KR_ERR_USER_PIN_NOT_VERIFIED);
+  EXPECT_EQ(KRRunProgram(&ctx, "0003", reply.data(), 128, out, 200, &out_len),
+            KR_ERR_USER_PIN_NOT_VERIFIED);
   EXPECT_EQ(out_len, 0u);
   EXPECT_EQ(out[0], 0xEE);
 
@@ -295,7 +347,8 @@ TEST_F(CommandsTest, KeyGenerationBlobsAndLengths) {
   uint8_t pub[300], priv[700];
   uint32_t pub_len = sizeof pub, priv_len = sizeof priv;
   dev.script.push_back(Ok(blobs));
-  EXPECT_EQ(KRGenerateRsaKeyPair(&ctx, 1024, 65537, "1003", "1004", pub, &pub_len, priv, &priv_len), KR_OK);
+  EXPECT_EQ(KRGenerateRsaKeyPair(&ctx, 1024, 65537, "1003", "1004", pub, &pub_len, priv, &priv_len),
+            KR_OK);
   EXPECT_EQ(pub_len, 140u);
   EXPECT_EQ(priv_len, 340u);
   EXPECT_EQ(Bytes(pub, pub + 140), Bytes(blobs.begin(), blobs.begin() + 140));
@@ -304,7 +357,9 @@ TEST_F(CommandsTest, KeyGenerationBlobsAndLengths) {
   // Null buffers: the lengths are checked, and left alone on success.
   pub_len = 1000;
   priv_len = 2000;
-  EXPECT_EQ(KRGenerateRsaKeyPair(&ctx, 2048, 65537, "1003", "1004", nullptr, &pub_len, nullptr, &priv_len), KR_OK);
+  EXPECT_EQ(KRGenerateRsaKeyPair(&ctx, 2048, 65537, "1003", "1004", nullptr, &pub_len, nullptr,
+                                 &priv_len),
+            KR_OK);
   EXPECT_EQ(pub_len, 1000u);
   EXPECT_EQ(priv_len, 2000u);
 
@@ -314,21 +369,23 @@ TEST_F(CommandsTest, KeyGenerationBlobsAndLengths) {
     uint16_t bits;
     uint32_t pub_in, priv_in, pub_out, priv_out;
   } cases[] = {
-      {2048, 200, 0, 268, 0},   {2048, 268, 659, 268, 660}, {1024, 139, 340, 140, 340},
-      {512, 76, 179, 76, 180},  {1000, 1, 1, 268, 1},
+      {2048, 200, 0, 268, 0},  {2048, 268, 659, 268, 660}, {1024, 139, 340, 140, 340},
+      {512, 76, 179, 76, 180}, {1000, 1, 1, 268, 1},
   };
   for (const Case &c : cases) {
     pub_len = c.pub_in;
     priv_len = c.priv_in;
-    EXPECT_EQ(KRGenerateRsaKeyPair(&ctx, c.bits, 65537, "1003", "1004", pub, &pub_len, priv, &priv_len),
-              KR_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(
+        KRGenerateRsaKeyPair(&ctx, c.bits, 65537, "1003", "1004", pub, &pub_len, priv, &priv_len),
+        KR_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(pub_len, c.pub_out);
     EXPECT_EQ(priv_len, c.priv_out);
   }
   // A bit count the token does not know, with room enough.
   pub_len = 268;
   priv_len = 660;
-  EXPECT_EQ(KRGenerateRsaKeyPair(&ctx, 1000, 65537, "1003", "1004", pub, &pub_len, priv, &priv_len), KR_ERR_PARAMETER);
+  EXPECT_EQ(KRGenerateRsaKeyPair(&ctx, 1000, 65537, "1003", "1004", pub, &pub_len, priv, &priv_len),
+            KR_ERR_PARAMETER);
   EXPECT_TRUE(dev.commands.empty());
 }
 

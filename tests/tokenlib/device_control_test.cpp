@@ -15,7 +15,8 @@ class DeviceControlTest : public TokenTest {
   void SetUp() override {
     TokenTest::SetUp();
     dev_ = &AddFakeDevice();
-    for (std::size_t i = 0; i < dev_->info.size(); ++i) dev_->info[i] = static_cast<uint8_t>(0x50 + i);
+    for (std::size_t i = 0; i < dev_->info.size(); ++i)
+      dev_->info[i] = static_cast<uint8_t>(0x50 + i);
   }
   FakeDevice *dev_ = nullptr;
 };
@@ -25,7 +26,8 @@ TEST_F(DeviceControlTest, HandsOutTheBytesOfEachCode) {
   const auto &info = dev_->info;
   const Bytes info_bytes(info.begin(), info.end());
   auto slice = [&](std::size_t from, std::size_t n) {
-    return Bytes(info_bytes.begin() + static_cast<long>(from), info_bytes.begin() + static_cast<long>(from + n));
+    return Bytes(info_bytes.begin() + static_cast<long>(from),
+                 info_bytes.begin() + static_cast<long>(from + n));
   };
   struct Case {
     uint32_t code;
@@ -73,7 +75,8 @@ TEST_F(DeviceControlTest, HandsOutTheBytesOfEachCode) {
   uint8_t five[5];
   uint32_t five_len = 0;
   const char *id = "A082";
-  ASSERT_EQ(KRDeviceControl(&ctx, 24, reinterpret_cast<const uint8_t *>(id), 4, five, 5, &five_len), KR_OK);
+  ASSERT_EQ(KRDeviceControl(&ctx, 24, reinterpret_cast<const uint8_t *>(id), 4, five, 5, &five_len),
+            KR_OK);
   EXPECT_EQ(Bytes(five, five + 5), (Bytes{0x82, 0xA0, 0x00, 0x10, 0x00}));
   EXPECT_EQ(five_len, 5u);
   EXPECT_EQ(dev_->commands.at(0).message, (Bytes{0x00, 0xCE, 0x82, 0xA0, 0x00, 0x00}));
@@ -112,8 +115,8 @@ TEST_F(DeviceControlTest, RefusesUnknownCodesAndShortInputWithoutSending) {
     uint32_t code;
     uint32_t input_length;
   } cases[] = {
-      {0, 0},  {4, 0},  {16, 0}, {26, 0}, {31, 0}, {37, 0}, {48, 0}, {51, 0}, {0xFFFFFFFF, 0},
-      {3, 3},  {34, 0}, {35, 7}, {36, 0}, {36, 257},
+      {0, 0},  {4, 0},          {16, 0}, {26, 0}, {31, 0}, {37, 0}, {48, 0},
+      {51, 0}, {0xFFFFFFFF, 0}, {3, 3},  {34, 0}, {35, 7}, {36, 0}, {36, 257},
   };
   uint8_t out[64];
   for (const Case &c : cases) {
@@ -122,10 +125,12 @@ TEST_F(DeviceControlTest, RefusesUnknownCodesAndShortInputWithoutSending) {
         << c.code << " " << c.input_length;
   }
   const char *bad_id = "00x1";
-  EXPECT_EQ(KRDeviceControl(&ctx, 24, reinterpret_cast<const uint8_t *>(bad_id), 4, out, 5, nullptr),
-            KR_ERR_PARAMETER);
-  EXPECT_EQ(KRDeviceControl(&ctx, 24, reinterpret_cast<const uint8_t *>("0001"), 3, out, 5, nullptr),
-            KR_ERR_PARAMETER);
+  EXPECT_EQ(
+      KRDeviceControl(&ctx, 24, reinterpret_cast<const uint8_t *>(bad_id), 4, out, 5, nullptr),
+      KR_ERR_PARAMETER);
+  EXPECT_EQ(
+      KRDeviceControl(&ctx, 24, reinterpret_cast<const uint8_t *>("0001"), 3, out, 5, nullptr),
+      KR_ERR_PARAMETER);
   EXPECT_TRUE(dev_->commands.empty());
 }
 
@@ -156,7 +161,9 @@ TEST_F(DeviceControlTest, Code33VerifiesTheConfiguredDeveloperPinFirst) {
   for (std::size_t n : {1u, 16u}) {
     dev_->commands.clear();
     dev_->script.push_back(Status(0x69, 0x83));  // the verification's result does not matter
-    EXPECT_EQ(KRDeviceControl(&ctx, 33, input.data(), static_cast<uint32_t>(n), nullptr, 0, nullptr), KR_OK);
+    EXPECT_EQ(
+        KRDeviceControl(&ctx, 33, input.data(), static_cast<uint32_t>(n), nullptr, 0, nullptr),
+        KR_OK);
     ASSERT_EQ(dev_->commands.size(), 2u);
     EXPECT_EQ(dev_->commands[0].message, verify);
     EXPECT_EQ(dev_->commands[1].message, short_data(n));
@@ -164,7 +171,8 @@ TEST_F(DeviceControlTest, Code33VerifiesTheConfiguredDeveloperPinFirst) {
   // The short data command's answer is the result.
   dev_->script.push_back(Ok());
   dev_->script.push_back(Status(0x6D, 0x80));
-  EXPECT_EQ(KRDeviceControl(&ctx, 33, input.data(), 5, nullptr, 0, nullptr), KR_ERR_DEV_PIN_NOT_VERIFIED);
+  EXPECT_EQ(KRDeviceControl(&ctx, 33, input.data(), 5, nullptr, 0, nullptr),
+            KR_ERR_DEV_PIN_NOT_VERIFIED);
   // Its length is refused after the verification has gone out.
   for (uint32_t n : {0u, 17u}) {
     dev_->commands.clear();

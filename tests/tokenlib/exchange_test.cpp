@@ -80,9 +80,13 @@ TEST_F(ExchangeTest, CutsMessagesIntoReportsOfAtMost58Bytes) {
       const Report &r = c.plain[i];
       const std::size_t offset = 58 * i;
       const std::size_t chunk = std::min<std::size_t>(58, n - offset);
-      const uint8_t head[7] = {0x00, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n),
-                               static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset),
-                               0x00, static_cast<uint8_t>(chunk)};
+      const uint8_t head[7] = {0x00,
+                               static_cast<uint8_t>(n >> 8),
+                               static_cast<uint8_t>(n),
+                               static_cast<uint8_t>(offset >> 8),
+                               static_cast<uint8_t>(offset),
+                               0x00,
+                               static_cast<uint8_t>(chunk)};
       EXPECT_EQ(0, std::memcmp(r.data(), head, 7)) << "report " << i;
       EXPECT_EQ(0, std::memcmp(r.data() + 7, m.data() + offset, chunk)) << "report " << i;
       // One buffer serves every report: past a short last chunk it still
@@ -132,9 +136,12 @@ TEST_F(ExchangeTest, ReassemblesResponsesFromByteSix) {
     uint32_t result;
   } cases[] = {
       // 57 bytes and the status word: the last report carries SW2 alone.
-      {0, 0x90, 0x00, KR_OK},          {38, 0x90, 0x00, KR_OK},
-      {57, 0x90, 0x00, KR_OK},         {1022, 0x90, 0x00, KR_OK},
-      {4, 0x6A, 0x82, KR_ERR_FILE_NOT_FOUND}, {57, 0x6A, 0x82, KR_ERR_FILE_NOT_FOUND},
+      {0, 0x90, 0x00, KR_OK},
+      {38, 0x90, 0x00, KR_OK},
+      {57, 0x90, 0x00, KR_OK},
+      {1022, 0x90, 0x00, KR_OK},
+      {4, 0x6A, 0x82, KR_ERR_FILE_NOT_FOUND},
+      {57, 0x6A, 0x82, KR_ERR_FILE_NOT_FOUND},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.data);
@@ -179,7 +186,8 @@ TEST(StatusWords, EveryPairMapsAsListed) {
       {0x6581, 0xF0000013}, {0x6582, 0xF0000014}, {0x6700, 0xF0000016}, {0x6981, 0xF0000017},
       {0x6983, 0xF0000018},
   };
-  for (uint16_t sw2 = 0xE0; sw2 <= 0xEF; ++sw2) rows[static_cast<uint16_t>(0x6500 | sw2)] = 0xF0000015;
+  for (uint16_t sw2 = 0xE0; sw2 <= 0xEF; ++sw2)
+    rows[static_cast<uint16_t>(0x6500 | sw2)] = 0xF0000015;
   ASSERT_EQ(rows.size(), 45u);
   EXPECT_EQ(std::size(tokenlib::kStatusWordTable), 45u);
 
@@ -187,8 +195,10 @@ TEST(StatusWords, EveryPairMapsAsListed) {
     const uint8_t sw1 = static_cast<uint8_t>(sw >> 8);
     const uint8_t sw2 = static_cast<uint8_t>(sw);
     uint32_t expected = sw;
-    if (sw1 == 0x63) expected = 0xF0000C00 | sw2;
-    else if (auto it = rows.find(static_cast<uint16_t>(sw)); it != rows.end()) expected = it->second;
+    if (sw1 == 0x63)
+      expected = 0xF0000C00 | sw2;
+    else if (auto it = rows.find(static_cast<uint16_t>(sw)); it != rows.end())
+      expected = it->second;
     ASSERT_EQ(tokenlib::MapStatusWord(sw1, sw2), expected) << std::hex << sw;
   }
 }

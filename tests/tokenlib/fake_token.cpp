@@ -192,8 +192,7 @@ bool OpenLock(const platform::Settings &, const char *, platform::DeviceLock *lo
   return lock->fd >= 0;
 }
 
-const platform::Backend kFake = {"fake", OwnsPath, List,  Open,    Write,
-                                 Read,   Flush,    Close, OpenLock};
+const platform::Backend kFake = {"fake", OwnsPath, List, Open, Write, Read, Flush, Close, OpenLock};
 
 }  // namespace
 

@@ -22,11 +22,11 @@ using Bytes = std::vector<uint8_t>;
 
 // One command as the token received it.
 struct Command {
-  Bytes message;               // the reassembled message (header and data)
-  uint32_t send_length = 0;    // the total length of its reports
-  std::vector<Report> plain;   // its reports as deciphered
-  std::vector<Report> wire;    // its reports as they travelled
-  bool clear = false;          // sent without enciphering
+  Bytes message;              // the reassembled message (header and data)
+  uint32_t send_length = 0;   // the total length of its reports
+  std::vector<Report> plain;  // its reports as deciphered
+  std::vector<Report> wire;   // its reports as they travelled
+  bool clear = false;         // sent without enciphering
 };
 
 // How the token answers one command: a response (data and status word), cut
@@ -47,18 +47,18 @@ struct FakeDevice {
   uint16_t product_id = 0x0304;
   uint16_t feature_report_length = 65;
   platform::OpenResult probe = platform::OpenResult::kOk;
-  bool present = true;          // false: opening fails (unplugged)
-  bool listed = true;           // false: listings leave it out
+  bool present = true;  // false: opening fails (unplugged)
+  bool listed = true;   // false: listings leave it out
 
   // Token state.
   std::array<uint8_t, 8> session_key{0x3A, 0x91, 0x5C, 0x07, 0xE2, 0x4F, 0x68, 0xB3};
   std::array<uint8_t, 8> key_in_use{};  // the key of the last session-key answer
   std::array<uint8_t, 38> info{};
   std::array<uint8_t, 4> cc{0x11, 0x22, 0x33, 0x44};
-  bool out_of_range_key_block = false;  // answer the key request with n or above
-  bool plain_key_block = false;         // answer it with the value itself (for a
-                                        // configured key of exponent 1)
-  std::deque<Reply> script;             // answers taken first, in order
+  bool out_of_range_key_block = false;      // answer the key request with n or above
+  bool plain_key_block = false;             // answer it with the value itself (for a
+                                            // configured key of exponent 1)
+  std::deque<Reply> script;                 // answers taken first, in order
   std::map<uint8_t, Reply> by_instruction;  // then answers per instruction byte
 
   // Faults.
@@ -68,7 +68,7 @@ struct FakeDevice {
   // What happened.
   std::vector<Command> commands;
   std::vector<uint32_t> time_limits;  // of every report write and read, in order
-  std::deque<Report> pending;  // input reports waiting to be read
+  std::deque<Report> pending;         // input reports waiting to be read
   int opens = 0;
   int closes = 0;
 

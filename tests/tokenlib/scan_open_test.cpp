@@ -95,7 +95,7 @@ TEST_F(ScanOpenTest, WhichInterfacesAreTokensAndWhatFailuresLeave) {
 
 TEST_F(ScanOpenTest, PathsAndLimitsOfTheTable) {
   AddFakeDevice("fake:a");
-  AddFakeDevice("fake:a");  // listed twice
+  AddFakeDevice("fake:a");                         // listed twice
   AddFakeDevice("fake:" + std::string(284, 'x'));  // 289 characters: skipped
   AddFakeDevice("fake:" + std::string(283, 'y'));  // 288 characters: kept
   uint32_t count = 0;
@@ -188,7 +188,8 @@ TEST_F(ScanOpenTest, OpenFetchesTheKeyAndFillsTheRecord) {
   EXPECT_EQ(c.reserved1, 0u);
   EXPECT_EQ(c.reserved2, 0u);
   EXPECT_EQ(c.cc_value, 0x44332211u);  // first byte least significant
-  EXPECT_EQ(Bytes(c.device_data, c.device_data + 16), Bytes(dev.info.begin() + 4, dev.info.begin() + 20));
+  EXPECT_EQ(Bytes(c.device_data, c.device_data + 16),
+            Bytes(dev.info.begin() + 4, dev.info.begin() + 20));
   EXPECT_EQ(Bytes(c.serial, c.serial + 8), Bytes(dev.info.begin() + 26, dev.info.begin() + 34));
   EXPECT_EQ(c.data_length, 16u);
   // The key came through the built-in family key: the token reads what follows.
@@ -290,8 +291,8 @@ TEST_F(ScanOpenTest, FamilyKeyComesFromTheSettings) {
   EXPECT_EQ(0, std::memcmp(tokenlib::Table().entries[0].session_key, dev.session_key.data(), 8));
   const Bytes pin = Seq(8, 0x30);
   EXPECT_EQ(KRVerifyPin(&ctx, pin.data(), 8, 0), KR_OK);
-  EXPECT_EQ(dev.commands.at(0).message, (Bytes{0x00, 0x20, 0x00, 0x00, 0x08, 0x00, 0x30, 0x31,
-                                               0x32, 0x33, 0x34, 0x35, 0x36, 0x37}));
+  EXPECT_EQ(dev.commands.at(0).message, (Bytes{0x00, 0x20, 0x00, 0x00, 0x08, 0x00, 0x30, 0x31, 0x32,
+                                               0x33, 0x34, 0x35, 0x36, 0x37}));
 }
 
 }  // namespace

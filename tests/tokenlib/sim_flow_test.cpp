@@ -25,8 +25,8 @@ namespace {
 
 const std::vector<uint8_t> kUserPin = {'1', '2', '3', '4', '5', '6', '7', '8'};
 const std::vector<uint8_t> kDevPin(24, 'D');
-constexpr int kLockFiles = 4;       // files 1001.. queried by this process's threads
-constexpr int kRounds = 400;        // queries per thread and per child
+constexpr int kLockFiles = 4;  // files 1001.. queried by this process's threads
+constexpr int kRounds = 400;   // queries per thread and per child
 
 uint32_t Scan(std::vector<KRContext> *records) {
   uint32_t count = 0;
@@ -121,8 +121,8 @@ TEST_F(SimFlowTest, OpenRecoversTheSessionKeyThenCommandsRunUntilClose) {
   EXPECT_EQ(0, std::memcmp(kr460::tokenlib::Table().entries[0].session_key, key.data(), 8));
   EXPECT_EQ(std::vector<uint8_t>(ctx.serial, ctx.serial + 8), std::vector<uint8_t>(8, 0x5E));
   const auto cc = kr460sim::CustomerCodeForSeed({});
-  EXPECT_EQ(ctx.cc_value, uint32_t{cc[0]} | uint32_t{cc[1]} << 8 | uint32_t{cc[2]} << 16 |
-                              uint32_t{cc[3]} << 24);
+  EXPECT_EQ(ctx.cc_value,
+            uint32_t{cc[0]} | uint32_t{cc[1]} << 8 | uint32_t{cc[2]} << 16 | uint32_t{cc[3]} << 24);
   EXPECT_EQ(KRVerifyPin(&ctx, kUserPin.data(), 8, KR_PIN_USER), KR_OK);
   EXPECT_EQ(KROpenToken(&ctx), KR_ERR_ALREADY_OPEN);
   EXPECT_EQ(KRSelectPath(&ctx, "\\"), KR_OK);
@@ -210,7 +210,8 @@ TEST_F(SimFlowTest, DeviceLockKeepsThreadsAndProcessesApart) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process saw wrong answers";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the second process saw wrong answers";
 }
 
 // The second process of the lock test; skipped unless started by it.
@@ -223,7 +224,8 @@ TEST(SimFlowChild, DrivesTheOtherFiles) {
   std::atomic<int> wrong{0};
   for (int i = kLockFiles; i < 2 * kLockFiles; ++i)
     threads.emplace_back([&, i] {
-      wrong += CountWrongAnswers(&records.at(0), static_cast<uint16_t>(0x1001 + i), FileSize(i), kRounds);
+      wrong += CountWrongAnswers(&records.at(0), static_cast<uint16_t>(0x1001 + i), FileSize(i),
+                                 kRounds);
     });
   for (auto &t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);

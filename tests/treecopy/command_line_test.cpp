@@ -32,8 +32,7 @@ TEST_P(TreeCopySplitCommandLine, Splits) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreeCopySplitCommandLine,
     ::testing::Values(
-        SplitCase{"empty", "", false, {}},
-        SplitCase{"separators_only", " \t ", true, {}},
+        SplitCase{"empty", "", false, {}}, SplitCase{"separators_only", " \t ", true, {}},
         SplitCase{"blank", "src dst", true, {"src", "dst"}},
         SplitCase{"tab", "src\tdst", true, {"src", "dst"}},
         SplitCase{"runs_of_separators", " \t src \t\t dst \t", true, {"src", "dst"}},

@@ -63,15 +63,15 @@ TEST_F(TreeCopyCommit, CopiesOnlyTheObjectLookedAt) {
   tree.Directory("dir");
   const Entries before = tree.Listing("out");
   for (const char *replacement : {"other", "link-to-other", "dir"}) {
-    ASSERT_EQ(::renameat2(AT_FDCWD, (tree / replacement).c_str(), AT_FDCWD, (tree / "src/f").c_str(),
-                          RENAME_EXCHANGE),
+    ASSERT_EQ(::renameat2(AT_FDCWD, (tree / replacement).c_str(), AT_FDCWD,
+                          (tree / "src/f").c_str(), RENAME_EXCHANGE),
               0);
     EXPECT_FALSE(fs::CopyRegularFile(src, "f", f, out, "new", 0644, fs::Commit::kNoReplace))
         << replacement;
     EXPECT_FALSE(fs::CopyRegularFile(src, "f", f, out, "file", 0644, fs::Commit::kReplace))
         << replacement;
-    ASSERT_EQ(::renameat2(AT_FDCWD, (tree / replacement).c_str(), AT_FDCWD, (tree / "src/f").c_str(),
-                          RENAME_EXCHANGE),
+    ASSERT_EQ(::renameat2(AT_FDCWD, (tree / replacement).c_str(), AT_FDCWD,
+                          (tree / "src/f").c_str(), RENAME_EXCHANGE),
               0);
   }
   EXPECT_EQ(tree.Listing("out"), before);

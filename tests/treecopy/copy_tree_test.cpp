@@ -96,9 +96,7 @@ struct ModeCase {
   mode_t copy;  // under the umask 027
 };
 
-void PrintTo(const ModeCase &c, std::ostream *os) {
-  *os << "from_" << std::oct << c.source;
-}
+void PrintTo(const ModeCase &c, std::ostream *os) { *os << "from_" << std::oct << c.source; }
 
 class TreeCopyMode : public ::testing::TestWithParam<ModeCase> {};
 
@@ -202,12 +200,11 @@ TEST_P(TreeCopyDestinationSpelling, BehavesLikeThePlainPath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Spellings, TreeCopyDestinationSpelling,
-                         ::testing::Values(Spelling{"plain", "out/x"}, Spelling{"trailing", "out/x/"},
-                                           Spelling{"two_trailing", "out/x//"},
-                                           Spelling{"last_dot", "out/x/."},
-                                           Spelling{"double_inside", "out//x"},
-                                           Spelling{"dot_inside", "out/./x"}));
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, TreeCopyDestinationSpelling,
+    ::testing::Values(Spelling{"plain", "out/x"}, Spelling{"trailing", "out/x/"},
+                      Spelling{"two_trailing", "out/x//"}, Spelling{"last_dot", "out/x/."},
+                      Spelling{"double_inside", "out//x"}, Spelling{"dot_inside", "out/./x"}));
 
 TEST_F(TreeCopy, SourceWithTrailingSeparatorCopiesItsContents) {
   tree.File("src/f", "data");
@@ -251,8 +248,8 @@ TEST_F(TreeCopy, LinksAreCopiedAsLinksNeverFollowed) {
   tree.Link("src/sub/abs", "/etc");
   tree.Link("out/dead", "kept");
   EXPECT_TRUE(CopyTree(tree / "src", tree / "out"));
-  EXPECT_EQ(tree.Listing("out"), (Entries{"dead -> kept", "f", "sub/", "sub/abs -> /etc",
-                                          "to-file -> f", "up -> .."}));
+  EXPECT_EQ(tree.Listing("out"),
+            (Entries{"dead -> kept", "f", "sub/", "sub/abs -> /etc", "to-file -> f", "up -> .."}));
 
   // Named on the command line, a link is copied as a link too, replacing a
   // file of its name.

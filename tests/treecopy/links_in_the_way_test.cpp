@@ -113,7 +113,8 @@ TEST(TreeCopyChangingSource, NeverCopiesWhatLiesOutside) {
   {
     Exchanger exchanger({{tree / "src/dir", tree / "src/link-to-dir"},
                          {tree / "src/file", tree / "src/link-to-file"}});
-    copied = Race([&](int round) { CopyTree(tree / "src", tree / ("out/" + std::to_string(round))); });
+    copied =
+        Race([&](int round) { CopyTree(tree / "src", tree / ("out/" + std::to_string(round))); });
     exchanges = exchanger.exchanges();
   }
   ASSERT_GT(exchanges, 0);

@@ -31,7 +31,8 @@ int RunProgram(const std::string &directory, const std::vector<std::string> &arg
       ::_exit(120);
     }
     std::vector<char *> argv{const_cast<char *>(TREECOPY_PROGRAM)};
-    for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+    for (const std::string &argument : arguments)
+      argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     ::execv(TREECOPY_PROGRAM, argv.data());
     ::_exit(121);
@@ -90,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"text_tab", {"--command-line", "src\tout"}, 0, {"out/", "out/f"}},
         RunCase{"text_quoted_blank", {"--command-line", "\"my src\" out"}, 0, {"out/", "out/g"}},
         RunCase{"text_empty_quoted", {"--command-line", "\"\" src out"}, 0, {"out/", "out/f"}},
-        RunCase{"text_unclosed_quote", {"--command-line", "src \"out dir"}, 0,
+        RunCase{"text_unclosed_quote",
+                {"--command-line", "src \"out dir"},
+                0,
                 {"out dir/", "out dir/f"}},
         RunCase{"text_and_more", {"--command-line", "src out", "more"}, 255, {}}));
 

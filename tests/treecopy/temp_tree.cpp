@@ -59,7 +59,8 @@ void TempTree::Socket(const std::string &relative) const {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, relative.c_str(), sizeof address.sun_path - 1);
-  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+  const bool ok =
+      fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
   if (fd >= 0) ::close(fd);
   stdfs::current_path(cwd);
   Check(ok, "bind " + relative);

@@ -26,14 +26,20 @@ TEST(Codepage, ConversionsBothWaysByNameAndNumber) {
       {"936", "中a", {0xD6, 0xD0, 'a'}},
       {"CP936", "中a", {0xD6, 0xD0, 'a'}},
       {"gbk", "中", {0xD6, 0xD0}},
-      {"GBK", "\xF0\x9F\x98\x80", {'?'}},           // not in the code page
-      {"GBK", "\xE4\xB8", {'?'}},                    // cut UTF-8 sequence
-      {"GBK", "a\xE4\xB8" "b", {'a', '?', 'b'}},     // cut in the middle
+      {"GBK", "\xF0\x9F\x98\x80", {'?'}},  // not in the code page
+      {"GBK", "\xE4\xB8", {'?'}},          // cut UTF-8 sequence
+      {"GBK",
+       "a\xE4\xB8"
+       "b",
+       {'a', '?', 'b'}},  // cut in the middle
       {"UTF-8", "\xC3\xA9", {0xC3, 0xA9}},
       {"65001", "\xF0\x9F\x98\x80", {0xF0, 0x9F, 0x98, 0x80}},
-      {"UTF-8", "a\xF4\x90\x80\x80" "b", {'a', '?', 'b'}},  // beyond U+10FFFF
-      {"UTF-8", "\xC0\x80", {'?', '?'}},                    // an overlong NUL
-      {"UTF-8", "\xED\xA0\x80", {'?'}},                     // a surrogate
+      {"UTF-8",
+       "a\xF4\x90\x80\x80"
+       "b",
+       {'a', '?', 'b'}},                  // beyond U+10FFFF
+      {"UTF-8", "\xC0\x80", {'?', '?'}},  // an overlong NUL
+      {"UTF-8", "\xED\xA0\x80", {'?'}},   // a surrogate
       {"ISO-8859-1", "\xC3\xA9\xE2\x82\xAC", {0xE9, '?'}},
       {"1252", "\xC3\xA9\xE2\x82\xAC", {0xE9, 0x80}},
       {"WINDOWS-1252", "\xC3\xA9", {0xE9}},

@@ -30,9 +30,9 @@ TEST(DeviceLockName, PrefixByWindowsVersionAndBackslashesAsR) {
     const char *prefix;
   };
   const Case cases[] = {
-      {4, 10, ""},         {4, 90, ""},         {4, 0, "Global\\"}, {4, 3, "Global\\"},
-      {5, 0, "Global\\"},  {5, 1, "Global\\"},  {5, 2, "Global\\"}, {6, 0, "Local\\"},
-      {6, 1, "Local\\"},   {6, 2, "Local\\"},   {10, 0, "Local\\"}, {3, 51, "Local\\"},
+      {4, 10, ""},        {4, 90, ""},        {4, 0, "Global\\"}, {4, 3, "Global\\"},
+      {5, 0, "Global\\"}, {5, 1, "Global\\"}, {5, 2, "Global\\"}, {6, 0, "Local\\"},
+      {6, 1, "Local\\"},  {6, 2, "Local\\"},  {10, 0, "Local\\"}, {3, 51, "Local\\"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(DeviceLockName(kHidPath, c.major, c.minor), std::string(c.prefix) + kHidName)

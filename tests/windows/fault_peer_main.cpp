@@ -108,7 +108,8 @@ int Run(const std::string &store, const std::string &sim_dir, const std::string 
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof addr;
   if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
     throw std::runtime_error("cannot listen for the control connection");
   {
     std::ofstream(control + ".tmp") << ntohs(addr.sin_port) << "\n";
@@ -153,9 +154,12 @@ int main(int argc, char **argv) {
   std::string store, sim_dir, control;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--store") store = argv[i + 1];
-    else if (option == "--sim-dir") sim_dir = argv[i + 1];
-    else if (option == "--control") control = argv[i + 1];
+    if (option == "--store")
+      store = argv[i + 1];
+    else if (option == "--sim-dir")
+      sim_dir = argv[i + 1];
+    else if (option == "--control")
+      control = argv[i + 1];
   }
   if (store.empty() || sim_dir.empty() || control.empty()) {
     std::cerr << "usage: win_fault_peer --store DIR --sim-dir DIR --control FILE\n";

@@ -27,7 +27,8 @@ class WinCommands : public WinFlow {
     ASSERT_NO_FATAL_FAILURE(CreateToken("t1", 0x5E));
     ASSERT_NO_FATAL_FAILURE(Serve());
     files_ = dir_ / "issuing";
-    ASSERT_EQ(RunUnixCommand(dir_, Sim("issuing-files '" + UnixPath(files_) + "'")), 0) << UnixLog(dir_);
+    ASSERT_EQ(RunUnixCommand(dir_, Sim("issuing-files '" + UnixPath(files_) + "'")), 0)
+        << UnixLog(dir_);
     ctx_ = OpenFirst();
     ASSERT_EQ(KRSelectPath(&ctx_, "\\"), KR_OK);
     ASSERT_EQ(KRVerifyPin(&ctx_, U8(kDevPin), 24, KR_PIN_DEVELOPER), KR_OK);
@@ -107,7 +108,8 @@ TEST_F(WinCommands, FilesWrittenInPiecesReadBack) {
 TEST_F(WinCommands, KeysAndProgramsCheckedWithTheLibrarysRsa) {
   uint8_t pub[140], priv[340];
   uint32_t pub_length = sizeof pub, priv_length = sizeof priv;
-  ASSERT_EQ(KRGenerateRsaKeyPair(&ctx_, 1024, 65537, "1003", "1004", pub, &pub_length, priv, &priv_length),
+  ASSERT_EQ(KRGenerateRsaKeyPair(&ctx_, 1024, 65537, "1003", "1004", pub, &pub_length, priv,
+                                 &priv_length),
             KR_OK);
   ASSERT_EQ(pub_length, 140u);
   EXPECT_EQ(pub[0], 0x01);

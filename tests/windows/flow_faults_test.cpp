@@ -55,7 +55,7 @@ TEST_F(WinFaults, SessionBlockNotBelowTheModulusFailsTheOpen) {
   Inject("session_block");
   EXPECT_EQ(KROpenToken(&found[0]), KR_ERR_RSA_RANGE);
   EXPECT_EQ(std::memcmp(entry.session_key, before, 8), 0);  // no key taken from it
-  EXPECT_EQ(KROpenToken(&found[0]), KR_ERR_ALREADY_OPEN);  // open with its handles
+  EXPECT_EQ(KROpenToken(&found[0]), KR_ERR_ALREADY_OPEN);   // open with its handles
   EXPECT_EQ(KRCloseToken(&found[0]), KR_OK);
   EXPECT_EQ(KROpenToken(&found[0]), KR_OK);
   EXPECT_EQ(KRCloseToken(&found[0]), KR_OK);
@@ -110,7 +110,8 @@ TEST_F(WinFaults, ExchangesFailWithinTheTimeLimit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(800));  // a late answer arrives
       uint8_t cc[4];
       EXPECT_EQ(KRQueryCC(&ctx, cc), KR_OK);
-      EXPECT_EQ(static_cast<uint32_t>(cc[0] | cc[1] << 8 | cc[2] << 16 | cc[3] << 24), ctx.cc_value);
+      EXPECT_EQ(static_cast<uint32_t>(cc[0] | cc[1] << 8 | cc[2] << 16 | cc[3] << 24),
+                ctx.cc_value);
       EXPECT_EQ(KRGetTokenInfo(&ctx, info), KR_OK);
       EXPECT_EQ(info[26], 0x11);
     } else {

@@ -40,9 +40,12 @@ struct Tally {
 class SharedTally {
  public:
   explicit SharedTally(const std::string &name) {
-    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Tally), name.c_str());
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Tally),
+                                  name.c_str());
     const bool fresh = mapping_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
-    void *view = mapping_ != nullptr ? MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Tally)) : nullptr;
+    void *view = mapping_ != nullptr
+                     ? MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Tally))
+                     : nullptr;
     if (view == nullptr) std::abort();
     tally_ = fresh ? new (view) Tally : static_cast<Tally *>(view);
   }
@@ -74,10 +77,12 @@ bool UnlockedQuery(KRContext *ctx, int i) {
   KRCommandBlock block;
   std::memset(&block, 0, sizeof block);
   const uint16_t id = FileId(i);
-  const uint8_t header[6] = {0x00, 0xCE, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x00, 0x00};
+  const uint8_t header[6] = {0x00, 0xCE, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                             0x00, 0x00};
   std::memcpy(block.message, header, sizeof header);
   block.send_length = 6;
-  const uint32_t result = KRExchange(&entry.device, &block, entry.session_key, entry.settings->timeout_ms);
+  const uint32_t result =
+      KRExchange(&entry.device, &block, entry.session_key, entry.settings->timeout_ms);
   return block.response_length == 3 && IsFileInfo(result, block.message + 6, i);
 }
 
@@ -92,14 +97,17 @@ void Drive(const KRContext &ctx, bool locked, int seed, Tally *tally) {
       for (int n = 0; n < queries; ++n) {
         if (!locked && tally->wrong.load() > 0) return;
         const int i = (seed + 3 * t + 7 * n) % kFiles;
-        ((locked ? LockedQuery : UnlockedQuery)(&mine, i) ? tally->right : tally->wrong).fetch_add(1);
+        ((locked ? LockedQuery : UnlockedQuery)(&mine, i) ? tally->right : tally->wrong)
+            .fetch_add(1);
       }
     });
   }
   for (std::thread &t : threads) t.join();
 }
 
-std::string TallyName() { return "Local\\kr460-lock-flow-" + std::to_string(GetCurrentProcessId()); }
+std::string TallyName() {
+  return "Local\\kr460-lock-flow-" + std::to_string(GetCurrentProcessId());
+}
 
 class WinLockFlow : public WinFlow {
  protected:
@@ -108,7 +116,9 @@ class WinLockFlow : public WinFlow {
     CreateToken("t1", 0x11);
     ASSERT_NO_FATAL_FAILURE(Serve());
     KRContext ctx = OpenFirst();
-    ASSERT_EQ(KRVerifyPin(&ctx, reinterpret_cast<const uint8_t *>(kDevPin.data()), 24, KR_PIN_DEVELOPER), KR_OK);
+    ASSERT_EQ(
+        KRVerifyPin(&ctx, reinterpret_cast<const uint8_t *>(kDevPin.data()), 24, KR_PIN_DEVELOPER),
+        KR_OK);
     for (int i = 0; i < kFiles; ++i) {
       char id[5];
       std::snprintf(id, sizeof id, "%04X", FileId(i));
@@ -124,11 +134,13 @@ class WinLockFlow : public WinFlow {
     KRContext ctx = OpenFirst();
     SetEnv("KR460_LOCK_CHILD", std::string(locked ? "locked " : "unlocked ") + TallyName());
     std::thread child([&] {
-      EXPECT_EQ(RunThisProgram("--gtest_filter=WinLockChild.*", 120000), 0) << "the second process failed";
+      EXPECT_EQ(RunThisProgram("--gtest_filter=WinLockChild.*", 120000), 0)
+          << "the second process failed";
     });
     // Both start once the child's open is done: an unlocked run would
     // otherwise break into the open's own exchanges.
-    EXPECT_TRUE(WaitUntil([&] { return tally->child_ready.load() != 0; }, 60000)) << "the child did not open";
+    EXPECT_TRUE(WaitUntil([&] { return tally->child_ready.load() != 0; }, 60000))
+        << "the child did not open";
     UnsetEnv("KR460_LOCK_CHILD");
     Drive(ctx, locked, 0, tally);
     child.join();

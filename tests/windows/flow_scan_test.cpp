@@ -164,7 +164,8 @@ TEST_F(WinFlow, TokenRemovedBetweenScanAndOpen) {
 // within MAX_PATH.
 TEST_F(WinFlow, ATokenWithoutItsLockIsNotOpened) {
   const std::string link = "link-to-its-own-folder";
-  ASSERT_EQ(RunUnixCommand(dir_, "ln -s . '" + dir_.unix_path() + "/" + link + "'"), 0) << UnixLog(dir_);
+  ASSERT_EQ(RunUnixCommand(dir_, "ln -s . '" + dir_.unix_path() + "/" + link + "'"), 0)
+      << UnixLog(dir_);
   std::string alias = dir_.path();
   while (alias.size() + 1 + link.size() <= 230) alias += "\\" + link;
   // The served folder's name makes the alias 245 characters long.
@@ -181,7 +182,8 @@ TEST_F(WinFlow, ATokenWithoutItsLockIsNotOpened) {
   ASSERT_EQ(found.size(), 1u) << alias;
   ASSERT_STREQ(tokenlib::Table().entries[found[0].index].path, path.c_str());
   EXPECT_EQ(KROpenToken(&found[0]), KR_ERR_ACCESS_DENIED);
-  EXPECT_NE(std::string(KRGetLastOpenError()).find("the device lock Local\\sim:"), std::string::npos)
+  EXPECT_NE(std::string(KRGetLastOpenError()).find("the device lock Local\\sim:"),
+            std::string::npos)
       << KRGetLastOpenError();
   EXPECT_EQ(KRCloseToken(&found[0]), KR_ERR_CONTEXT);
   const tokenlib::DeviceEntry &entry = tokenlib::Table().entries[found[0].index];

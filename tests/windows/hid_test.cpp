@@ -70,21 +70,37 @@ TEST(HidIdentify, RulesInOrderOnRecordedAnswers) {
     const char *calls;
   };
   const Case cases[] = {
-      {"a token, 65-byte feature report", {true, 0x096E, 0x0304, true, true, 65, true}, true, "apcf"},
-      {"a token, 73-byte feature report", {true, 0x096E, 0x0304, true, true, 73, true}, true, "apcf"},
+      {"a token, 65-byte feature report",
+       {true, 0x096E, 0x0304, true, true, 65, true},
+       true,
+       "apcf"},
+      {"a token, 73-byte feature report",
+       {true, 0x096E, 0x0304, true, true, 73, true},
+       true,
+       "apcf"},
       {"Wine's mouse", {true, 0x845E, 0x0001, true, true, 0, true}, false, "a"},
       {"Wine's keyboard", {true, 0x845E, 0x0002, true, true, 0, true}, false, "a"},
-      {"the token's vendor, another product", {true, 0x096E, 0x0305, true, true, 65, true}, false, "a"},
-      {"another vendor, the token's product", {true, 0x096F, 0x0304, true, true, 65, true}, false, "a"},
+      {"the token's vendor, another product",
+       {true, 0x096E, 0x0305, true, true, 65, true},
+       false,
+       "a"},
+      {"another vendor, the token's product",
+       {true, 0x096F, 0x0304, true, true, 65, true},
+       false,
+       "a"},
       {"attributes unreadable", {false, 0x096E, 0x0304, true, true, 65, true}, false, "a"},
       {"no preparsed data", {true, 0x096E, 0x0304, false, true, 65, true}, false, "ap"},
       {"capabilities unreadable, preparsed data still freed",
-       {true, 0x096E, 0x0304, true, false, 65, true}, false, "apcf"},
+       {true, 0x096E, 0x0304, true, false, 65, true},
+       false,
+       "apcf"},
       {"a 64-byte feature report", {true, 0x096E, 0x0304, true, true, 64, true}, false, "apcf"},
       {"a 66-byte feature report", {true, 0x096E, 0x0304, true, true, 66, true}, false, "apcf"},
       {"a 74-byte feature report", {true, 0x096E, 0x0304, true, true, 74, true}, false, "apcf"},
       {"no feature report", {true, 0x096E, 0x0304, true, true, 0, true}, false, "apcf"},
-      {"preparsed data that cannot be freed", {true, 0x096E, 0x0304, true, true, 65, false}, false,
+      {"preparsed data that cannot be freed",
+       {true, 0x096E, 0x0304, true, true, 65, false},
+       false,
        "apcf"},
   };
   for (const Case &c : cases) {
@@ -107,7 +123,8 @@ TEST(HidBackend, ListsWinesVirtualDevicesOpenedAndIdentified) {
   std::string error;
   ASSERT_TRUE(platform::LoadSettings(&settings, &error)) << error;
   std::vector<platform::InterfaceInfo> listed;
-  platform::kHidBackend.list(settings, platform::kTokenVendorId, platform::kTokenProductId, &listed);
+  platform::kHidBackend.list(settings, platform::kTokenVendorId, platform::kTokenProductId,
+                             &listed);
   int wine_devices = 0;
   for (const platform::InterfaceInfo &info : listed) {
     SCOPED_TRACE(info.path);

@@ -32,7 +32,8 @@ struct ProcessRun {
 // Runs `command_line` with `input` on standard input; standard output and
 // error come back whole. The streams are files, so that the bytes are
 // exactly what the program wrote.
-ProcessRun RunWithInput(const WinTempDir &dir, const std::string &command_line, const std::string &input) {
+ProcessRun RunWithInput(const WinTempDir &dir, const std::string &command_line,
+                        const std::string &input) {
   WriteFileBytes(dir / "stdin.bin", input);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   auto open = [&](const std::string &name, bool write) {
@@ -40,7 +41,8 @@ ProcessRun RunWithInput(const WinTempDir &dir, const std::string &command_line, 
                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                        write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
-  HANDLE in = open("stdin.bin", false), out = open("stdout.bin", true), err = open("stderr.txt", true);
+  HANDLE in = open("stdin.bin", false), out = open("stdout.bin", true),
+         err = open("stderr.txt", true);
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -81,9 +83,9 @@ class Kr460Exe : public WinFlow {
   void SetUp() override {
     WinFlow::SetUp();
     // The flow tests' token: serial 0011223344556677, user PIN 12345678.
-    ASSERT_EQ(RunUnixCommand(dir_, Sim("create --store '" + UnixPath(store_) + "' t1 --user-pin-file '" +
-                                       UnixPath(dir_ / "user.pin") + "' --dev-pin-file '" +
-                                       UnixPath(dir_ / "dev.pin") +
+    ASSERT_EQ(RunUnixCommand(dir_, Sim("create --store '" + UnixPath(store_) +
+                                       "' t1 --user-pin-file '" + UnixPath(dir_ / "user.pin") +
+                                       "' --dev-pin-file '" + UnixPath(dir_ / "dev.pin") +
                                        "' --serial 0011223344556677 --pin-hash-rounds 1")),
               0)
         << UnixLog(dir_);
@@ -127,8 +129,12 @@ std::string Frame(const std::string &body) {
 // answered, each response framed with its exact length.
 TEST_F(Kr460Exe, NativeHostFramesAreBinary) {
   SetEnv("KR460_WEB_ORIGINS", "https://bank.example");
-  json first = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "invoke"}, {"origin", "https://bank.example"},
-                {"params", {{"progid", "KR460App.KR460"}, {"method", "Enum"}, {"args", json::array()}}}};
+  json first = {
+      {"jsonrpc", "2.0"},
+      {"id", 1},
+      {"method", "invoke"},
+      {"origin", "https://bank.example"},
+      {"params", {{"progid", "KR460App.KR460"}, {"method", "Enum"}, {"args", json::array()}}}};
   constexpr size_t kLength = 0x000D1A0A;
   std::string body = first.dump();
   body.pop_back();
@@ -136,10 +142,14 @@ TEST_F(Kr460Exe, NativeHostFramesAreBinary) {
   body.append(kLength - body.size() - 2, 'x');
   body += "\"}";
   ASSERT_EQ(body.size(), kLength);
-  json second = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "invoke"}, {"origin", "https://bank.example"},
-                 {"params", {{"progid", "KR460App.KR460"}, {"method", "Open"}, {"args", json::array()}}}};
+  json second = {
+      {"jsonrpc", "2.0"},
+      {"id", 2},
+      {"method", "invoke"},
+      {"origin", "https://bank.example"},
+      {"params", {{"progid", "KR460App.KR460"}, {"method", "Open"}, {"args", json::array()}}}};
   ProcessRun run = RunWithInput(dir_, Kr460() + " native-host chrome-extension://abc/",
-                         Frame(body) + Frame(second.dump()));
+                                Frame(body) + Frame(second.dump()));
   UnsetEnv("KR460_WEB_ORIGINS");
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<json> got;
@@ -187,9 +197,11 @@ TEST_F(Kr460Exe, BrowserHostManifestsAndKeys) {
       EXPECT_NE(q.out.find("REG_SZ    " + folder + "\\" + file), std::string::npos) << q.out;
     }
     json chromium = json::parse(ReadFileBytes(folder + "\\org.kr460.host.json"), nullptr, false);
-    json gecko = json::parse(ReadFileBytes(folder + "\\org.kr460.host.firefox.json"), nullptr, false);
+    json gecko =
+        json::parse(ReadFileBytes(folder + "\\org.kr460.host.firefox.json"), nullptr, false);
     EXPECT_EQ(chromium["path"], folder + "\\org.kr460.host.bat");
-    EXPECT_EQ(chromium["allowed_origins"], json::parse(R"(["chrome-extension://nbhojjgndbpajbglbeebgfbjlpjgkllm/"])"));
+    EXPECT_EQ(chromium["allowed_origins"],
+              json::parse(R"(["chrome-extension://nbhojjgndbpajbglbeebgfbjlpjgkllm/"])"));
     EXPECT_FALSE(chromium.contains("allowed_extensions"));
     EXPECT_EQ(gecko["path"], chromium["path"]);
     EXPECT_EQ(gecko["allowed_extensions"], json::parse(R"(["kr460-web@kr460.org"])"));
@@ -198,7 +210,9 @@ TEST_F(Kr460Exe, BrowserHostManifestsAndKeys) {
               "@echo off\r\n" + Kr460() + " native-host %*\r\n");
 
     // Edge's key now names someone else's manifest.
-    ASSERT_EQ(RunWithInput(dir_, "reg.exe add \"" + root + edge + "\" /ve /d C:\\other.json /f", "").status, 0);
+    ASSERT_EQ(RunWithInput(dir_, "reg.exe add \"" + root + edge + "\" /ve /d C:\\other.json /f", "")
+                  .status,
+              0);
     ProcessRun un = RunWithInput(dir_, Kr460() + " uninstall-browser-host" + c.flag, "");
     EXPECT_EQ(un.status, 0) << un.err;
     EXPECT_NE(RegQuery(dir_, root + chrome).status, 0);
@@ -214,9 +228,11 @@ TEST_F(Kr460Exe, RegisterRefusesWhatIsNoControlModule) {
   ProcessRun missing = RunWithInput(dir_, Kr460() + " register " + (dir_ / "none.dll"), "");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no module"), std::string::npos) << missing.err;
-  ProcessRun other = RunWithInput(dir_, Kr460() + " unregister C:\\windows\\system32\\kernel32.dll", "");
+  ProcessRun other =
+      RunWithInput(dir_, Kr460() + " unregister C:\\windows\\system32\\kernel32.dll", "");
   EXPECT_EQ(other.status, 1);
-  EXPECT_NE(other.err.find("has no DllUnregisterServer: not a control module"), std::string::npos) << other.err;
+  EXPECT_NE(other.err.find("has no DllUnregisterServer: not a control module"), std::string::npos)
+      << other.err;
 }
 
 // issue and reset through the registered KeyIssuer.DLL (its issuing files
@@ -232,7 +248,8 @@ TEST_F(Kr460Exe, IssueAndResetWithThePinFromAFile) {
   EXPECT_EQ(reset.out, "token reset: its file system is empty\r\n");
 
   WriteFileWithDacl(dir_ / "open.pin", kDevPin, "(A;;FR;;;WD)");
-  ProcessRun open = RunWithInput(dir_, Kr460() + " reset --dev-pin-file \"" + (dir_ / "open.pin") + "\"", "");
+  ProcessRun open =
+      RunWithInput(dir_, Kr460() + " reset --dev-pin-file \"" + (dir_ / "open.pin") + "\"", "");
   EXPECT_EQ(open.status, 1);
   EXPECT_EQ(open.err.find(kDevPin), std::string::npos) << "the PIN is shown";
   ProcessRun none = RunWithInput(dir_, Kr460() + " issue", kDevPin + "\n");
@@ -263,14 +280,17 @@ TEST_F(Kr460Exe, UnregisterThenRegister) {
   const std::string clsid = "HKCR\\CLSID\\{9222986D-9A56-4324-99E0-FDAC970EE0B0}\\InprocServer32";
   const std::string module = BuildFile("appcontrol/KR460App.dll");
   ASSERT_EQ(RegQuery(dir_, clsid).status, 0);
-  ProcessRun un = RunWithInput(dir_, Kr460() + " unregister " + Quoted("appcontrol/KR460App.dll"), "");
+  ProcessRun un =
+      RunWithInput(dir_, Kr460() + " unregister " + Quoted("appcontrol/KR460App.dll"), "");
   EXPECT_EQ(un.status, 0) << un.err;
   EXPECT_EQ(un.out, "unregistered " + module + "\r\n");  // text output in text mode
   EXPECT_NE(RegQuery(dir_, clsid).status, 0);
-  EXPECT_NE(Script({cases::Create(1, "KR460App.KR460", "a")})[0]["error"]["message"].get<std::string>().find(
-                "no class registered for ProgID \"KR460App.KR460\""),
+  EXPECT_NE(Script({cases::Create(1, "KR460App.KR460", "a")})[0]["error"]["message"]
+                .get<std::string>()
+                .find("no class registered for ProgID \"KR460App.KR460\""),
             std::string::npos);
-  ProcessRun in = RunWithInput(dir_, Kr460() + " register " + Quoted("appcontrol/KR460App.dll"), "");
+  ProcessRun in =
+      RunWithInput(dir_, Kr460() + " register " + Quoted("appcontrol/KR460App.dll"), "");
   EXPECT_EQ(in.status, 0) << in.err;
   ProcessRun q = RegQuery(dir_, clsid);
   EXPECT_NE(q.out.find(module), std::string::npos) << q.out;

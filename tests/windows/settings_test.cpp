@@ -26,8 +26,8 @@ class WinSettings : public ::testing::Test {
     subkey_ = L"Software\\KR460-test-" + std::to_wstring(GetCurrentProcessId());
     platform::OverrideSettingsSubkeyForTesting(subkey_.c_str());
     for (const char *v : {"KR460_BACKENDS", "KR460_SIM_DIR", "KR460_TIMEOUT_MS", "KR460_CODEPAGE",
-                          "KR460_DEV_PIN_FILE", "KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT",
-                          "KR460_WEB_ORIGINS", "KR460_REGISTRY"})
+                          "KR460_DEV_PIN_FILE", "KR460_FAMILY_KEY_MODULUS",
+                          "KR460_FAMILY_KEY_EXPONENT", "KR460_WEB_ORIGINS", "KR460_REGISTRY"})
       UnsetEnv(v);
   }
   void TearDown() override {
@@ -40,7 +40,8 @@ class WinSettings : public ::testing::Test {
                               nullptr),
               ERROR_SUCCESS);
     const std::wstring v = platform::Widen(value);
-    RegSetValueExW(key, platform::Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(v.c_str()),
+    RegSetValueExW(key, platform::Widen(name).c_str(), 0, REG_SZ,
+                   reinterpret_cast<const BYTE *>(v.c_str()),
                    static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
   }

@@ -61,7 +61,7 @@ TEST(TcpFile, TheOneLineFormat) {
       {"127.0.0.1 123456 " + secret, false, 0},
       {"127.0.0.1 43x1 " + secret, false, 0},
       {"127.0.0.1  4321 " + secret, false, 0},
-      {"10.0.0.1 4321 " + secret, false, 0},    // loopback only
+      {"10.0.0.1 4321 " + secret, false, 0},  // loopback only
       {"localhost 4321 " + secret, false, 0},
       {"127.0.0.1 4321 00112233445566778899AABBCCDDEEFF", false, 0},  // lower case only
       {"127.0.0.1 4321 " + secret.substr(1), false, 0},
@@ -110,7 +110,8 @@ TEST_F(SimTcp, AWrongSecretOrAClosedPortCannotBeOpened) {
     TcpPeer peer(dir_.path(), "t", {});
     // The same port with another secret.
     std::string line(64, '\0');
-    HANDLE f = CreateFileA(peer.file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE f = CreateFileA(peer.file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     DWORD n = 0;
     ReadFile(f, line.data(), 64, &n, nullptr);
     CloseHandle(f);
@@ -214,8 +215,9 @@ TEST_F(SimTcp, OnlyAFolderClosedToOthersIsUsed) {
     EXPECT_EQ(count, c.count);
     if (c.count == 0) {
       EXPECT_EQ(peer.connections(), 0) << "nothing in the folder was opened";
-      EXPECT_NE(std::string(KRGetLastSettingsError()).find("other users may write to the sim directory"),
-                std::string::npos)
+      EXPECT_NE(
+          std::string(KRGetLastSettingsError()).find("other users may write to the sim directory"),
+          std::string::npos)
           << KRGetLastSettingsError();
     }
   }
@@ -243,12 +245,15 @@ TEST_F(SimTcp, AnotherUsersFolderOrFileIsRefused) {
   uint32_t count = 0;
   EXPECT_EQ(KREnumTokens(nullptr, &count), KR_ERR_ACCESS_DENIED) << "a file of another user";
   EXPECT_EQ(count, 0u);
-  EXPECT_NE(std::string(KRGetLastSettingsError()).find("belongs to another user"), std::string::npos)
+  EXPECT_NE(std::string(KRGetLastSettingsError()).find("belongs to another user"),
+            std::string::npos)
       << KRGetLastSettingsError();
   EXPECT_EQ(peer.connections(), 0);
 
-  ASSERT_TRUE(StartUnixCommand("chown 0 '" + UnixPath(peer.file()) + "'; chown 65534 '" + UnixPath(sim) + "'"));
-  ASSERT_TRUE(WaitUntil([&] { return platform::ReadTcpInterface(peer.file(), &parsed, &refused); }, 3000));
+  ASSERT_TRUE(StartUnixCommand("chown 0 '" + UnixPath(peer.file()) + "'; chown 65534 '" +
+                               UnixPath(sim) + "'"));
+  ASSERT_TRUE(
+      WaitUntil([&] { return platform::ReadTcpInterface(peer.file(), &parsed, &refused); }, 3000));
   std::vector<std::string> names;
   std::string why;
   ASSERT_TRUE(WaitUntil(

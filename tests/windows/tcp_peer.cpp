@@ -33,7 +33,9 @@ bool ReceiveAll(SOCKET s, uint8_t *buf, std::size_t n) {
   return true;
 }
 
-std::string Le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string Le16(uint16_t v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
 
 }  // namespace
 
@@ -48,12 +50,15 @@ TcpPeer::TcpPeer(const std::string &dir, const std::string &name, PeerHello hell
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int length = sizeof addr;
-  if (listener_ == INVALID_SOCKET || bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
+  if (listener_ == INVALID_SOCKET ||
+      bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+      listen(listener_, 16) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
     throw std::runtime_error("the test peer cannot listen");
   char line[80];
   int at = std::snprintf(line, sizeof line, "127.0.0.1 %u ", ntohs(addr.sin_port));
-  for (uint8_t b : secret_) at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02x", b);
+  for (uint8_t b : secret_)
+    at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02x", b);
   WriteFileWithDacl(file_, std::string(line) + "\n", "");
   thread_ = std::thread([this] { Serve(); });
 }
@@ -112,8 +117,10 @@ void TcpPeer::Serve() {
           hello += Le16(hello_.vendor_id) + Le16(hello_.product_id) + Le16(hello_.feature_length) +
                    Le16(hello_.input_length) + Le16(hello_.output_length);
           SendAll(c, hello);
-          if (hello_.status != 0) closesocket(c);
-          else clients_.push_back(c);
+          if (hello_.status != 0)
+            closesocket(c);
+          else
+            clients_.push_back(c);
         }
       }
     }

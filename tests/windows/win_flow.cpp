@@ -25,8 +25,8 @@ void WinFlow::SetUp() {
   CreateDirectoryA(store_.c_str(), nullptr);
   WriteFileWithDacl(dir_ / "user.pin", kUserPin, "");
   WriteFileWithDacl(dir_ / "dev.pin", kDevPin, "");
-  for (const char *v : {"KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT", "KR460_DEV_PIN_FILE",
-                        "KR460_CODEPAGE", "KR460_REGISTRY"})
+  for (const char *v : {"KR460_FAMILY_KEY_MODULUS", "KR460_FAMILY_KEY_EXPONENT",
+                        "KR460_DEV_PIN_FILE", "KR460_CODEPAGE", "KR460_REGISTRY"})
     UnsetEnv(v);
   SetEnv("KR460_BACKENDS", "sim");
   SetEnv("KR460_SIM_DIR", sim_);
@@ -49,17 +49,19 @@ void WinFlow::CreateToken(const std::string &name, uint8_t serial_byte) {
   for (int i = 0; i < 8; ++i) std::snprintf(serial + 2 * i, 3, "%02X", serial_byte);
   const std::string command =
       Sim("create --store " + Quote(UnixPath(store_)) + " " + name + " --user-pin-file " +
-          Quote(UnixPath(dir_ / "user.pin")) + " --dev-pin-file " + Quote(UnixPath(dir_ / "dev.pin")) +
-          " --serial " + serial + " --pin-hash-rounds 1");
+          Quote(UnixPath(dir_ / "user.pin")) + " --dev-pin-file " +
+          Quote(UnixPath(dir_ / "dev.pin")) + " --serial " + serial + " --pin-hash-rounds 1");
   ASSERT_EQ(RunUnixCommand(dir_, command), 0) << UnixLog(dir_);
   served_.push_back(name);
 }
 
 void WinFlow::Serve(const std::vector<std::string> &poses) {
-  std::string arguments = "serve --store " + Quote(UnixPath(store_)) + " --sim-dir " + Quote(UnixPath(sim_)) + " --tcp";
+  std::string arguments =
+      "serve --store " + Quote(UnixPath(store_)) + " --sim-dir " + Quote(UnixPath(sim_)) + " --tcp";
   for (const std::string &p : poses) arguments += " --pose " + p;
-  ASSERT_TRUE(StartUnixCommand(kLifetime + Sim(arguments) + " </dev/null >>" + Quote(dir_.unix_path() + "/serve.log") +
-                               " 2>&1 & echo $! > " + Quote(dir_.unix_path() + "/serve.pid")));
+  ASSERT_TRUE(StartUnixCommand(kLifetime + Sim(arguments) + " </dev/null >>" +
+                               Quote(dir_.unix_path() + "/serve.log") + " 2>&1 & echo $! > " +
+                               Quote(dir_.unix_path() + "/serve.pid")));
   serving_ = true;
   ASSERT_TRUE(WaitUntil([&] { return FileExists(dir_ / "serve.pid"); }, 10000));
   std::vector<std::string> offered = served_;
@@ -70,15 +72,16 @@ void WinFlow::Serve(const std::vector<std::string> &poses) {
 }
 
 void WinFlow::ServeWithFaults() {
-  const std::string command = kLifetime + Quote(KR460_LINUX_FAULT_PEER) + " --store " + Quote(UnixPath(store_)) +
-                              " --sim-dir " + Quote(UnixPath(sim_)) + " --control " +
-                              Quote(dir_.unix_path() + "/control.port");
-  ASSERT_TRUE(StartUnixCommand(command + " </dev/null >>" + Quote(dir_.unix_path() + "/serve.log") + " 2>&1 & echo $! > " +
-                               Quote(dir_.unix_path() + "/serve.pid")));
+  const std::string command = kLifetime + Quote(KR460_LINUX_FAULT_PEER) + " --store " +
+                              Quote(UnixPath(store_)) + " --sim-dir " + Quote(UnixPath(sim_)) +
+                              " --control " + Quote(dir_.unix_path() + "/control.port");
+  ASSERT_TRUE(StartUnixCommand(command + " </dev/null >>" + Quote(dir_.unix_path() + "/serve.log") +
+                               " 2>&1 & echo $! > " + Quote(dir_.unix_path() + "/serve.pid")));
   serving_ = true;
   ASSERT_TRUE(WaitUntil([&] { return FileExists(dir_ / "serve.pid"); }, 10000));
   const std::string port_file = dir_ / "control.port";
-  ASSERT_TRUE(WaitUntil([&] { return FileExists(port_file); }, 10000)) << ReadFileBytes(dir_ / "serve.log");
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(port_file); }, 10000))
+      << ReadFileBytes(dir_ / "serve.log");
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
   control_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -86,16 +89,20 @@ void WinFlow::ServeWithFaults() {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<u_short>(std::atoi(ReadFileBytes(port_file).c_str())));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(control_, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << WSAGetLastError();
+  ASSERT_EQ(connect(control_, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0)
+      << WSAGetLastError();
   BOOL nodelay = TRUE;
-  setsockopt(control_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&nodelay), sizeof nodelay);
+  setsockopt(control_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&nodelay),
+             sizeof nodelay);
   for (const std::string &name : served_)
-    ASSERT_TRUE(WaitUntil([&] { return FileExists(TcpFile(name)); }, 10000)) << name << " is not offered";
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(TcpFile(name)); }, 10000))
+        << name << " is not offered";
 }
 
 std::string WinFlow::Control(const std::string &request) {
   const std::string line = request + "\n";
-  if (control_ == INVALID_SOCKET || send(control_, line.data(), static_cast<int>(line.size()), 0) <= 0)
+  if (control_ == INVALID_SOCKET ||
+      send(control_, line.data(), static_cast<int>(line.size()), 0) <= 0)
     return "error no control connection";
   std::string answer;
   char c = 0;
@@ -107,7 +114,8 @@ void WinFlow::Plug(const std::string &name) {
   if (control_ != INVALID_SOCKET) {
     ASSERT_EQ(Control("plug " + name), "ok");
   } else {
-    ASSERT_EQ(RunUnixCommand(dir_, Sim("plug --sim-dir " + Quote(UnixPath(sim_)) + " " + name)), 0) << UnixLog(dir_);
+    ASSERT_EQ(RunUnixCommand(dir_, Sim("plug --sim-dir " + Quote(UnixPath(sim_)) + " " + name)), 0)
+        << UnixLog(dir_);
   }
   ASSERT_TRUE(WaitUntil([&] { return FileExists(TcpFile(name)); }, 10000));
 }
@@ -116,7 +124,9 @@ void WinFlow::Unplug(const std::string &name) {
   if (control_ != INVALID_SOCKET) {
     ASSERT_EQ(Control("unplug " + name), "ok");
   } else {
-    ASSERT_EQ(RunUnixCommand(dir_, Sim("unplug --sim-dir " + Quote(UnixPath(sim_)) + " " + name)), 0) << UnixLog(dir_);
+    ASSERT_EQ(RunUnixCommand(dir_, Sim("unplug --sim-dir " + Quote(UnixPath(sim_)) + " " + name)),
+              0)
+        << UnixLog(dir_);
   }
   ASSERT_TRUE(WaitUntil([&] { return !FileExists(TcpFile(name)); }, 10000));
 }

@@ -22,8 +22,10 @@ void RemoveTree(const std::wstring &dir) {
       const std::wstring name = entry.cFileName;
       if (name == L"." || name == L"..") continue;
       const std::wstring path = dir + L"\\" + name;
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
-      else DeleteFileW(path.c_str());
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+      else
+        DeleteFileW(path.c_str());
     } while (FindNextFileW(find, &entry));
     FindClose(find);
   }
@@ -66,14 +68,16 @@ SECURITY_ATTRIBUTES Attributes(const std::string &sddl) {
 // mode it makes of a DACL given at creation, which drops "others may write".
 void ApplyDacl(const std::string &path, const std::string &sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                            nullptr))
     throw std::runtime_error("bad SDDL " + sddl);
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
   GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-  const DWORD r = SetNamedSecurityInfoW(Widen(path).data(), SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                        nullptr, nullptr, dacl, nullptr);
+  const DWORD r =
+      SetNamedSecurityInfoW(Widen(path).data(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, dacl, nullptr);
   LocalFree(sd);
   if (r != ERROR_SUCCESS) throw std::runtime_error("cannot set the DACL of " + path);
 }
@@ -194,7 +198,8 @@ bool StartUnixCommand(const std::string &command) {
   PROCESS_INFORMATION pi{};
   // Wine gives no handles for a Unix process and leaves other values in
   // their place: nothing here may be closed.
-  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
+  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi) != FALSE;
 }
 
 int RunUnixCommand(const WinTempDir &scratch, const std::string &command, DWORD timeout_ms) {
@@ -213,8 +218,9 @@ int RunUnixCommand(const WinTempDir &scratch, const std::string &command, DWORD 
 std::string UnixLog(const WinTempDir &scratch) { return ReadFileBytes(scratch / "unix.log"); }
 
 std::string ReadFileBytes(const std::string &path) {
-  const HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return {};
   std::string text;
   char buf[4096];

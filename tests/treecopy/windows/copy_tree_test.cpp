@@ -131,7 +131,8 @@ TEST_P(TreeCopyWindowsSpelling, BehavesLikeThePlainPath) {
     tree.File("src\\f", "data");
     tree.File("src\\d\\g", "more");
     if (exists) tree.Directory("out\\x");
-    const std::string destination = (GetParam().device_prefix ? "\\\\?\\" : "") + tree / GetParam().destination;
+    const std::string destination =
+        (GetParam().device_prefix ? "\\\\?\\" : "") + tree / GetParam().destination;
     EXPECT_TRUE(CopyTree(tree / "src", destination)) << exists;
     EXPECT_EQ(tree.Listing("out"), (Entries{"x/", "x/d/", "x/d/g", "x/f"})) << exists;
     EXPECT_TRUE(CopyTree(tree / "src\\f", destination)) << exists;
@@ -184,8 +185,8 @@ TEST_F(TreeCopyWindows, DestinationThatCannotBeADirectoryCopiesNothing) {
 // copied as they are, whatever the ANSI code page.
 TEST_F(TreeCopyWindows, NamesOutsideTheCodePage) {
   const std::string cyrillic = "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5";  // данные
-  const std::string chinese = "\xE6\x96\x87\xE4\xBB\xB6";                            // 文件
-  const std::string emoji = "\xF0\x9F\x98\x80";                                      // U+1F600
+  const std::string chinese = "\xE6\x96\x87\xE4\xBB\xB6";                           // 文件
+  const std::string emoji = "\xF0\x9F\x98\x80";                                     // U+1F600
   tree.File("src\\" + cyrillic + ".txt", "1");
   tree.File("src\\" + chinese + "\\" + emoji, "2");
   EXPECT_TRUE(CopyTree(tree / "src", tree / ("out\\" + chinese)));
@@ -243,7 +244,8 @@ TEST_F(TreeCopyWindows, LongSourcePaths) {
   // Below the destination, what would reach the limit is left out.
   const Entries copied = tree.Listing("out");
   EXPECT_FALSE(copied.empty());
-  for (const std::string &entry : copied) EXPECT_LT(Wide(tree / "out\\" + entry).size(), kPathLimit + 1);
+  for (const std::string &entry : copied)
+    EXPECT_LT(Wide(tree / "out\\" + entry).size(), kPathLimit + 1);
 }
 
 // A relative destination below a deep current folder: its full path is

@@ -29,11 +29,11 @@ std::string Program() {
 
 // Runs `program` with the full command line `command_line` in `directory`,
 // its output and errors going to the file `output`: the exit code.
-DWORD RunExe(const std::string &program, const std::string &command_line, const std::string &directory,
-          const std::string &output) {
+DWORD RunExe(const std::string &program, const std::string &command_line,
+             const std::string &directory, const std::string &output) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  const HANDLE out = CreateFileW(Wide(output).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE out = CreateFileW(Wide(output).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return 1000;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -43,13 +43,14 @@ DWORD RunExe(const std::string &program, const std::string &command_line, const 
   startup.hStdError = out;
   std::wstring line = Wide(command_line);
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      Wide(directory).c_str(), &startup, &process);
+  const BOOL started = CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, Wide(directory).c_str(), &startup, &process);
   CloseHandle(out);
   if (!started) return 1001;
   CloseHandle(process.hThread);
   DWORD code = 1002;
-  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   return code;
 }
@@ -104,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A backslash escapes nothing: the quote still closes.
         RunCase{"backslash_before_quote", " src \"out dir\\\"", 0, {"out dir/", "out dir/f"}},
         RunCase{"backslash_before_quote_then_more", " src \"out dir\\\" more", kBadCommandLine, {}},
-        RunCase{"unicode", " src \"\xE7\x9B\xAE\xE5\xBD\x95 \xC3\xBC\"", 0,
+        RunCase{"unicode",
+                " src \"\xE7\x9B\xAE\xE5\xBD\x95 \xC3\xBC\"",
+                0,
                 {"\xE7\x9B\xAE\xE5\xBD\x95 \xC3\xBC/", "\xE7\x9B\xAE\xE5\xBD\x95 \xC3\xBC/f"}},
         RunCase{"missing_source", " missing out", 0, {}},
         RunCase{"destination_is_file", " src file", 0, {}},

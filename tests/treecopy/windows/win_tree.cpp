@@ -50,7 +50,8 @@ void RemoveTree(const std::wstring &path) {
   RemoveDirectoryW(path.c_str());
 }
 
-void ListInto(const std::wstring &path, const std::string &prefix, std::vector<std::string> &entries) {
+void ListInto(const std::wstring &path, const std::string &prefix,
+              std::vector<std::string> &entries) {
   WIN32_FIND_DATAW data;
   const HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
   Check(find != INVALID_HANDLE_VALUE, "list " + Narrow(path));
@@ -69,8 +70,8 @@ void ListInto(const std::wstring &path, const std::string &prefix, std::vector<s
 }
 
 HANDLE OpenForTime(const std::string &path, DWORD access) {
-  const HANDLE h = CreateFileW(LongForm(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = CreateFileW(LongForm(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   Check(h != INVALID_HANDLE_VALUE, "open " + path);
   return h;
 }
@@ -79,7 +80,8 @@ HANDLE OpenForTime(const std::string &path, DWORD access) {
 
 std::wstring Wide(const std::string &text) {
   if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
@@ -87,18 +89,19 @@ std::wstring Wide(const std::string &text) {
 
 std::string Narrow(const std::wstring &text) {
   if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n,
+                      nullptr, nullptr);
   return narrow;
 }
 
 std::wstring LongForm(const std::string &path) {
   const std::wstring wide = Wide(path);
   std::wstring full(wide.size() + MAX_PATH, L'\0');
-  const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  const DWORD n =
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   Check(n > 0 && n < full.size(), "full path of " + path);
   full.resize(n);
   return L"\\\\?\\" + full;
@@ -119,7 +122,8 @@ WinTree::~WinTree() { RemoveTree(LongForm(root_)); }
 
 void WinTree::Directory(const std::string &relative) const { MakeDirectories(*this / relative); }
 
-void WinTree::File(const std::string &relative, const std::string &contents, DWORD attributes) const {
+void WinTree::File(const std::string &relative, const std::string &contents,
+                   DWORD attributes) const {
   const std::string path = *this / relative;
   const std::size_t cut = path.rfind('\\');
   MakeDirectories(path.substr(0, cut));
@@ -133,11 +137,13 @@ void WinTree::File(const std::string &relative, const std::string &contents, DWO
   if (attributes != 0) SetFlags(relative, attributes);
 }
 
-std::string WinTree::Read(const std::string &relative) const { return ReadFileAt(*this / relative); }
+std::string WinTree::Read(const std::string &relative) const {
+  return ReadFileAt(*this / relative);
+}
 
 std::string ReadFileAt(const std::string &path) {
-  const HANDLE f = CreateFileW(LongForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               0, nullptr);
+  const HANDLE f = CreateFileW(LongForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
   Check(f != INVALID_HANDLE_VALUE, "open " + path);
   std::string contents;
   char buffer[4096];
@@ -154,7 +160,8 @@ DWORD WinTree::Flags(const std::string &relative) const {
 }
 
 void WinTree::SetFlags(const std::string &relative, DWORD attributes) const {
-  Check(SetFileAttributesW(LongForm(*this / relative).c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes),
+  Check(SetFileAttributesW(LongForm(*this / relative).c_str(),
+                           attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes),
         "set attributes of " + relative);
 }
 

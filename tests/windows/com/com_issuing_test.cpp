@@ -41,7 +41,8 @@ class IssuingFiles : public WinFlow {
     const std::wstring target = L"\\\\?\\" + std::wstring(dll.begin(), dll.end());
     EXPECT_TRUE(CopyFileW(RegisteredPath(IssuerControl()).c_str(), target.c_str(), FALSE)) << dll;
     if (with_files) {
-      EXPECT_EQ(RunUnixCommand(dir_, Sim("issuing-files '" + UnixPath(folder) + "'")), 0) << UnixLog(dir_);
+      EXPECT_EQ(RunUnixCommand(dir_, Sim("issuing-files '" + UnixPath(folder) + "'")), 0)
+          << UnixLog(dir_);
     }
     return dll;
   }
@@ -51,7 +52,8 @@ class IssuingFiles : public WinFlow {
     const std::wstring wide = L"\\\\?\\" + std::wstring(dll.begin(), dll.end());
     HMODULE module = LoadLibraryW(wide.c_str());
     EXPECT_NE(module, nullptr) << dll;
-    EXPECT_NE(module, GetModuleHandleW(RegisteredPath(IssuerControl()).c_str())) << "a module of its own";
+    EXPECT_NE(module, GetModuleHandleW(RegisteredPath(IssuerControl()).c_str()))
+        << "a module of its own";
     loaded_.push_back(module);
     using GetClassObject = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
     auto get_class = As<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
@@ -99,7 +101,8 @@ TEST_F(IssuingFiles, ATooLongFolderIsRefused) {
   // Nested folders, so that no one name is long: the folder's path leaves
   // less than room for "\0001.bin" and the terminator in 260 bytes.
   std::string folder = dir_.path();
-  while (folder.size() < 252) folder.append("\\").append(std::min<size_t>(40, 252 - folder.size()), 'f');
+  while (folder.size() < 252)
+    folder.append("\\").append(std::min<size_t>(40, 252 - folder.size()), 'f');
   for (size_t at = dir_.path().size() + 1; at != std::string::npos; at = folder.find('\\', at + 1))
     CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
   const std::string dll = CopyIssuer(folder, true);

@@ -11,7 +11,8 @@ namespace kr460::testing {
 namespace {
 
 // IDispatchEx (dispex.h), which no import library defines.
-constexpr IID kIidDispatchEx = {0xA6EF9860, 0xC720, 0x11D0, {0x93, 0x37, 0x00, 0xA0, 0xC9, 0x0D, 0xCA, 0xA9}};
+constexpr IID kIidDispatchEx = {
+    0xA6EF9860, 0xC720, 0x11D0, {0x93, 0x37, 0x00, 0xA0, 0xC9, 0x0D, 0xCA, 0xA9}};
 
 class ComObjects : public ::testing::TestWithParam<const ControlId *> {
  protected:
@@ -23,9 +24,9 @@ TEST_P(ComObjects, QueryInterfaceAnswersTheControlsInterfaces) {
   Com<IDispatch> object = CreateControl(control());
   ASSERT_TRUE(object);
   Com<IUnknown> identity = object.As<IUnknown>(IID_IUnknown);
-  const IID answered[] = {IID_IUnknown,          control().iid,        IID_IDispatch,
-                          IID_IPersistStreamInit, IID_IPersist,         IID_IProvideClassInfo,
-                          IID_IProvideClassInfo2, IID_IObjectSafety,    IID_IObjectWithSite};
+  const IID answered[] = {IID_IUnknown,           control().iid,     IID_IDispatch,
+                          IID_IPersistStreamInit, IID_IPersist,      IID_IProvideClassInfo,
+                          IID_IProvideClassInfo2, IID_IObjectSafety, IID_IObjectWithSite};
   for (const IID &iid : answered) {
     Com<IUnknown> p;
     ASSERT_EQ(object->QueryInterface(iid, p.out_void()), S_OK);
@@ -35,8 +36,8 @@ TEST_P(ComObjects, QueryInterfaceAnswersTheControlsInterfaces) {
   // The dual interface is the IDispatch pointer.
   EXPECT_EQ(object.As<IUnknown>(control().iid).get(), reinterpret_cast<IUnknown *>(object.get()));
   const ControlId &other = &control() == &AppControl() ? IssuerControl() : AppControl();
-  const IID refused[] = {IID_IOleObject, IID_IViewObject, IID_IClassFactory, kIidDispatchEx,
-                         IID_IPersistStorage, other.iid};
+  const IID refused[] = {IID_IOleObject, IID_IViewObject,     IID_IClassFactory,
+                         kIidDispatchEx, IID_IPersistStorage, other.iid};
   for (const IID &iid : refused) {
     void *p = reinterpret_cast<void *>(1);
     EXPECT_EQ(object->QueryInterface(iid, &p), E_NOINTERFACE);
@@ -54,7 +55,8 @@ TEST_P(ComObjects, ObjectSafetyHasTheOneOption) {
     EXPECT_EQ(enabled, 0u) << "a new object has no option set";
   }
   EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, INTERFACESAFE_FOR_UNTRUSTED_CALLER,
-                                              INTERFACESAFE_FOR_UNTRUSTED_CALLER), S_OK);
+                                              INTERFACESAFE_FOR_UNTRUSTED_CALLER),
+            S_OK);
   safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled);
   EXPECT_EQ(enabled, DWORD{INTERFACESAFE_FOR_UNTRUSTED_CALLER});
   // Untrusted data is never supported, alone or with the caller option;
@@ -77,7 +79,8 @@ TEST_P(ComObjects, ObjectSafetyHasTheOneOption) {
 }
 
 TEST_P(ComObjects, ProvideClassInfo2GivesTheCoclass) {
-  Com<IProvideClassInfo2> info = CreateControl(control()).As<IProvideClassInfo2>(IID_IProvideClassInfo2);
+  Com<IProvideClassInfo2> info =
+      CreateControl(control()).As<IProvideClassInfo2>(IID_IProvideClassInfo2);
   ASSERT_TRUE(info);
   Com<ITypeInfo> coclass;
   ASSERT_EQ(info->GetClassInfo(coclass.out()), S_OK);
@@ -87,7 +90,8 @@ TEST_P(ComObjects, ProvideClassInfo2GivesTheCoclass) {
   EXPECT_EQ(attr->typekind, TKIND_COCLASS);
   coclass->ReleaseTypeAttr(attr);
   Bstr name, help;
-  ASSERT_EQ(coclass->GetDocumentation(MEMBERID_NIL, name.out(), help.out(), nullptr, nullptr), S_OK);
+  ASSERT_EQ(coclass->GetDocumentation(MEMBERID_NIL, name.out(), help.out(), nullptr, nullptr),
+            S_OK);
   EXPECT_EQ(name.text(), L"KR460");
   EXPECT_EQ(help.text(), L"KR460 Class");
   // No events: no source interface.
@@ -116,7 +120,9 @@ class Outer : public IUnknown {
 TEST_P(ComObjects, CanBeAggregated) {
   Outer outer;
   Com<IUnknown> inner;
-  ASSERT_EQ(CoCreateInstance(control().clsid, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown, inner.out_void()), S_OK);
+  ASSERT_EQ(CoCreateInstance(control().clsid, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             inner.out_void()),
+            S_OK);
   EXPECT_EQ(outer.refs, 1) << "the inner unknown counts its own references";
   Com<IDispatch> dispatch;
   ASSERT_EQ(inner->QueryInterface(IID_IDispatch, dispatch.out_void()), S_OK);
@@ -198,7 +204,8 @@ TEST_P(ComObjects, ClassObjectsOnlyForTheirOwnClsid) {
 }
 
 TEST_P(ComObjects, PersistsItsExtent) {
-  Com<IPersistStreamInit> persist = CreateControl(control()).As<IPersistStreamInit>(IID_IPersistStreamInit);
+  Com<IPersistStreamInit> persist =
+      CreateControl(control()).As<IPersistStreamInit>(IID_IPersistStreamInit);
   ASSERT_TRUE(persist);
   CLSID clsid;
   ASSERT_EQ(persist->GetClassID(&clsid), S_OK);
@@ -217,11 +224,15 @@ TEST_P(ComObjects, PersistsItsExtent) {
   ASSERT_EQ(read, sizeof expected);
   EXPECT_EQ(std::vector<DWORD>(saved, saved + 3), std::vector<DWORD>(expected, expected + 3));
   stream->Seek({}, STREAM_SEEK_SET, nullptr);
-  EXPECT_EQ(CreateControl(control()).As<IPersistStreamInit>(IID_IPersistStreamInit)->Load(stream.get()), S_OK);
+  EXPECT_EQ(
+      CreateControl(control()).As<IPersistStreamInit>(IID_IPersistStreamInit)->Load(stream.get()),
+      S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothControls, ComObjects, ::testing::Values(&AppControl(), &IssuerControl()),
-                         [](const auto &info) { return info.param == &AppControl() ? "KR460App" : "KeyIssuer"; });
+INSTANTIATE_TEST_SUITE_P(BothControls, ComObjects,
+                         ::testing::Values(&AppControl(), &IssuerControl()), [](const auto &info) {
+                           return info.param == &AppControl() ? "KR460App" : "KeyIssuer";
+                         });
 
 }  // namespace
 }  // namespace kr460::testing

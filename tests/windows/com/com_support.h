@@ -17,8 +17,8 @@
 namespace kr460::testing {
 
 struct ControlId {
-  const wchar_t *progid;       // version-independent
-  const wchar_t *dll;          // file name
+  const wchar_t *progid;  // version-independent
+  const wchar_t *dll;     // file name
   GUID clsid, iid, libid;
 };
 const ControlId &AppControl();
@@ -30,14 +30,25 @@ class Com {
  public:
   Com() = default;
   explicit Com(T *p) : p_(p) {}
-  Com(const Com &o) : p_(o.p_) { if (p_) p_->AddRef(); }
-  Com &operator=(Com o) { std::swap(p_, o.p_); return *this; }
+  Com(const Com &o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  Com &operator=(Com o) {
+    std::swap(p_, o.p_);
+    return *this;
+  }
   ~Com() { reset(); }
-  void reset() { if (p_) p_->Release(); p_ = nullptr; }
+  void reset() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
   T *get() const { return p_; }
   T *operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
-  T **out() { reset(); return &p_; }
+  T **out() {
+    reset();
+    return &p_;
+  }
   void **out_void() { return reinterpret_cast<void **>(out()); }
   template <typename U>
   Com<U> As(REFIID iid) const {
@@ -60,7 +71,11 @@ class Bstr {
   Bstr(const Bstr &) = delete;
   Bstr &operator=(const Bstr &) = delete;
   BSTR get() const { return b_; }
-  BSTR *out() { SysFreeString(b_); b_ = nullptr; return &b_; }
+  BSTR *out() {
+    SysFreeString(b_);
+    b_ = nullptr;
+    return &b_;
+  }
   std::wstring text() const { return b_ ? std::wstring(b_, SysStringLen(b_)) : std::wstring(); }
 
  private:
@@ -81,9 +96,20 @@ Com<IDispatch> CreateControl(const ControlId &control);
 // string (VT_BSTR holding NULL).
 struct Arg {
   VARIANT v;
-  Arg(long n) { VariantInit(&v); V_VT(&v) = VT_I4; V_I4(&v) = n; }
-  Arg(const wchar_t *text) { VariantInit(&v); V_VT(&v) = VT_BSTR; V_BSTR(&v) = text ? SysAllocString(text) : nullptr; }
-  Arg(const Arg &o) { VariantInit(&v); VariantCopy(&v, const_cast<VARIANT *>(&o.v)); }
+  Arg(long n) {
+    VariantInit(&v);
+    V_VT(&v) = VT_I4;
+    V_I4(&v) = n;
+  }
+  Arg(const wchar_t *text) {
+    VariantInit(&v);
+    V_VT(&v) = VT_BSTR;
+    V_BSTR(&v) = text ? SysAllocString(text) : nullptr;
+  }
+  Arg(const Arg &o) {
+    VariantInit(&v);
+    VariantCopy(&v, const_cast<VARIANT *>(&o.v));
+  }
   ~Arg() { VariantClear(&v); }
 };
 inline const wchar_t *const kNull = nullptr;
@@ -93,10 +119,13 @@ struct Result {
   HRESULT hr = E_FAIL;
   VARIANT value;
   Result() { VariantInit(&value); }
-  Result(const Result &o) : hr(o.hr) { VariantInit(&value); VariantCopy(&value, const_cast<VARIANT *>(&o.value)); }
+  Result(const Result &o) : hr(o.hr) {
+    VariantInit(&value);
+    VariantCopy(&value, const_cast<VARIANT *>(&o.value));
+  }
   ~Result() { VariantClear(&value); }
-  long Long() const;             // VT_I4 or VT_UI4 value (asserts the type)
-  std::wstring Text() const;     // VT_BSTR value ("" for a null one)
+  long Long() const;          // VT_I4 or VT_UI4 value (asserts the type)
+  std::wstring Text() const;  // VT_BSTR value ("" for a null one)
   // An unwritten VARIANT result. (An unwritten BSTR result comes back as
   // an empty string.)
   bool Empty() const { return V_VT(&value) == VT_EMPTY; }

@@ -99,8 +99,12 @@ TEST_F(ComToken, NullStringsAreMissingArguments) {
       {"Write", [](IKR460 *a, LONG *s) { return a->Write(0, 0, nullptr, s); }, -4},
       {"SetTDESKey", [](IKR460 *a, LONG *s) { return a->SetTDESKey(nullptr, s); }, -4},
       {"SetCustomerName", [](IKR460 *a, LONG *s) { return a->SetCustomerName(nullptr, s); }, -4},
-      {"ChangPIN new", [](IKR460 *a, LONG *s) { return a->ChangPIN(0, Bstr(L"12345678").get(), nullptr, 0, s); }, -4},
-      {"ChangPIN old", [](IKR460 *a, LONG *s) { return a->ChangPIN(0, nullptr, Bstr(L"87654321").get(), 0, s); }, -8},
+      {"ChangPIN new",
+       [](IKR460 *a, LONG *s) { return a->ChangPIN(0, Bstr(L"12345678").get(), nullptr, 0, s); },
+       -4},
+      {"ChangPIN old",
+       [](IKR460 *a, LONG *s) { return a->ChangPIN(0, nullptr, Bstr(L"87654321").get(), 0, s); },
+       -8},
       {"OpenDevice", [](IKR460 *a, LONG *s) { return a->OpenDevice(0, nullptr, s); }, -2},
   };
   for (const Case &c : cases) {
@@ -141,13 +145,14 @@ TEST_F(ComToken, TextsCrossInTheThreadsCodePage) {
   ASSERT_EQ(Status(issuer_.get(), L"InitKR460", {kDev.c_str()}), 0);
   OpenVerified();
   const std::wstring chinese = L"\u4e2d\u6587";  // two characters
-  const std::wstring latin = L"\u00e9t\u00e9";    // e-acute, t, e-acute: 1252 has them
-  const std::wstring thai = L"\u0e01t\u0e01";     // ko kai, t, ko kai: neither has them
+  const std::wstring latin = L"\u00e9t\u00e9";   // e-acute, t, e-acute: 1252 has them
+  const std::wstring thai = L"\u0e01t\u0e01";    // ko kai, t, ko kai: neither has them
   if (std::string(acp) == "936") {
     // Two bytes a character: four characters are an 8-byte PIN, which the
     // token refuses (rather than -9 for a wrong length).
     EXPECT_EQ(Status(app_.get(), L"VerifyPIN", {0L, (chinese + chinese).c_str()}), -5);
-    ASSERT_EQ(Status(app_.get(), L"VerifyPIN", {0L, kUser}), 0) << "the refusal ended the token's verified state";
+    ASSERT_EQ(Status(app_.get(), L"VerifyPIN", {0L, kUser}), 0)
+        << "the refusal ended the token's verified state";
     ASSERT_EQ(Status(app_.get(), L"Write", {0L, 5L, chinese.c_str()}), 0);
     EXPECT_EQ(Call(app_.get(), L"ReadData", {0L, 4L}).Text(), chinese);
     ASSERT_EQ(Status(app_.get(), L"Write", {0L, 4L, thai.c_str()}), 0);

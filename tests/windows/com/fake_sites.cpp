@@ -35,10 +35,10 @@ void FillWithStubs(Vtbl *v) {
 struct Fake {
   const void *vtbl;
   std::atomic<long> refs{1};
-  const IID *iid;          // the one interface it has besides IUnknown
+  const IID *iid;  // the one interface it has besides IUnknown
   std::wstring url;
   bool has_url = false;
-  void *next = nullptr;    // the object it hands on (browser, container, document)
+  void *next = nullptr;  // the object it hands on (browser, container, document)
   bool offers_browser = false, offers_security = false;
 };
 
@@ -59,7 +59,8 @@ ULONG STDMETHODCALLTYPE FakeRelease(void *self) {
   Fake *f = From(self);
   const long left = --f->refs;
   if (left == 0) {
-    if (f->next != nullptr) reinterpret_cast<IUnknown *>(f->next)->lpVtbl->Release(reinterpret_cast<IUnknown *>(f->next));
+    if (f->next != nullptr)
+      reinterpret_cast<IUnknown *>(f->next)->lpVtbl->Release(reinterpret_cast<IUnknown *>(f->next));
     delete f;
   }
   return static_cast<ULONG>(left);
@@ -75,7 +76,9 @@ HRESULT HandOut(Fake *f, BSTR *out) {
 
 // ---- the browser ----
 
-HRESULT STDMETHODCALLTYPE BrowserLocationUrl(IWebBrowser2 *self, BSTR *out) { return HandOut(From(self), out); }
+HRESULT STDMETHODCALLTYPE BrowserLocationUrl(IWebBrowser2 *self, BSTR *out) {
+  return HandOut(From(self), out);
+}
 
 const IWebBrowser2Vtbl *BrowserVtbl() {
   static const IWebBrowser2Vtbl vtbl = [] {
@@ -92,7 +95,9 @@ const IWebBrowser2Vtbl *BrowserVtbl() {
 
 // ---- the HTML document and its container ----
 
-HRESULT STDMETHODCALLTYPE DocumentUrl(IHTMLDocument2 *self, BSTR *out) { return HandOut(From(self), out); }
+HRESULT STDMETHODCALLTYPE DocumentUrl(IHTMLDocument2 *self, BSTR *out) {
+  return HandOut(From(self), out);
+}
 
 const IHTMLDocument2Vtbl *DocumentVtbl() {
   static const IHTMLDocument2Vtbl vtbl = [] {
@@ -153,7 +158,8 @@ const IOleClientSiteVtbl *ClientSiteVtbl() {
 
 // ---- the service provider ----
 
-HRESULT STDMETHODCALLTYPE ProviderQueryService(IServiceProvider *self, REFGUID service, REFIID iid, void **out) {
+HRESULT STDMETHODCALLTYPE ProviderQueryService(IServiceProvider *self, REFGUID service, REFIID iid,
+                                               void **out) {
   Fake *f = From(self);
   *out = nullptr;
   if (f->offers_browser && IsEqualGUID(service, SID_SWebBrowserApp)) {

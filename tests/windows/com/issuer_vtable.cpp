@@ -11,7 +11,8 @@ long IssuerWithNullPin(IDispatch *issuer, bool init) {
   Com<IKR460> vtable;
   if (FAILED(issuer->QueryInterface(IssuerControl().iid, vtable.out_void()))) return 1;
   LONG status = 1;
-  const HRESULT hr = init ? vtable->InitKR460(nullptr, &status) : vtable->ResetPIN(nullptr, &status);
+  const HRESULT hr =
+      init ? vtable->InitKR460(nullptr, &status) : vtable->ResetPIN(nullptr, &status);
   return hr == S_FALSE ? status : 1;
 }
 

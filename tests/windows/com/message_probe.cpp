@@ -58,14 +58,17 @@ int Call(const wchar_t *dll, const wchar_t *method, const wchar_t *pin, FILE *ou
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   HMODULE module = LoadLibraryW(dll);
   using GetClassObject = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
-  auto get_class = module == nullptr ? nullptr
-                                     : reinterpret_cast<GetClassObject>(reinterpret_cast<void (*)()>(
-                                           GetProcAddress(module, "DllGetClassObject")));
+  auto get_class = module == nullptr
+                       ? nullptr
+                       : reinterpret_cast<GetClassObject>(reinterpret_cast<void (*)()>(
+                             GetProcAddress(module, "DllGetClassObject")));
   // KeyIssuer's CLSID.
-  const CLSID clsid = {0xFDE438C5, 0x7862, 0x406B, {0x89, 0x2F, 0x4D, 0x2D, 0x7F, 0x4A, 0x1C, 0x80}};
+  const CLSID clsid = {
+      0xFDE438C5, 0x7862, 0x406B, {0x89, 0x2F, 0x4D, 0x2D, 0x7F, 0x4A, 0x1C, 0x80}};
   IClassFactory *factory = nullptr;
   IDispatch *object = nullptr;
-  if (get_class == nullptr || FAILED(get_class(clsid, IID_IClassFactory, reinterpret_cast<void **>(&factory))) ||
+  if (get_class == nullptr ||
+      FAILED(get_class(clsid, IID_IClassFactory, reinterpret_cast<void **>(&factory))) ||
       FAILED(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void **>(&object)))) {
     std::fprintf(out, "error cannot create the control\n");
     return 1;
@@ -79,13 +82,15 @@ int Call(const wchar_t *dll, const wchar_t *method, const wchar_t *pin, FILE *ou
   V_BSTR(&arg) = SysAllocString(pin);
   DISPPARAMS params = {&arg, nullptr, 1, 0};
   HRESULT hr = object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
-  if (SUCCEEDED(hr)) hr = object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+  if (SUCCEEDED(hr))
+    hr = object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
   if (FAILED(hr) || V_VT(&result) != VT_I4) {
     std::fprintf(out, "error 0x%08lX\n", static_cast<unsigned long>(hr));
     return 1;
   }
   std::fprintf(out, "status %ld\n", V_I4(&result));
-  for (const std::wstring &text : g_debug_output) std::fprintf(out, "debug %s\n", Utf8(Trimmed(text)).c_str());
+  for (const std::wstring &text : g_debug_output)
+    std::fprintf(out, "debug %s\n", Utf8(Trimmed(text)).c_str());
   VariantClear(&arg);
   object->Release();
   factory->Release();

@@ -10,14 +10,15 @@
 #include <cwchar>
 
 int wmain(int argc, wchar_t **argv) {
-  if (argc != 3 || (std::wcscmp(argv[2], L"register") != 0 && std::wcscmp(argv[2], L"unregister") != 0)) {
+  if (argc != 3 ||
+      (std::wcscmp(argv[2], L"register") != 0 && std::wcscmp(argv[2], L"unregister") != 0)) {
     std::fprintf(stderr, "usage: win_register_as_user DLL register|unregister\n");
     return 2;
   }
   const wchar_t *stand_in = L"Software\\KR460 tests\\no machine classes";
   HKEY empty = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, stand_in, 0, nullptr, REG_OPTION_VOLATILE, KEY_READ, nullptr, &empty,
-                      nullptr) != ERROR_SUCCESS ||
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, stand_in, 0, nullptr, REG_OPTION_VOLATILE, KEY_READ,
+                      nullptr, &empty, nullptr) != ERROR_SUCCESS ||
       RegOverridePredefKey(HKEY_LOCAL_MACHINE, empty) != ERROR_SUCCESS) {
     std::fprintf(stderr, "cannot stand in for HKEY_LOCAL_MACHINE\n");
     return 1;
@@ -25,9 +26,11 @@ int wmain(int argc, wchar_t **argv) {
   HRESULT hr = E_FAIL;
   HMODULE dll = LoadLibraryW(argv[1]);
   using EntryPoint = HRESULT(STDAPICALLTYPE *)();
-  const char *name = std::wcscmp(argv[2], L"register") == 0 ? "DllRegisterServer" : "DllUnregisterServer";
+  const char *name =
+      std::wcscmp(argv[2], L"register") == 0 ? "DllRegisterServer" : "DllUnregisterServer";
   if (dll != nullptr) {
-    auto entry = reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
+    auto entry =
+        reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
     if (entry != nullptr) hr = entry();
   }
   RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);

@@ -19,7 +19,8 @@ int main(int argc, char **argv) {
   const auto signature = Base64Decode(argv[2]);
   const auto modulus = Base64Decode(argv[3]);
   if (modulus.size() != 128 || signature.size() != 128) {
-    std::fprintf(stderr, "modulus of %zu bytes, signature of %zu bytes\n", modulus.size(), signature.size());
+    std::fprintf(stderr, "modulus of %zu bytes, signature of %zu bytes\n", modulus.size(),
+                 signature.size());
     return 1;
   }
   if (!VerifySha256(modulus, data, signature)) {

@@ -16,12 +16,12 @@
 #if defined(KR460_TYPELIB_APP)
 #include "kr460/kr460app.h"
 #define KR460_TYPE_INFO KR460App_TypeInfo
-#define KR460_CONTROL AppControl
+#define KR460_CONTROL   AppControl
 #define KR460_FILE_NAME L"KR460App.dll"
 #else
 #include "kr460/keyissuer.h"
 #define KR460_TYPE_INFO KeyIssuer_TypeInfo
-#define KR460_CONTROL IssuerControl
+#define KR460_CONTROL   IssuerControl
 #define KR460_FILE_NAME L"KeyIssuer.DLL"
 #endif
 
@@ -34,8 +34,8 @@ class TypeLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     info_ = KR460_TYPE_INFO();
-    ASSERT_EQ(LoadRegTypeLib(info_->libid, info_->typelib_major, info_->typelib_minor, info_->typelib_lcid,
-                             library_.out()),
+    ASSERT_EQ(LoadRegTypeLib(info_->libid, info_->typelib_major, info_->typelib_minor,
+                             info_->typelib_lcid, library_.out()),
               S_OK)
         << "is the type library registered?";
   }
@@ -90,7 +90,8 @@ TEST_F(TypeLibrary, LibraryCoclassAndInterfaceAreTheModules) {
             std::make_pair(Wide(info_->interface_name), Wide(info_->interface_help)));
   ASSERT_EQ(dispatch->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
-  EXPECT_EQ(attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE), TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE);
+  EXPECT_EQ(attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE),
+            TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE);
   dispatch->ReleaseTypeAttr(attr);
 }
 
@@ -104,7 +105,8 @@ TEST_F(TypeLibrary, EveryMethodIsItsRow) {
   TYPEATTR *attr = nullptr;
   ASSERT_EQ(vtable->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
-  EXPECT_EQ(attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION), TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION);
+  EXPECT_EQ(attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION),
+            TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION);
   ASSERT_EQ(attr->cFuncs, static_cast<WORD>(info_->method_count));
   // IUnknown's three entries and IDispatch's four come first.
   EXPECT_EQ(attr->cbSizeVft, (7 + info_->method_count) * sizeof(void *));
@@ -122,7 +124,8 @@ TEST_F(TypeLibrary, EveryMethodIsItsRow) {
     EXPECT_EQ(f->elemdescFunc.tdesc.vt, VT_HRESULT);
     EXPECT_EQ(f->cParamsOpt, 0);
     ASSERT_EQ(static_cast<uint32_t>(f->cParams), row.param_count);
-    EXPECT_EQ(Documentation(vtable.get(), f->memid), std::make_pair(Wide(row.name), Wide(row.help)));
+    EXPECT_EQ(Documentation(vtable.get(), f->memid),
+              std::make_pair(Wide(row.name), Wide(row.help)));
     BSTR names[10] = {};
     UINT got = 0;
     ASSERT_EQ(vtable->GetNames(f->memid, names, 10, &got), S_OK);
@@ -133,7 +136,8 @@ TEST_F(TypeLibrary, EveryMethodIsItsRow) {
       EXPECT_EQ(std::wstring(names[p + 1]), Wide(param.name));
       const ELEMDESC &e = f->lprgelemdescParam[p];
       const bool retval = (param.flags & KR_PARAM_RETVAL) != 0;
-      EXPECT_EQ(e.paramdesc.wParamFlags, retval ? PARAMFLAG_FOUT | PARAMFLAG_FRETVAL : PARAMFLAG_FIN);
+      EXPECT_EQ(e.paramdesc.wParamFlags,
+                retval ? PARAMFLAG_FOUT | PARAMFLAG_FRETVAL : PARAMFLAG_FIN);
       if (retval) {
         ASSERT_EQ(e.tdesc.vt, VT_PTR);
         EXPECT_EQ(e.tdesc.lptdesc->vt, param.vt);
@@ -150,7 +154,8 @@ std::wstring VersionString(const std::vector<BYTE> &block, const wchar_t *name) 
   void *value = nullptr;
   UINT length = 0;
   const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-  if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || value == nullptr) return L"(none)";
+  if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || value == nullptr)
+    return L"(none)";
   return std::wstring(static_cast<const wchar_t *>(value));
 }
 
@@ -187,7 +192,8 @@ TEST_F(TypeLibrary, TheDllsResourcesAreTheModules) {
   // The toolbox bitmap that ToolboxBitmap32 names: 16 by 16, 4 bits a pixel.
   HRSRC bitmap = FindResourceW(dll, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(2));
   ASSERT_NE(bitmap, nullptr);
-  const auto *header = static_cast<const BITMAPINFOHEADER *>(LockResource(LoadResource(dll, bitmap)));
+  const auto *header =
+      static_cast<const BITMAPINFOHEADER *>(LockResource(LoadResource(dll, bitmap)));
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->biWidth, 16);
   EXPECT_EQ(header->biHeight, 16);
