@@ -37,7 +37,7 @@ target_link_libraries(kr460_host_core PUBLIC kr460_component kr460_platform kr46
 
 add_executable(kr460
   main.cpp
-  win/command_set.cpp
+  command_set.cpp
   win/cmd_browser_host.cpp
   win/cmd_demo.cpp
   win/cmd_issue.cpp
