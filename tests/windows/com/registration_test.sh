@@ -2,9 +2,9 @@
 # Registration exactness of the two COM servers, through Wine's own
 # regsvr32 and reg.
 #   register:   removes what an earlier run may have left and exports the
-#               classes trees; registers each DLL per user (as a user who
+#               classes trees; registers both DLLs per user (as a user who
 #               may not write HKEY_LOCAL_MACHINE, win_register_as_user) and
-#               unregisters it again, checking that exactly the class's
+#               unregisters them again, checking that exactly the classes'
 #               entries appeared under HKEY_CURRENT_USER and went again;
 #               then registers both DLLs (regsvr32 /s), exports again and
 #               checks that exactly the classes' entries appeared (and the
@@ -103,28 +103,33 @@ class_entries_added() { # before after
   grep -v -x -F -f typelib.txt added.txt || true
 }
 
-# One DLL registered and unregistered per user.
-per_user() { # project clsid libid dll
-  wine "$(winpath "$KR460_AS_USER")" "$(winpath "$4")" register || fail "per-user registration of $1"
+# Both DLLs registered and unregistered per user.
+per_user() {
+  for dll in "$KR460_APP" "$KR460_ISSUER"; do
+    wine "$(winpath "$KR460_AS_USER")" "$(winpath "$dll")" register || fail "per-user registration of $dll"
+  done
   snapshot > user.txt
   # The user's CLSID key is made when the profile has none; it stays, as
   # the CLSID key is never removed.
   clsid_key="[$user\\CLSID]"
   new_clsid=
   grep -q -x -F "$clsid_key" before.txt || new_clsid=$clsid_key
-  { class_entries "$user" "$1" "$2" "$3" "$(winpath "$4")"
+  { class_entries "$user" KR460App "$APP_CLSID" "$APP_LIBID" "$app"
+    class_entries "$user" KeyIssuer "$ISS_CLSID" "$ISS_LIBID" "$issuer"
     [ -z "$new_clsid" ] || echo "$new_clsid"; } | LC_ALL=C sort > expected.txt
   class_entries_added before.txt user.txt > classes.txt
-  diff expected.txt classes.txt > classes.diff || fail "per-user entries of $1 differ (- expected, + written):
+  diff expected.txt classes.txt > classes.diff || fail "per-user entries differ (- expected, + written):
 $(cat classes.diff)"
-  wine "$(winpath "$KR460_AS_USER")" "$(winpath "$4")" unregister || fail "per-user unregistration of $1"
+  for dll in "$KR460_APP" "$KR460_ISSUER"; do
+    wine "$(winpath "$KR460_AS_USER")" "$(winpath "$dll")" unregister || fail "per-user unregistration of $dll"
+  done
   snapshot > user-gone.txt
   LC_ALL=C comm -3 before.txt user-gone.txt > left.txt
   [ "$(cat left.txt)" = "$(printf '\t%s' "$new_clsid" | sed 's/^\t$//')" ] ||
-    fail "per-user unregistration of $1 left (first column: gone, second: new):
+    fail "per-user unregistration left (first column: gone, second: new):
 $(cat left.txt)"
   cp user-gone.txt before.txt
-  echo "per user: $1's $(wc -l < classes.txt) entries came and went"
+  echo "per user: $(wc -l < classes.txt) entries came and went"
 }
 
 case "${1:-}" in
@@ -137,8 +142,7 @@ register)
   printf 'WScript.Quit(0);\r\n' > warm-up.js
   wine cscript //nologo warm-up.js >/dev/null 2>&1 || true
   snapshot > before.txt
-  per_user KR460App "$APP_CLSID" "$APP_LIBID" "$KR460_APP"
-  per_user KeyIssuer "$ISS_CLSID" "$ISS_LIBID" "$KR460_ISSUER"
+  per_user
   wine regsvr32 /s "$app" || fail "regsvr32 KR460App.dll: exit $?"
   wine regsvr32 /s "$issuer" || fail "regsvr32 KeyIssuer.DLL: exit $?"
   snapshot > after.txt
