@@ -35,7 +35,6 @@
 
 namespace {
 
-
 std::string Hex(const std::uint8_t *p, std::size_t n) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string s;
