@@ -62,15 +62,15 @@ TYPED_TEST_P(CopyTreeCases, EmptySourceDirectoryCreatesOnlyTheDestination) {
 // goes on.
 TYPED_TEST_P(CopyTreeCases, DirectorySourceNeverReplacesAndWalksOn) {
   const auto &tree = this->tree;
-  tree.File("src/same", "new");
-  tree.File("src/fresh", "fresh");
-  tree.File("src/sub/same", "new");
-  tree.File("src/sub/fresh", "fresh");
-  tree.File("src/blocked/inner", "x");
-  tree.File("src/zz", "last");
+  tree.Files({{"src/same", "new"},
+              {"src/fresh", "fresh"},
+              {"src/sub/same", "new"},
+              {"src/sub/fresh", "fresh"},
+              {"src/blocked/inner", "x"},
+              {"src/zz", "last"},
+              {"out/sub/same", "old"},
+              {"out/blocked", "a file where a directory would go"}});
   tree.File("out/same", "old", TypeParam::kOtherMarked);
-  tree.File("out/sub/same", "old");
-  tree.File("out/blocked", "a file where a directory would go");
   EXPECT_TRUE(CopyTree(tree / "src", tree / "out"));
   EXPECT_EQ(tree.Listing("out"),
             (Entries{"blocked", "fresh", "same", "sub/", "sub/fresh", "sub/same", "zz"}));

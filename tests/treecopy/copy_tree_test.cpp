@@ -14,17 +14,13 @@
 #include "treecopy/tree_copy.h"
 
 namespace treecopy {
-namespace testing {
-INSTANTIATE_TYPED_TEST_SUITE_P(Linux, CopyTreeCases, PosixTreeForm);
-}  // namespace testing
-
 namespace {
 
 using testing::ScopedUmask;
 using testing::TempTree;
 using Entries = std::vector<std::string>;
 
-// Unix alone from here on: modes, links, FIFOs, sockets and a path limit in
+// The cases of Unix alone: modes, links, FIFOs, sockets and a path limit in
 // bytes (the Windows form has attribute flags and counts UTF-16 units).
 class TreeCopy : public ::testing::Test {
  protected:
@@ -198,4 +194,8 @@ TEST_F(TreeCopy, PathLimit) {
 }
 
 }  // namespace
+
+namespace testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Linux, CopyTreeCases, PosixTreeForm);
+}  // namespace testing
 }  // namespace treecopy

@@ -47,11 +47,12 @@ inline std::vector<TextCase> CommandTextCases() {
   };
 }
 
-// Runs `run(work directory, output file)` in a fresh work tree: the exit
-// status is `status`, nothing is written to the output, and besides the
-// fixture only `created` appears.
-template <typename Form, typename Status, typename Run>
-void ExpectExitAndEffect(Run run, Status status, const std::vector<std::string> &created) {
+// Runs `run(work directory, arguments, output file)` in a fresh work tree:
+// the exit status is `status`, nothing is written to the output, and besides
+// the fixture only `created` appears.
+template <typename Form, typename Run, typename Arguments, typename Status>
+void ExpectExitAndEffect(Run run, const Arguments &arguments, Status status,
+                         const std::vector<std::string> &created) {
   SharedTree<Form> tree;
   SharedTree<Form> work;
   work.File("src/f", "data");
@@ -59,7 +60,7 @@ void ExpectExitAndEffect(Run run, Status status, const std::vector<std::string> 
   work.File("file", "a file");
   const std::vector<std::string> fixture = work.Listing("");
 
-  EXPECT_EQ(run(work.root(), tree / "output"), status);
+  EXPECT_EQ(run(work.root(), arguments, tree / "output"), status);
   EXPECT_EQ(tree.Read("output"), "");
 
   std::vector<std::string> expected = fixture;

@@ -55,11 +55,7 @@ class TreeCopyProgram : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(TreeCopyProgram, ExitStatusAndEffect) {
   const RunCase &c = GetParam();
-  testing::ExpectExitAndEffect<testing::PosixTreeForm>(
-      [&](const std::string &work, const std::string &output) {
-        return RunProgram(work, c.arguments, output);
-      },
-      c.status, c.created);
+  testing::ExpectExitAndEffect<testing::PosixTreeForm>(RunProgram, c.arguments, c.status, c.created);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,11 +75,9 @@ class TreeCopyProgramText : public ::testing::TestWithParam<testing::TextCase> {
 
 TEST_P(TreeCopyProgramText, ExitStatusAndEffect) {
   const testing::TextCase &c = GetParam();
-  testing::ExpectExitAndEffect<testing::PosixTreeForm>(
-      [&](const std::string &work, const std::string &output) {
-        return RunProgram(work, {"--command-line", c.text}, output);
-      },
-      c.ok ? 0 : 255, c.created);
+  const std::vector<std::string> arguments = {"--command-line", c.text};
+  testing::ExpectExitAndEffect<testing::PosixTreeForm>(RunProgram, arguments, c.ok ? 0 : 255,
+                                                       c.created);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandTexts, TreeCopyProgramText,

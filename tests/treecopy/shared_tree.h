@@ -11,7 +11,9 @@
 //   SetTime(tree, native, t), TimeOf(tree, native), kPastTime
 //                               the modification time, in the form's units
 #pragma once
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace treecopy::testing {
@@ -29,6 +31,10 @@ class SharedTree {
   void File(const std::string &relative, const std::string &contents,
             Marks marks = Form::kPlain) const {
     tree_.File(Form::Native(relative), contents, marks);
+  }
+  // Plain files: each path with its contents.
+  void Files(std::initializer_list<std::pair<const char *, const char *>> files) const {
+    for (const auto &[relative, contents] : files) File(relative, contents);
   }
   std::string Read(const std::string &relative) const {
     return tree_.Read(Form::Native(relative));

@@ -56,57 +56,35 @@ DWORD RunExe(const std::string &program, const std::string &command_line,
   return code;
 }
 
-// The command line after the quoted program's name.
-std::string CommandLine(const std::string &arguments) {
+// Runs the program in `directory` with `arguments` after its quoted name.
+DWORD RunWith(const std::string &directory, const std::string &arguments,
+              const std::string &output) {
   std::string command_line = "\"";
   command_line += Program();
   command_line += '"';
   command_line += arguments;
-  return command_line;
+  return RunExe(Program(), command_line, directory, output);
 }
 
 class TreeCopyExeText : public ::testing::TestWithParam<testing::TextCase> {};
 
 TEST_P(TreeCopyExeText, ExitStatusAndEffect) {
   const testing::TextCase &c = GetParam();
-  testing::ExpectExitAndEffect<testing::WinTreeForm>(
-      [&](const std::string &work, const std::string &output) {
-        return RunExe(Program(), CommandLine(std::string(c.separator) + c.text), work, output);
-      },
-      c.ok ? DWORD{0} : kBadCommandLine, c.created);
+  testing::ExpectExitAndEffect<testing::WinTreeForm>(RunWith, std::string(c.separator) + c.text,
+                                                     c.ok ? DWORD{0} : kBadCommandLine, c.created);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandTexts, TreeCopyExeText,
                          ::testing::ValuesIn(testing::CommandTextCases()));
 
 // Texts with backslashes, a separator of Windows alone.
-struct RunCase {
-  const char *name;
-  const char *arguments;  // the text after the program's name
-  DWORD status;
-  Entries created;  // what appears besides the fixture
-};
-
-void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
-
-class TreeCopyExe : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(TreeCopyExe, ExitStatusAndEffect) {
-  const RunCase &c = GetParam();
-  testing::ExpectExitAndEffect<testing::WinTreeForm>(
-      [&](const std::string &work, const std::string &output) {
-        return RunExe(Program(), CommandLine(c.arguments), work, output);
-      },
-      c.status, c.created);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    CommandLines, TreeCopyExe,
-    ::testing::Values(
-        RunCase{"file_into_new_levels", " src\\f out\\x", 0, {"out/", "out/x/", "out/x/f"}},
+    WindowsTexts, TreeCopyExeText,
+    ::testing::ValuesIn(std::vector<testing::TextCase>{
+        {"file_into_new_levels", " ", "src\\f out\\x", true, {"out/", "out/x/", "out/x/f"}},
         // A backslash escapes nothing: the quote still closes.
-        RunCase{"backslash_before_quote", " src \"out dir\\\"", 0, {"out dir/", "out dir/f"}},
-        RunCase{"destination_inside_source", " src src\\inner", 0, {}}));
+        {"backslash_before_quote", " ", "src \"out dir\\\"", true, {"out dir/", "out dir/f"}},
+        {"destination_inside_source", " ", "src src\\inner", true, {}}}));
 
 // The program's own name may hold blanks inside quotes; an unquoted name
 // ends at the first blank.
