@@ -94,9 +94,9 @@ class LockFlow : public Form {
     ASSERT_NO_FATAL_FAILURE(this->Serve());
     KRContext ctx = OpenFirstToken();
     const std::string dev_pin(24, 'D');
-    ASSERT_EQ(KRVerifyPin(&ctx, reinterpret_cast<const uint8_t *>(dev_pin.data()), 24,
-                          KR_PIN_DEVELOPER),
-              KR_OK);
+    ASSERT_EQ(
+        KRVerifyPin(&ctx, reinterpret_cast<const uint8_t *>(dev_pin.data()), 24, KR_PIN_DEVELOPER),
+        KR_OK);
     for (int i = 0; i < kLockFiles; ++i) {
       char id[5];
       std::snprintf(id, sizeof id, "%04X", LockFileId(i));

@@ -22,10 +22,10 @@
 namespace kr460::platform {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using cases::Load;
 using cases::LoadError;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char *kOwnVariables[] = {
     "KR460_CONFIG",     "KR460_BACKENDS",           "KR460_SIM_DIR",

@@ -18,7 +18,7 @@ struct TextCase {
   const char *name;
   const char *separator;  // after the program's name on Windows
   const char *text;
-  bool ok;                        // exactly two paths: status 0
+  bool ok;                           // exactly two paths: status 0
   std::vector<std::string> created;  // what appears besides the fixture
 };
 

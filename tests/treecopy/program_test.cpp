@@ -55,7 +55,8 @@ class TreeCopyProgram : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(TreeCopyProgram, ExitStatusAndEffect) {
   const RunCase &c = GetParam();
-  testing::ExpectExitAndEffect<testing::PosixTreeForm>(RunProgram, c.arguments, c.status, c.created);
+  testing::ExpectExitAndEffect<testing::PosixTreeForm>(RunProgram, c.arguments, c.status,
+                                                       c.created);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -36,9 +36,7 @@ class SharedTree {
   void Files(std::initializer_list<std::pair<const char *, const char *>> files) const {
     for (const auto &[relative, contents] : files) File(relative, contents);
   }
-  std::string Read(const std::string &relative) const {
-    return tree_.Read(Form::Native(relative));
-  }
+  std::string Read(const std::string &relative) const { return tree_.Read(Form::Native(relative)); }
   bool Exists(const std::string &relative) const { return tree_.Exists(Form::Native(relative)); }
   std::vector<std::string> Listing(const std::string &relative) const {
     return tree_.Listing(Form::Native(relative));

@@ -45,7 +45,6 @@ std::string Hex(const std::uint8_t *p, std::size_t n) {
   return s;
 }
 
-
 std::string Answer(kr460sim::Server &server, const std::string &line, bool *quit) {
   std::istringstream in(line);
   std::string verb, name;
