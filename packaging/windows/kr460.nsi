@@ -61,6 +61,8 @@ VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "see LICENSE"
 
+DirText "Setup will install ${PRODUCT} ${VERSION} $ModeText in the following folder. \
+  (/AllUsers or /CurrentUser on the command line chooses who gets it.)"
 Page directory
 Page instfiles
 UninstPage uninstConfirm
@@ -70,6 +72,7 @@ Var Mode        ; AllUsers or CurrentUser
 Var Failed      ; 1 once a step failed
 Var SystemFlag  ; "--system " machine-wide, else ""
 Var UserFlag    ; "--user " per user, else ""
+Var ModeText    ; the mode in words, for the folder page
 
 ; Sets $Failed when a file is still there after its Delete.
 !macro KR460_CHECK_GONE path
@@ -97,10 +100,12 @@ Var UserFlag    ; "--user " per user, else ""
     SetShellVarContext all
     StrCpy $SystemFlag "--system "
     StrCpy $UserFlag ""
+    StrCpy $ModeText "for every user"
   ${Else}
     SetShellVarContext current
     StrCpy $SystemFlag ""
     StrCpy $UserFlag "--user "
+    StrCpy $ModeText "for the current user only"
   ${EndIf}
 !macroend
 
