@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/commands.h"
@@ -27,13 +28,15 @@ class MachineHidden {
  public:
   MachineHidden() {
     DWORD made = 0;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kParent, 0, nullptr, REG_OPTION_VOLATILE, KEY_READ,
-                        nullptr, &parent_, &made) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kParent, 0, nullptr, REG_OPTION_VOLATILE,
+                        KEY_READ | KEY_CREATE_SUB_KEY, nullptr, &parent_, &made) != ERROR_SUCCESS) {
       parent_ = nullptr;
       return;
     }
     made_parent_ = made == REG_CREATED_NEW_KEY;
-    if (RegCreateKeyExW(parent_, kChild, 0, nullptr, REG_OPTION_VOLATILE, KEY_READ, nullptr,
+    // One stand-in per process, so that two calls at once keep apart.
+    child_ = L"no machine classes " + std::to_wstring(GetCurrentProcessId());
+    if (RegCreateKeyExW(parent_, child_.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_READ, nullptr,
                         &stand_in_, nullptr) != ERROR_SUCCESS) {
       stand_in_ = nullptr;
       return;
@@ -44,7 +47,7 @@ class MachineHidden {
     if (ok_) RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
     if (stand_in_ != nullptr) {
       RegCloseKey(stand_in_);
-      RegDeleteKeyW(parent_, kChild);
+      RegDeleteKeyW(parent_, child_.c_str());
     }
     if (parent_ != nullptr) {
       RegCloseKey(parent_);
@@ -57,8 +60,8 @@ class MachineHidden {
 
  private:
   static constexpr const wchar_t *kParent = L"Software\\kr460-register";
-  static constexpr const wchar_t *kChild = L"no machine classes";
   HKEY parent_ = nullptr;
+  std::wstring child_;
   HKEY stand_in_ = nullptr;
   bool made_parent_ = false;
   bool ok_ = false;

@@ -199,7 +199,9 @@ expect_value "HKLM\\Software\\Classes\\CLSID\\$APP_CLSID\\InprocServer32" @ "$ma
 expect_value "HKLM\\Software\\Classes\\CLSID\\$ISSUER_CLSID\\InprocServer32" @ \
   "$machine_dir\\issuer\\KeyIssuer.DLL"
 ! has_key "HKCU\\Software\\Classes\\CLSID\\$APP_CLSID" || fail "a machine install registered per user"
-expect_value "HKLM\\$ENTRY" DisplayName "kr460 $(basename "$KR460_SETUP" .exe | sed 's/^kr460-setup-//')"
+version=$(basename "$KR460_SETUP" .exe | sed 's/^kr460-setup-//')
+expect_value "HKLM\\$ENTRY" DisplayName "kr460 $version"
+expect_value "HKLM\\$ENTRY" DisplayVersion "$version"
 expect_value "HKLM\\$ENTRY" Publisher kr460
 expect_value "HKLM\\$ENTRY" InstallLocation "$machine_dir"
 expect_value "HKLM\\$ENTRY" UninstallString "\"$machine_dir\\Uninstall.exe\""
