@@ -14,7 +14,8 @@
 ;   /CurrentUser  for the current user only (the default for other users)
 ;   /D=FOLDER     another install folder (last on the line, unquoted)
 ; Exit status: 0 installed; 1 cancelled; 2 failed. A failed install takes
-; back what it had done.
+; back what it had done (over an earlier install in the same folder, that
+; one goes too: its files were replaced).
 ;
 ; The uninstaller finds its mode from the "Apps & features" entry that
 ; names its folder. It first undoes the registrations; if one of them
@@ -213,7 +214,7 @@ Function .onInit
 FunctionEnd
 
 ; The "Apps & features" entry; $1: the size in KiB.
-!macro KR460_WRITE_ENTRY root mode
+!macro KR460_WRITE_ENTRY root
   WriteRegStr ${root} "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
   WriteRegStr ${root} "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr ${root} "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -247,9 +248,9 @@ Section "kr460"
     ${GetSize} "$INSTDIR" "/S=0K" $1 $2 $3
     ClearErrors
     ${If} $Mode == AllUsers
-      !insertmacro KR460_WRITE_ENTRY HKLM "/AllUsers"
+      !insertmacro KR460_WRITE_ENTRY HKLM
     ${Else}
-      !insertmacro KR460_WRITE_ENTRY HKCU "/CurrentUser"
+      !insertmacro KR460_WRITE_ENTRY HKCU
     ${EndIf}
     ${If} ${Errors}
       DetailPrint "cannot write the Apps & features entry"
@@ -263,7 +264,6 @@ Section "kr460"
     Abort "Installation failed."
   ${EndIf}
 SectionEnd
-
 
 Function un.onInit
   SetRegView 64
@@ -290,6 +290,6 @@ Section "Uninstall"
   Call un.Undo
   ${If} $Failed == 1
     SetErrorLevel 2
-    Abort "Uninstalling failed: nothing was removed; see the details."
+    Abort "Uninstalling failed (see the details): run the uninstaller again once that is mended."
   ${EndIf}
 SectionEnd
