@@ -109,14 +109,16 @@ per_user() {
     wine "$(winpath "$KR460_AS_USER")" "$(winpath "$dll")" register || fail "per-user registration of $dll"
   done
   snapshot > user.txt
-  # The user's CLSID key is made when the profile has none; it stays, as
-  # the CLSID key is never removed.
-  clsid_key="[$user\\CLSID]"
-  new_clsid=
-  grep -q -x -F "$clsid_key" before.txt || new_clsid=$clsid_key
+  # The user's classes key and its CLSID key are made when the profile has
+  # none (a new Wine profile may lack both); they stay, as neither is ever
+  # removed.
+  : > new-keys.txt
+  for key in "[$user]" "[$user\\CLSID]"; do
+    grep -q -x -F "$key" before.txt || echo "$key" >> new-keys.txt
+  done
   { class_entries "$user" KR460App "$APP_CLSID" "$APP_LIBID" "$app"
     class_entries "$user" KeyIssuer "$ISS_CLSID" "$ISS_LIBID" "$issuer"
-    [ -z "$new_clsid" ] || echo "$new_clsid"; } | LC_ALL=C sort > expected.txt
+    cat new-keys.txt; } | LC_ALL=C sort > expected.txt
   class_entries_added before.txt user.txt > classes.txt
   diff expected.txt classes.txt > classes.diff || fail "per-user entries differ (- expected, + written):
 $(cat classes.diff)"
@@ -125,7 +127,7 @@ $(cat classes.diff)"
   done
   snapshot > user-gone.txt
   LC_ALL=C comm -3 before.txt user-gone.txt > left.txt
-  [ "$(cat left.txt)" = "$(printf '\t%s' "$new_clsid" | sed 's/^\t$//')" ] ||
+  [ "$(cat left.txt)" = "$(LC_ALL=C sort new-keys.txt | sed 's/^/\t/')" ] ||
     fail "per-user unregistration left (first column: gone, second: new):
 $(cat left.txt)"
   cp user-gone.txt before.txt
