@@ -31,16 +31,20 @@ enum class Scope { kMachine, kUser };
 constexpr REGSAM kWriteAccess =
     KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | DELETE;
 
+enum class Missing { kCreate, kSkip };
+
 // The classes key of a scope, opened for writing; nullptr when the caller
-// may not write there. The user's is made when it is missing (a fresh
-// profile may lack it); the machine's never is.
-HKEY OpenClasses(Scope scope) {
+// may not write there or it is missing. For registering, the user's is made
+// when it is missing (a fresh profile may lack it); the machine's never is.
+HKEY OpenClasses(Scope scope, Missing missing) {
   HKEY key = nullptr;
+  const wchar_t *path = L"Software\\Classes";
   const LSTATUS r =
-      scope == Scope::kMachine
-          ? RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, kWriteAccess, &key)
-          : RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr,
-                            REG_OPTION_NON_VOLATILE, kWriteAccess, nullptr, &key, nullptr);
+      scope == Scope::kMachine || missing == Missing::kSkip
+          ? RegOpenKeyExW(scope == Scope::kMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path,
+                          0, kWriteAccess, &key)
+          : RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            kWriteAccess, nullptr, &key, nullptr);
   return r == ERROR_SUCCESS ? key : nullptr;
 }
 
@@ -155,9 +159,9 @@ HRESULT RegisterServer() {
   try {
     const std::wstring path = ThisModulePath();
     if (path.empty()) return SELFREG_E_CLASS;
-    ClassesKey machine{OpenClasses(Scope::kMachine)};
+    ClassesKey machine{OpenClasses(Scope::kMachine, Missing::kCreate)};
     if (machine.key != nullptr) return Register(machine.key, Scope::kMachine, path);
-    ClassesKey user{OpenClasses(Scope::kUser)};
+    ClassesKey user{OpenClasses(Scope::kUser, Missing::kCreate)};
     if (user.key == nullptr) return SELFREG_E_CLASS;
     return Register(user.key, Scope::kUser, path);
   } catch (const std::bad_alloc &) {
@@ -172,7 +176,8 @@ HRESULT UnregisterServer() {
         RegistrationEntries(info, platform::Narrow(ThisModulePath()));
     const std::wstring clsid_key = ClsidKey(info);
     for (Scope scope : {Scope::kMachine, Scope::kUser}) {
-      ClassesKey classes{OpenClasses(scope)};
+      // Unregistering makes no key: a scope without classes has nothing of ours.
+      ClassesKey classes{OpenClasses(scope, Missing::kSkip)};
       if (classes.key == nullptr) continue;
       RemoveEntries(classes.key, entries, clsid_key);
       UnregisterTypeLibrary(info, scope);
