@@ -35,14 +35,21 @@ target_include_directories(kr460_host_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJEC
 target_link_libraries(kr460_host_core PUBLIC kr460_component kr460_platform kr460_crypto kr460_header_deps
                       ole32 oleaut32 uuid)
 
+# Issuing every attached token at once: the Linux form's batch, over the
+# host's own copy of the token access library.
+add_library(kr460_batch STATIC batch_run.cpp batch_view.cpp win/terminal.cpp)
+target_link_libraries(kr460_batch PUBLIC kr460_host_core kr460_issuer_steps Threads::Threads)
+
 add_executable(kr460
   main.cpp
   command_set.cpp
   win/cmd_browser_host.cpp
   win/cmd_demo.cpp
-  win/cmd_issue.cpp
+  cmd_issue.cpp
+  win/issuer_source.cpp
+  win/pin_input.cpp
   win/cmd_register.cpp
   cmd_list.cpp
   cmd_native_host.cpp
   cmd_script.cpp)
-target_link_libraries(kr460 PRIVATE kr460_host_core kr460_tokenlib kr460_platform)
+target_link_libraries(kr460 PRIVATE kr460_batch kr460_host_core kr460_tokenlib kr460_platform)
