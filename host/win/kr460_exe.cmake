@@ -45,6 +45,8 @@ add_executable(kr460
   command_set.cpp
   win/cmd_browser_host.cpp
   win/cmd_demo.cpp
+  win/demo_signature.cpp
+  demo_session.cpp
   cmd_issue.cpp
   win/issuer_source.cpp
   win/pin_input.cpp
@@ -52,4 +54,4 @@ add_executable(kr460
   cmd_list.cpp
   cmd_native_host.cpp
   cmd_script.cpp)
-target_link_libraries(kr460 PRIVATE kr460_batch kr460_host_core kr460_tokenlib kr460_platform)
+target_link_libraries(kr460 PRIVATE kr460_batch kr460_host_core kr460_tokenlib kr460_platform bcrypt)

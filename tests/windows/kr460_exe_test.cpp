@@ -353,15 +353,28 @@ TEST_F(Kr460ExeTokens, SeveralTokensGiveTheControlsMessage) {
   EXPECT_EQ(out[2]["result"], json::parse(R"({"hr":1,"retval":-12})"));
 }
 
-// The demo against the served token, and without one a message that says
-// how to start one.
-TEST_F(Kr460Exe, DemoAgainstTheServedTokenElseHowToStartOne) {
-  ProcessRun demo = RunWithInput(dir_, Kr460() + " demo", "");
+// The demo's whole walk against the served blank token, its PINs from
+// files: issued, the session, reset. Without the PINs and a console, or
+// without a simulator, it says why.
+TEST_F(Kr460Exe, DemoWalksTheSessionElseSaysWhatItNeeds) {
+  const std::string pins = " --user-pin-file \"" + (dir_ / "user.pin") + "\" --dev-pin-file \"" +
+                           (dir_ / "dev.pin") + "\"";
+  ProcessRun demo = Run("demo" + pins);
   EXPECT_EQ(demo.status, 0) << demo.out << demo.err;
-  EXPECT_NE(demo.out.find("ok     GetSN -> \"0011223344556677\""), std::string::npos) << demo.out;
-  EXPECT_NE(demo.out.find("every step as expected"), std::string::npos) << demo.out;
+  for (const char *line :
+       {"KeyIssuer.InitKR460(********) -> 0, 0 ", "KR460App.GetSN() -> 0, \"0011223344556677\" ",
+        "KR460App.VerifyPIN(0, ********) -> 0, 0 ",
+        "the signature opens under the exported key to a SHA-256 block ",
+        "KeyIssuer.ResetPIN(********) -> 0, 0 ", "demo: all 20 steps gave what they should\r\n"})
+    EXPECT_NE(demo.out.find(line), std::string::npos) << line << "\n" << demo.out;
+  EXPECT_EQ(demo.out.find("FAILED"), std::string::npos) << demo.out;
+  EXPECT_EQ(demo.out.find(kUserPin), std::string::npos) << "a PIN is shown";
+
+  ProcessRun no_pins = Run("demo");
+  EXPECT_EQ(no_pins.status, 1);
+  EXPECT_NE(no_pins.err.find("not a console"), std::string::npos) << no_pins.err;
   SetEnv("KR460_SIM_DIR", dir_ / "nothing-here");
-  ProcessRun none = RunWithInput(dir_, Kr460() + " demo", "");
+  ProcessRun none = Run("demo" + pins);
   SetEnv("KR460_SIM_DIR", sim_);
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("kr460-sim serve --store DIR --sim-dir SIMDIR --tcp"), std::string::npos)
