@@ -49,6 +49,7 @@ add_executable(kr460
   demo_session.cpp
   cmd_issue.cpp
   win/issuer_source.cpp
+  pin_file.cpp
   win/pin_input.cpp
   win/cmd_register.cpp
   cmd_list.cpp

@@ -257,7 +257,8 @@ TEST_F(Kr460Exe, RegisterRefusesWhatIsNoControlModule) {
 // read, or no file and no console, is refused before any control runs.
 TEST_F(Kr460Exe, IssueAndResetWithThePinFromAFile) {
   const std::string pin_file = " --dev-pin-file \"" + (dir_ / "dev.pin") + "\"";
-  ProcessRun issue = RunWithInput(dir_, Kr460() + " issue" + pin_file, "");
+  // A PIN file written by a Windows editor ends in CR LF.
+  ProcessRun issue = Run("issue" + PinFileOption("crlf.pin", kDevPin + "\r\n"));
   EXPECT_EQ(issue.status, 0) << issue.err;
   EXPECT_EQ(issue.out, "token issued\r\n");
   ProcessRun reset = RunWithInput(dir_, Kr460() + " reset" + pin_file, "");
