@@ -49,7 +49,7 @@ std::unique_ptr<IssuerSource> OpenIssuerSource(std::string *error) {
 }
 
 void ShowMessage(const std::string &text) {
-  std::printf("\n%s\n", text.c_str());
+  WriteText(stdout, "\n" + text + "\n");
   if (IsTerminal(stdin)) {
     std::printf("Press Enter to continue.");
     std::fflush(stdout);
@@ -199,7 +199,7 @@ int RunEach(const IssueOptions &o, BatchJob job) {
   SecureWipe(pin.data(), pin.size());
 
   const std::string report = o.json ? ResultJson(job, outcomes) : ResultTable(job, outcomes);
-  std::fputs(report.c_str(), stdout);
+  WriteText(stdout, report);
   std::fflush(stdout);
   const std::size_t failed = static_cast<std::size_t>(std::count_if(
       outcomes.begin(), outcomes.end(), [](const TokenOutcome &t) { return t.code != 0; }));

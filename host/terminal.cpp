@@ -27,4 +27,6 @@ bool LiveTerminal(FILE *stream, int *width, int *rows) {
   return true;
 }
 
+void WriteText(FILE *stream, const std::string &utf8) { std::fputs(utf8.c_str(), stream); }
+
 }  // namespace kr460::host

@@ -2,6 +2,7 @@
 // per system (terminal.cpp here; win/terminal.cpp, the console).
 #pragma once
 #include <cstdio>
+#include <string>
 
 namespace kr460::host {
 
@@ -12,5 +13,9 @@ bool IsTerminal(FILE *stream);
 // TERM=dumb): true, with its width and height in characters (80 and 24
 // where it does not say). False for anything else.
 bool LiveTerminal(FILE *stream, int *width, int *rows);
+
+// Writes UTF-8 text: to a console as the characters it stands for
+// (a console reads bytes in its own code page), elsewhere as its bytes.
+void WriteText(FILE *stream, const std::string &utf8);
 
 }  // namespace kr460::host

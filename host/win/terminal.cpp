@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include "host/terminal.h"
+#include "platform/win/wide_text.h"
 
 namespace kr460::host {
 namespace {
@@ -39,6 +40,18 @@ bool LiveTerminal(FILE *stream, int *width, int *rows) {
     if (r > 0) *rows = r;
   }
   return true;
+}
+
+void WriteText(FILE *stream, const std::string &utf8) {
+  const HANDLE console = ConsoleOf(stream);
+  if (console == INVALID_HANDLE_VALUE) {
+    std::fputs(utf8.c_str(), stream);
+    return;
+  }
+  std::fflush(stream);
+  const std::wstring wide = platform::Widen(utf8);
+  DWORD written = 0;
+  WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
 
 }  // namespace kr460::host
