@@ -71,7 +71,8 @@ for f in "$prefix/bin/kr460" "$prefix/bin/kr460-sim" "$prefix/bin/treecopy" \
          "$prefix/$libdir/libkr460_tokenlib.a" "$prefix/include/kr460/kr460.h" \
          "$prefix/$libdir/cmake/kr460/kr460Config.cmake" "$prefix/$libdir/pkgconfig/kr460-app.pc" \
          "$prefix/share/man/man1/kr460.1.gz" "$prefix/share/man/man5/kr460-settings.5.gz" \
-         "$prefix/share/kr460/web/manifest.json" "$prefix/libexec/kr460/kr460-native-host" \
+         "$prefix/share/kr460/web/manifest.json" "$prefix/share/kr460/web/kr460.xpi" \
+         "$prefix/libexec/kr460/kr460-native-host" \
          "$prefix/share/kr460/native-messaging-hosts/chromium/org.kr460.host.json" \
          "$prefix/share/kr460/native-messaging-hosts/firefox/org.kr460.host.json" \
          "$prefix/lib/udev/rules.d/70-kr460.rules" \

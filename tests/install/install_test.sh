@@ -47,12 +47,19 @@ for f in "$libdir/libkr460_tokenlib.a" "$libdir/libkr460_crypto.a" "$libdir/libk
          include/kr460/keyissuer.hpp "$libdir/cmake/kr460/kr460Config.cmake" \
          "$libdir/cmake/kr460/kr460ConfigVersion.cmake" "$libdir/pkgconfig/kr460-app.pc" \
          "$libdir/pkgconfig/kr460-issuer.pc" share/kr460/web/manifest.json \
-         share/kr460/web/service_worker.js share/man/man1/kr460.1.gz share/man/man1/kr460-sim.1.gz \
+         share/kr460/web/service_worker.js share/kr460/web/kr460.xpi \
+         share/man/man1/kr460.1.gz share/man/man1/kr460-sim.1.gz \
          share/man/man1/treecopy.1.gz share/man/man5/kr460-settings.5.gz \
          share/doc/kr460/copyright share/doc/kr460/changelog.gz; do
   [ -f "$root/$f" ] || fail "$f missing"
 done
 [ -f "$rules" ] || fail "udev rules missing from $udev_dir"
+# Firefox's package holds the very files Chromium loads unpacked.
+mkdir "$tmp/xpi"
+python3 -m zipfile -e "$root/share/kr460/web/kr460.xpi" "$tmp/xpi" || fail "kr460.xpi is not a zip"
+for f in manifest.json page_api.js relay.js service_worker.js; do
+  cmp -s "$tmp/xpi/$f" "$root/share/kr460/web/$f" || fail "kr460.xpi: $f differs from share/kr460/web/$f"
+done
 grep -qx "prefix=$prefix" "$root/$libdir/pkgconfig/kr460-app.pc" || fail "kr460-app.pc names another prefix"
 
 # The browser host files are what `kr460 install-browser-host` writes, for the
