@@ -113,8 +113,8 @@ bool DemoSession::Run() {
   std::string why;
   std::unique_ptr<Instance> issuer = issuer_->Create(&why);
   std::unique_ptr<Instance> app = issuer ? app_->Create(&why) : nullptr;
-  const bool ok = issuer && app ? Walk(issuer.get(), app.get())
-                                : Note(false, "create the controls", why);
+  const bool ok =
+      issuer && app ? Walk(issuer.get(), app.get()) : Note(false, "create the controls", why);
   issuer_->SetSinks({}, {});
   return ok;
 }

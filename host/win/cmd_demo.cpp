@@ -69,13 +69,13 @@ int RunDemo(const DemoOptions &o) {
   ControlClass *issuer = resolver ? resolver->Resolve("KeyIssuer.KR460", &error) : nullptr;
   ControlClass *app = issuer ? resolver->Resolve("KR460App.KR460", &error) : nullptr;
   if (app == nullptr)
-    return Fail(error + " (register both controls: kr460 register KeyIssuer.DLL, kr460 register "
-                        "KR460App.dll)");
+    return Fail(error +
+                " (register both controls: kr460 register KeyIssuer.DLL, kr460 register "
+                "KR460App.dll)");
   DemoToken token;
-  const bool read = ReadPin(o.user_pin_file, "User PIN of the simulated token: ", &token.user_pin,
-                            &error) &&
-                    ReadPin(o.dev_pin_file, "Developer PIN of the simulated token: ",
-                            &token.dev_pin, &error);
+  const bool read =
+      ReadPin(o.user_pin_file, "User PIN of the simulated token: ", &token.user_pin, &error) &&
+      ReadPin(o.dev_pin_file, "Developer PIN of the simulated token: ", &token.dev_pin, &error);
   token.tdes_key = RandomKey(16);
   int rc = 1;
   if (!read) {
@@ -84,10 +84,9 @@ int RunDemo(const DemoOptions &o) {
     Fail("no random numbers");
   } else {
     std::printf("simulated token in %s\n", settings.sim_dir.c_str());
-    DemoSession session(
-        issuer, app, token,
-        {"the signature opens under the exported key to a SHA-256 block", win::SignatureBlockOpens,
-         false});
+    DemoSession session(issuer, app, token,
+                        {"the signature opens under the exported key to a SHA-256 block",
+                         win::SignatureBlockOpens, false});
     if (session.Run()) {
       std::printf("demo: all %d steps gave what they should\n", session.steps());
       rc = 0;

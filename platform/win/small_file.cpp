@@ -32,7 +32,7 @@ SmallFileResult ReadSmallFile(const std::string &path, const SmallFileRules &rul
     const DWORD err = GetLastError();
     *why = "cannot open " + named + ": " + SystemErrorText(err);
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? SmallFileResult::kMissing
-                                                                       : SmallFileResult::kFailed;
+                                                                      : SmallFileResult::kFailed;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(file.h) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.h, &info) ||

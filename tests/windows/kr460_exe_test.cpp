@@ -347,10 +347,11 @@ TEST_F(Kr460ExeTokens, SeveralTokensGiveTheControlsMessage) {
   ProcessRun issue = Run("issue" + PinFileOption("dev.pin", kDevPin));
   EXPECT_EQ(issue.status, 12) << issue.err;
   EXPECT_EQ(issue.out, std::string("\r\n").append(message).append("\r\n"));
-  std::vector<json> out =
-      Script({cases::Create(1, "KeyIssuer.KR460", "k"), cases::Call(2, "k", "ResetPIN", {kDevPin})});
+  std::vector<json> out = Script(
+      {cases::Create(1, "KeyIssuer.KR460", "k"), cases::Call(2, "k", "ResetPIN", {kDevPin})});
   ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[1], json({{"jsonrpc", "2.0"}, {"method", "message"}, {"params", {{"text", message}}}}));
+  EXPECT_EQ(out[1],
+            json({{"jsonrpc", "2.0"}, {"method", "message"}, {"params", {{"text", message}}}}));
   EXPECT_EQ(out[2]["result"], json::parse(R"({"hr":1,"retval":-12})"));
 }
 

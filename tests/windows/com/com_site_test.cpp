@@ -162,12 +162,13 @@ namespace {
 // messages instead of a box, and stays a local program's site; a page that
 // offers the service too is still a page, refused without a message.
 TEST_F(SiteLock, AHostsMessageServiceGetsTheMessagesAndOpensNoLock) {
-  const std::wstring pin_length = L"\u5f00\u53d1\u5546\u5bc6\u7801\u8f93\u5165\u957f\u5ea6"
-                                  L"\u4e0d\u5408\u6cd5\uff0c\u8bf7\u68c0\u67e5";
+  const std::wstring pin_length =
+      L"\u5f00\u53d1\u5546\u5bc6\u7801\u8f93\u5165\u957f\u5ea6"
+      L"\u4e0d\u5408\u6cd5\uff0c\u8bf7\u68c0\u67e5";
   MessageSite local(nullptr);
   Com<IDispatch> issuer = CreateControl(IssuerControl());
-  ASSERT_EQ(issuer.As<IObjectWithSite>(IID_IObjectWithSite)->SetSite(
-                static_cast<IServiceProvider *>(&local)),
+  ASSERT_EQ(issuer.As<IObjectWithSite>(IID_IObjectWithSite)
+                ->SetSite(static_cast<IServiceProvider *>(&local)),
             S_OK);
   EXPECT_EQ(Status(issuer.get(), L"InitKR460", {L"too short"}), -11);
   EXPECT_EQ(local.texts, std::vector<std::wstring>{pin_length});
@@ -176,15 +177,15 @@ TEST_F(SiteLock, AHostsMessageServiceGetsTheMessagesAndOpensNoLock) {
 
   MessageSite page(NewBrowserSite(L"https://evil.test/"));
   Com<IDispatch> refused = CreateControl(IssuerControl());
-  ASSERT_EQ(refused.As<IObjectWithSite>(IID_IObjectWithSite)->SetSite(
-                static_cast<IServiceProvider *>(&page)),
+  ASSERT_EQ(refused.As<IObjectWithSite>(IID_IObjectWithSite)
+                ->SetSite(static_cast<IServiceProvider *>(&page)),
             S_OK);
   EXPECT_EQ(Status(refused.get(), L"InitKR460", {L"too short"}), -12);
   EXPECT_TRUE(page.texts.empty());
   MessageSite listed(NewBrowserSite(L"https://allowed.example/"));
   Com<IDispatch> app = CreateControl(AppControl());
-  ASSERT_EQ(app.As<IObjectWithSite>(IID_IObjectWithSite)->SetSite(
-                static_cast<IServiceProvider *>(&listed)),
+  ASSERT_EQ(app.As<IObjectWithSite>(IID_IObjectWithSite)
+                ->SetSite(static_cast<IServiceProvider *>(&listed)),
             S_OK);
   EXPECT_EQ(Call(app.get(), L"Enum").Long(), 1);
   ASSERT_EQ(app.As<IObjectWithSite>(IID_IObjectWithSite)->SetSite(nullptr), S_OK);
