@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 
-.PHONY: run test bench bootstrap build install package clean fuzz windows test-windows
+.PHONY: run test bench bootstrap build install package clean fuzz windows test-windows windows-package
 
 bootstrap:
 	@./scripts/bootstrap.sh
@@ -36,6 +36,12 @@ test: bootstrap
 windows: bootstrap
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
+
+# The installer, build/windows/kr460-setup-<version>.exe (NSIS; also made by
+# `make windows`, since the installer test under test-windows needs it).
+windows-package: windows
+	cmake --build --preset windows --target windows-package
+	@ls build/windows/kr460-setup-*.exe
 
 test-windows: windows
 	cmake --preset release >/dev/null

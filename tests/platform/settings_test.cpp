@@ -16,11 +16,14 @@
 #include <string>
 
 #include "crypto/family_key.h"
+#include "tests/platform/settings_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr460::platform {
 namespace {
 
+using cases::Load;
+using cases::LoadError;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -46,20 +49,6 @@ class SettingsTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     chmod(path.c_str(), mode);
     return path;
-  }
-
-  Settings Load() {
-    Settings s;
-    std::string error;
-    EXPECT_TRUE(LoadSettings(&s, &error)) << error;
-    return s;
-  }
-
-  std::string LoadError() {
-    Settings s;
-    std::string error;
-    EXPECT_FALSE(LoadSettings(&s, &error));
-    return error;
   }
 
   testsupport::TempDir home_;
@@ -223,56 +212,10 @@ TEST_F(SettingsTest, FileSyntaxErrorsNameFileAndLine) {
   EXPECT_THAT(LoadError(), HasSubstr("missing.conf"));
 }
 
-struct BadValue {
-  const char *variable;
-  const char *value;
-  const char *setting;
-};
-
 TEST_F(SettingsTest, MalformedValuesNameTheSettingButNotTheValue) {
-  // Built by appending: g++ 12 warns falsely on "literal" + std::string here.
-  const std::string hex127(127, 'A'), hex129(129, 'A'), exp257(257, '1');
-  std::string low_top(1, '7'), bad_digit(1, 'G');
-  low_top.append(127, 'F');
-  bad_digit.append(127, 'A');
-  const BadValue cases[] = {
-      {"KR460_BACKENDS", "hid,usb", "backends"},
-      {"KR460_BACKENDS", "sim,sim", "backends"},
-      {"KR460_BACKENDS", "hid,,sim", "backends"},
-      {"KR460_TIMEOUT_MS", "0", "timeout_ms"},
-      {"KR460_TIMEOUT_MS", "-5", "timeout_ms"},
-      {"KR460_TIMEOUT_MS", "10ms", "timeout_ms"},
-      {"KR460_TIMEOUT_MS", "4294967296", "timeout_ms"},
-      {"KR460_FAMILY_KEY_MODULUS", hex127.c_str(), "family_key_modulus"},
-      {"KR460_FAMILY_KEY_MODULUS", hex129.c_str(), "family_key_modulus"},
-      {"KR460_FAMILY_KEY_MODULUS", low_top.c_str(), "family_key_modulus"},
-      {"KR460_FAMILY_KEY_MODULUS", bad_digit.c_str(), "family_key_modulus"},
-      {"KR460_FAMILY_KEY_EXPONENT", "0000", "family_key_exponent"},
-      {"KR460_FAMILY_KEY_EXPONENT", "1000X", "family_key_exponent"},
-      {"KR460_FAMILY_KEY_EXPONENT", exp257.c_str(), "family_key_exponent"},
-      {"KR460_WEB_ORIGINS", "example.org", "web_origins"},
-      {"KR460_WEB_ORIGINS", "https://example.org/", "web_origins"},
-      {"KR460_WEB_ORIGINS", "https://a.org,https//b.org", "web_origins"},
-      {"KR460_WEB_ORIGINS", "http://127.0.0.1:99999", "web_origins"},
-      {"KR460_CODEPAGE", "GB K", "codepage"},
-      {"KR460_CODEPAGE", "NO-SUCH-CODEPAGE", "codepage"},
-      {"KR460_DEV_PIN_FILE",
-       "/tmp/a\x01"
-       "b",
-       "dev_pin_file"},
-  };
-  for (const BadValue &c : cases) {
-    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
-    setenv(c.variable, c.value, 1);
-    const std::string error = LoadError();
-    EXPECT_THAT(error, HasSubstr(c.setting));
-    EXPECT_THAT(error, HasSubstr(c.variable));
-    // (Values too short to tell apart from the message's own words skip this.)
-    if (std::strlen(c.value) >= 4) {
-      EXPECT_THAT(error, Not(HasSubstr(c.value)));
-    }
-    unsetenv(c.variable);
-  }
+  cases::ExpectBadValuesRefused(
+      [](const char *variable, const std::string &value) { setenv(variable, value.c_str(), 1); },
+      [](const char *variable) { unsetenv(variable); });
 }
 
 TEST_F(SettingsTest, KnownCodepagesAreTaken) {
@@ -317,51 +260,29 @@ TEST_F(SettingsTest, ListsAndTheFamilyKeyInHex) {
   EXPECT_EQ(s.backends, (std::vector<std::string>{"sim", "hid"}));
 }
 
-struct PinFileCase {
-  const char *name;
-  std::string content;
-  mode_t mode;
-  bool ok;
-  const char *error_part;
-};
-
 TEST_F(SettingsTest, DeveloperPinFileIsPrivateAndExactly24Bytes) {
-  const std::string pin = "0123456789ABCDEFGHIJKLMN";
-  const PinFileCase cases[] = {
-      {"plain", pin, 0600, true, ""},
-      {"one newline", pin + "\n", 0400, true, ""},
-      {"two newlines", pin + "\n\n", 0600, false, "24 bytes"},
-      {"short", pin.substr(0, 23), 0600, false, "24 bytes"},
-      {"long", pin + "X", 0600, false, "24 bytes"},
-      {"much longer", pin + pin, 0600, false, "24 bytes"},
-      {"group readable", pin, 0640, false, "group or others"},
-      {"others readable", pin, 0604, false, "group or others"},
-      {"group writable", pin, 0620, false, "group or others"},
-      {"others writable", pin, 0602, false, "group or others"},
+  const std::string &pin = cases::kPinFilePin;
+  for (const cases::PinFileCase &c : cases::PinFileContents())
+    cases::ExpectPinFileRead(WriteFile("pin", c.content, 0600), c);
+  // Unix modes: group and others may neither read nor write.
+  struct ModeCase {
+    cases::PinFileCase file;
+    mode_t mode;
   };
-  for (const PinFileCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    Settings s;
-    s.dev_pin_file = WriteFile("pin", c.content, c.mode);
-    uint8_t out[24] = {};
-    std::string error;
-    EXPECT_EQ(ReadDevPinFile(s, out, &error), c.ok) << error;
-    if (c.ok) {
-      EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 24), pin);
-    } else {
-      EXPECT_THAT(error, HasSubstr(c.error_part));
-      EXPECT_THAT(error, Not(HasSubstr(pin.substr(0, 8))));
-    }
-    std::filesystem::remove(s.dev_pin_file);
+  const ModeCase modes[] = {
+      {{"read-only, one newline", pin + "\n", true, ""}, 0400},
+      {{"group readable", pin, false, "group or others"}, 0640},
+      {{"others readable", pin, false, "group or others"}, 0604},
+      {{"group writable", pin, false, "group or others"}, 0620},
+      {{"others writable", pin, false, "group or others"}, 0602},
+  };
+  for (const ModeCase &c : modes) {
+    std::filesystem::remove(home_ / "pin");
+    cases::ExpectPinFileRead(WriteFile("pin", c.file.content, c.mode), c.file);
   }
-  uint8_t out[24];
-  std::string error;
-  Settings none;
-  EXPECT_FALSE(ReadDevPinFile(none, out, &error));
-  EXPECT_THAT(error, HasSubstr("dev_pin_file"));
-  none.dev_pin_file = home_ / "absent";
-  EXPECT_FALSE(ReadDevPinFile(none, out, &error));
+  cases::ExpectNoPinFileRefused(home_ / "absent", home_.path().string());
 
+  Settings none;
   // What is not a regular file is refused at once: a FIFO used to hang.
   none.dev_pin_file = home_ / "pin.fifo";
   ASSERT_EQ(mkfifo(none.dev_pin_file.c_str(), 0600), 0);

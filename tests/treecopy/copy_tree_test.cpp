@@ -1,6 +1,6 @@
-// Copying on real directories: what is created, what is replaced and what is
-// left alone.
-#include <fcntl.h>
+// Copying on real directories: the cases both forms share
+// (copy_tree_cases.h), and those of Unix alone: permission bits, links,
+// special files and the path limit in bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/treecopy/copy_tree_cases.h"
 #include "tests/treecopy/temp_tree.h"
 #include "treecopy/tree_copy.h"
 
@@ -19,25 +20,12 @@ using testing::ScopedUmask;
 using testing::TempTree;
 using Entries = std::vector<std::string>;
 
+// The cases of Unix alone: modes, links, FIFOs, sockets and a path limit in
+// bytes (the Windows form has attribute flags and counts UTF-16 units).
 class TreeCopy : public ::testing::Test {
  protected:
   TempTree tree;
 };
-
-TEST_F(TreeCopy, FileSourceCreatesMissingLevelsAndReplacesFileOfItsName) {
-  tree.File("src/a.txt", "new", 0640);
-  EXPECT_TRUE(CopyTree(tree / "src/a.txt", tree / "out/x/y"));
-  EXPECT_EQ(tree.Listing("out"), (Entries{"x/", "x/y/", "x/y/a.txt"}));
-  EXPECT_EQ(tree.Read("out/x/y/a.txt"), "new");
-  EXPECT_EQ(tree.Mode("out/x/y/a.txt"), 0640u);
-
-  tree.File("again/a.txt", "a longer old file", 0600);
-  tree.File("again/b.txt", "other");
-  EXPECT_TRUE(CopyTree(tree / "src/a.txt", tree / "again"));
-  EXPECT_EQ(tree.Listing("again"), (Entries{"a.txt", "b.txt"}));
-  EXPECT_EQ(tree.Read("again/a.txt"), "new");
-  EXPECT_EQ(tree.Mode("again/a.txt"), 0640u);
-}
 
 TEST_F(TreeCopy, FileSourceLeavesReadOnlyTargetAndDirectoryOfItsName) {
   tree.File("src/a.txt", "new");
@@ -48,44 +36,6 @@ TEST_F(TreeCopy, FileSourceLeavesReadOnlyTargetAndDirectoryOfItsName) {
   EXPECT_EQ(tree.Read("out/a.txt"), "kept");
   EXPECT_EQ(tree.Listing("out"), (Entries{"a.txt"}));
   EXPECT_EQ(tree.Listing("dir"), (Entries{"a.txt/", "a.txt/inside/"}));
-}
-
-TEST_F(TreeCopy, DirectorySourceReproducesTreeWithEmptyDirectories) {
-  tree.File("src/top", "1");
-  tree.File("src/.hidden", "2");
-  tree.File("src/a/b/deep", "3");
-  tree.Directory("src/a/empty");
-  tree.Directory("src/e");
-  EXPECT_TRUE(CopyTree(tree / "src", tree / "out/new"));
-  EXPECT_EQ(tree.Listing("out/new"), tree.Listing("src"));
-  EXPECT_EQ(tree.Read("out/new/a/b/deep"), "3");
-  EXPECT_EQ(tree.Read("out/new/.hidden"), "2");
-}
-
-TEST_F(TreeCopy, EmptySourceDirectoryCreatesOnlyTheDestination) {
-  tree.Directory("src");
-  EXPECT_TRUE(CopyTree(tree / "src", tree / "out/x"));
-  EXPECT_EQ(tree.Listing("out"), (Entries{"x/"}));
-}
-
-TEST_F(TreeCopy, DirectorySourceNeverReplacesAndWalksOn) {
-  tree.File("src/same", "new");
-  tree.File("src/fresh", "fresh");
-  tree.File("src/sub/same", "new");
-  tree.File("src/sub/fresh", "fresh");
-  tree.File("src/blocked/inner", "x");
-  tree.File("src/zz", "last");
-  tree.File("out/same", "old", 0600);
-  tree.File("out/sub/same", "old");
-  tree.File("out/blocked", "a file where a directory would go");
-  EXPECT_TRUE(CopyTree(tree / "src", tree / "out"));
-  EXPECT_EQ(tree.Listing("out"),
-            (Entries{"blocked", "fresh", "same", "sub/", "sub/fresh", "sub/same", "zz"}));
-  EXPECT_EQ(tree.Read("out/same"), "old");
-  EXPECT_EQ(tree.Mode("out/same"), 0600u);
-  EXPECT_EQ(tree.Read("out/sub/same"), "old");
-  EXPECT_EQ(tree.Read("out/sub/fresh"), "fresh");
-  EXPECT_EQ(tree.Read("out/blocked"), "a file where a directory would go");
 }
 
 // A copy keeps the source's permission bits less the umask, like cp without
@@ -166,67 +116,12 @@ TEST_F(TreeCopy, ReadOnlyCopyStaysAsItWas) {
   EXPECT_EQ(tree.Read("out/secret"), "first");
 }
 
-TEST_F(TreeCopy, CopyKeepsModificationTime) {
-  tree.File("src/f", "data");
-  const std::string source = tree / "src/f";
-  const struct timespec times[2] = {{1000000000, 0}, {1234567890, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
-  EXPECT_TRUE(CopyTree(source, tree / "out"));
-  struct stat st;
-  ASSERT_EQ(::stat((tree / "out/f").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
-}
-
-// Destination spellings that name the same directory.
-struct Spelling {
-  const char *name;
-  const char *destination;
-};
-
-void PrintTo(const Spelling &c, std::ostream *os) { *os << c.name; }
-
-class TreeCopyDestinationSpelling : public ::testing::TestWithParam<Spelling> {};
-
-TEST_P(TreeCopyDestinationSpelling, BehavesLikeThePlainPath) {
-  for (const bool exists : {false, true}) {
-    TempTree tree;
-    tree.File("src/f", "data");
-    tree.File("src/d/g", "more");
-    if (exists) tree.Directory("out/x");
-    EXPECT_TRUE(CopyTree(tree / "src", tree / GetParam().destination)) << exists;
-    EXPECT_EQ(tree.Listing("out"), (Entries{"x/", "x/d/", "x/d/g", "x/f"})) << exists;
-    EXPECT_TRUE(CopyTree(tree / "src/f", tree / GetParam().destination)) << exists;
-    EXPECT_EQ(tree.Read("out/x/f"), "data");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, TreeCopyDestinationSpelling,
-    ::testing::Values(Spelling{"plain", "out/x"}, Spelling{"trailing", "out/x/"},
-                      Spelling{"two_trailing", "out/x//"}, Spelling{"last_dot", "out/x/."},
-                      Spelling{"double_inside", "out//x"}, Spelling{"dot_inside", "out/./x"}));
-
-TEST_F(TreeCopy, SourceWithTrailingSeparatorCopiesItsContents) {
-  tree.File("src/f", "data");
-  EXPECT_TRUE(CopyTree(tree / "src/", tree / "out"));
-  EXPECT_EQ(tree.Listing("out"), (Entries{"f"}));
-}
-
-TEST_F(TreeCopy, MissingSourceCreatesNothing) {
-  tree.Directory("empty");
-  EXPECT_FALSE(CopyTree(tree / "missing", tree / "out/x"));
-  EXPECT_FALSE(CopyTree(tree / "empty/missing/", tree / "out/x"));
-  EXPECT_FALSE(tree.Exists("out"));
-}
-
-TEST_F(TreeCopy, DestinationThatCannotBeADirectoryCopiesNothing) {
+TEST_F(TreeCopy, DestinationLinkToAFileCopiesNothing) {
   tree.File("src/f", "data");
   tree.File("file", "unchanged");
-  for (const char *destination : {"file", "file/", "file/sub", "link-to-file"}) {
-    if (!tree.Exists("link-to-file")) tree.Link("link-to-file", "file");
-    EXPECT_FALSE(CopyTree(tree / "src", tree / destination)) << destination;
-    EXPECT_FALSE(CopyTree(tree / "src/f", tree / destination)) << destination;
-  }
+  tree.Link("link-to-file", "file");
+  EXPECT_FALSE(CopyTree(tree / "src", tree / "link-to-file"));
+  EXPECT_FALSE(CopyTree(tree / "src/f", tree / "link-to-file"));
   EXPECT_EQ(tree.Read("file"), "unchanged");
   EXPECT_EQ(tree.Listing(""), (Entries{"file", "link-to-file -> file", "src/", "src/f"}));
 }
@@ -299,4 +194,8 @@ TEST_F(TreeCopy, PathLimit) {
 }
 
 }  // namespace
+
+namespace testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Linux, CopyTreeCases, PosixTreeForm);
+}  // namespace testing
 }  // namespace treecopy

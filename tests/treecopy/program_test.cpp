@@ -6,17 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/treecopy/program_cases.h"
 #include "tests/treecopy/temp_tree.h"
 
 namespace treecopy {
 namespace {
 
-using testing::TempTree;
 using Entries = std::vector<std::string>;
 
 // Runs the program in `directory` and returns its exit status (-1 when it
@@ -42,6 +41,7 @@ int RunProgram(const std::string &directory, const std::vector<std::string> &arg
   return WEXITSTATUS(status);
 }
 
+// The argument vector as it is: the Windows form gets one command-line text.
 struct RunCase {
   const char *name;
   std::vector<std::string> arguments;
@@ -55,21 +55,8 @@ class TreeCopyProgram : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(TreeCopyProgram, ExitStatusAndEffect) {
   const RunCase &c = GetParam();
-  TempTree tree;
-  TempTree work;
-  work.File("src/f", "data");
-  work.File("my src/g", "blank in the name");
-  work.File("file", "a file");
-  const Entries fixture = work.Listing("");
-
-  const std::string output = tree / "output";
-  EXPECT_EQ(RunProgram(work.root(), c.arguments, output), c.status);
-  EXPECT_EQ(tree.Read("output"), "");
-
-  Entries expected = fixture;
-  expected.insert(expected.end(), c.created.begin(), c.created.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(work.Listing(""), expected);
+  testing::ExpectExitAndEffect<testing::PosixTreeForm>(RunProgram, c.arguments, c.status,
+                                                       c.created);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,19 +70,19 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"destination_is_file", {"src", "file"}, 0, {}},
         RunCase{"destination_inside_source", {"src", "src/inner"}, 0, {}},
         RunCase{"text_missing", {"--command-line"}, 255, {}},
-        RunCase{"text_empty", {"--command-line", ""}, 255, {}},
-        RunCase{"text_separators_only", {"--command-line", " \t "}, 255, {}},
-        RunCase{"text_one", {"--command-line", "src"}, 255, {}},
-        RunCase{"text_three", {"--command-line", "src out more"}, 255, {}},
-        RunCase{"text_quote_then_word", {"--command-line", "\"src\"out more"}, 255, {}},
-        RunCase{"text_tab", {"--command-line", "src\tout"}, 0, {"out/", "out/f"}},
-        RunCase{"text_quoted_blank", {"--command-line", "\"my src\" out"}, 0, {"out/", "out/g"}},
-        RunCase{"text_empty_quoted", {"--command-line", "\"\" src out"}, 0, {"out/", "out/f"}},
-        RunCase{"text_unclosed_quote",
-                {"--command-line", "src \"out dir"},
-                0,
-                {"out dir/", "out dir/f"}},
         RunCase{"text_and_more", {"--command-line", "src out", "more"}, 255, {}}));
+
+class TreeCopyProgramText : public ::testing::TestWithParam<testing::TextCase> {};
+
+TEST_P(TreeCopyProgramText, ExitStatusAndEffect) {
+  const testing::TextCase &c = GetParam();
+  const std::vector<std::string> arguments = {"--command-line", c.text};
+  testing::ExpectExitAndEffect<testing::PosixTreeForm>(RunProgram, arguments, c.ok ? 0 : 255,
+                                                       c.created);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandTexts, TreeCopyProgramText,
+                         ::testing::ValuesIn(testing::CommandTextCases()));
 
 }  // namespace
 }  // namespace treecopy

@@ -1,5 +1,6 @@
 #include "tests/treecopy/temp_tree.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -99,6 +100,18 @@ std::vector<std::string> TempTree::Listing(const std::string &relative) const {
   }
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+void PosixTreeForm::SetTime(const Tree &tree, const std::string &relative,
+                            unsigned long long time) {
+  const struct timespec times[2] = {{1000000000, 0}, {static_cast<time_t>(time), 0}};
+  Check(::utimensat(AT_FDCWD, (tree / relative).c_str(), times, 0) == 0, "utimensat " + relative);
+}
+
+unsigned long long PosixTreeForm::TimeOf(const Tree &tree, const std::string &relative) {
+  struct stat st;
+  Check(::stat((tree / relative).c_str(), &st) == 0, "stat " + relative);
+  return static_cast<unsigned long long>(st.st_mtim.tv_sec);
 }
 
 ScopedUmask::ScopedUmask(mode_t mask) : old_(::umask(mask)) {}

@@ -36,6 +36,23 @@ class TempTree {
   std::string root_ = dir_.path().string();
 };
 
+// The Linux form of the shared cases (shared_tree.h): permission bits, and
+// modification times in seconds.
+struct PosixTreeForm {
+  using Tree = TempTree;
+  using Marks = mode_t;
+  static constexpr Marks kPlain = 0644;
+  static constexpr Marks kMarked = 0640;
+  static constexpr Marks kOtherMarked = 0600;
+  static constexpr unsigned long long kPastTime = 1234567890;  // 2009
+  static std::string Native(const std::string &relative) { return relative; }
+  static Marks MarksOf(const Tree &tree, const std::string &relative) {
+    return tree.Mode(relative);
+  }
+  static void SetTime(const Tree &tree, const std::string &relative, unsigned long long time);
+  static unsigned long long TimeOf(const Tree &tree, const std::string &relative);
+};
+
 // Sets the umask for one test and puts the old one back.
 class ScopedUmask {
  public:

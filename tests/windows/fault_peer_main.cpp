@@ -27,15 +27,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 
 #include "simulator/sim_harness.h"
+#include "tests/flow/fault_names.h"
 
 namespace {
-
-using kr460sim::FaultKind;
 
 std::string Hex(const std::uint8_t *p, std::size_t n) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -46,16 +44,6 @@ std::string Hex(const std::uint8_t *p, std::size_t n) {
   }
   return s;
 }
-
-const std::map<std::string, FaultKind> kKinds = {
-    {"drop", FaultKind::kDropResponse},
-    {"delay", FaultKind::kDelayResponse},
-    {"offset1024", FaultKind::kChunkOffset1024},
-    {"length59", FaultKind::kChunkLengthOver58},
-    {"short_last", FaultKind::kShortLastChunk},
-    {"unplug_mid", FaultKind::kUnplugMidExchange},
-    {"session_block", FaultKind::kSessionBlockNotBelowModulus},
-};
 
 std::string Answer(kr460sim::Server &server, const std::string &line, bool *quit) {
   std::istringstream in(line);
@@ -69,8 +57,8 @@ std::string Answer(kr460sim::Server &server, const std::string &line, bool *quit
     std::string kind;
     kr460sim::Fault fault{};
     in >> kind >> fault.param >> fault.count;
-    const auto k = kKinds.find(kind);
-    if (k == kKinds.end() || !in) return "error unknown fault";
+    const auto k = kr460::testing::FaultKinds().find(kind);
+    if (k == kr460::testing::FaultKinds().end() || !in) return "error unknown fault";
     fault.kind = k->second;
     server.InjectFault(name, fault);
   } else if (verb == "plug") {

@@ -12,13 +12,15 @@
 #include "platform/settings.h"
 #include "platform/win/settings_registry.h"
 #include "platform/win/wide_text.h"
+#include "tests/platform/settings_cases.h"
 #include "tests/windows/win_support.h"
 
 namespace kr460::testing {
 namespace {
 
-using platform::LoadSettings;
 using platform::Settings;
+using platform::cases::Load;
+using platform::cases::LoadError;
 
 class WinSettings : public ::testing::Test {
  protected:
@@ -59,18 +61,6 @@ class WinSettings : public ::testing::Test {
     if (RegOpenKeyExW(root, subkey_.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
     RegDeleteValueW(key, platform::Widen(name).c_str());
     RegCloseKey(key);
-  }
-  Settings Load() {
-    Settings s;
-    std::string error;
-    EXPECT_TRUE(LoadSettings(&s, &error)) << error;
-    return s;
-  }
-  std::string LoadError() {
-    Settings s;
-    std::string error;
-    EXPECT_FALSE(LoadSettings(&s, &error));
-    return error;
   }
 
   std::wstring subkey_;
@@ -134,49 +124,40 @@ TEST_F(WinSettings, ErrorsNameTheKeyAndTheSettingButNotTheValue) {
   EXPECT_NE(error.find("KR460_FAMILY_KEY_MODULUS"), std::string::npos) << error;
 }
 
+// The variables are read through GetEnvironmentVariable, and parsed as on
+// Linux.
+TEST_F(WinSettings, MalformedValuesNameTheSettingButNotTheValue) {
+  platform::cases::ExpectBadValuesRefused(
+      [](const char *variable, const std::string &value) { SetEnv(variable, value); },
+      [](const char *variable) { UnsetEnv(variable); });
+}
+
 TEST_F(WinSettings, DeveloperPinFileMustBeTheCallersAlone) {
   WinTempDir dir("pin");
-  const std::string pin(24, 'D');
-  struct Case {
-    const char *name;
-    std::string bytes;
-    const char *aces;  // beyond SYSTEM and the caller
-    bool ok;
-  };
-  const Case cases[] = {
-      {"the caller's alone", pin, "", true},
-      {"a trailing newline", pin + "\n", "", true},
-      {"a trailing CR LF", pin + "\r\n", "", true},
-      {"two newlines", pin + "\n\n", "", false},
-      {"23 bytes", pin.substr(1), "", false},
-      {"25 bytes", pin + "x", "", false},
-      {"others may read", pin, "(A;;FR;;;WD)", false},
-      {"others may write", pin, "(A;;FW;;;WD)", false},
-  };
+  const std::string &pin = platform::cases::kPinFilePin;
   int n = 0;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir / ("pin" + std::to_string(n++));
-    WriteFileWithDacl(path, c.bytes, c.aces);
-    Settings s;
-    s.dev_pin_file = path;
-    uint8_t out[24] = {};
-    std::string error;
-    EXPECT_EQ(platform::ReadDevPinFile(s, out, &error), c.ok) << error;
-    if (c.ok) {
-      EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 24), pin);
-    }
-    EXPECT_EQ(error.find(pin), std::string::npos) << "never the PIN in a message";
+  auto next = [&] { return dir / ("pin" + std::to_string(n++)); };
+  for (const platform::cases::PinFileCase &c : platform::cases::PinFileContents()) {
+    const std::string path = next();
+    WriteFileWithDacl(path, c.content, "");
+    platform::cases::ExpectPinFileRead(path, c);
   }
-  Settings s;
-  uint8_t out[24];
-  std::string error;
-  EXPECT_FALSE(platform::ReadDevPinFile(s, out, &error));  // none set
-  s.dev_pin_file = dir.path();
-  EXPECT_FALSE(platform::ReadDevPinFile(s, out, &error));  // a folder
-  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
-  s.dev_pin_file = dir / "missing";
-  EXPECT_FALSE(platform::ReadDevPinFile(s, out, &error));
+  // Windows line ends, and the DACL: others may neither read nor write.
+  struct AclCase {
+    platform::cases::PinFileCase file;
+    const char *aces;  // beyond SYSTEM and the caller
+  };
+  const AclCase acls[] = {
+      {{"a trailing CR LF", pin + "\r\n", true, ""}, ""},
+      {{"others may read", pin, false, "other users"}, "(A;;FR;;;WD)"},
+      {{"others may write", pin, false, "other users"}, "(A;;FW;;;WD)"},
+  };
+  for (const AclCase &c : acls) {
+    const std::string path = next();
+    WriteFileWithDacl(path, c.file.content, c.aces);
+    platform::cases::ExpectPinFileRead(path, c.file);
+  }
+  platform::cases::ExpectNoPinFileRefused(dir / "missing", dir.path());
 }
 
 }  // namespace

@@ -150,23 +150,50 @@ void WinFlow::StopServing() {
       << UnixLog(dir_);
 }
 
-uint32_t WinFlow::Scan(std::vector<KRContext> *contexts) {
-  uint32_t count = 0;
-  const uint32_t first = KREnumTokens(nullptr, &count);
-  contexts->assign(count, KRContext{});
-  if (first != KR_ERR_BUFFER_TOO_SMALL) return first;
-  return KREnumTokens(contexts->data(), &count);
+uint32_t WinFlow::Scan(std::vector<KRContext> *contexts) { return ScanTokens(contexts); }
+
+KRContext WinFlow::OpenFirst() { return OpenFirstToken(); }
+
+void WinFlow::Offer(const std::vector<FlowPose> &poses) {
+  std::vector<std::string> arguments;
+  char pose[96];
+  for (const FlowPose &p : poses) {
+    std::snprintf(pose, sizeof pose, "%s,0x%04X,0x%04X,%u,%u", p.name, p.vendor_id, p.product_id,
+                  unsigned{p.feature}, unsigned{p.status});
+    arguments.push_back(pose);
+  }
+  Serve(arguments);
 }
 
-KRContext WinFlow::OpenFirst() {
-  std::vector<KRContext> found;
-  EXPECT_EQ(Scan(&found), KR_OK);
-  if (found.empty()) {
-    ADD_FAILURE() << "no token found";
-    return KRContext{};
-  }
-  EXPECT_EQ(KROpenToken(&found[0]), KR_OK);
-  return found[0];
+void WinFlow::Withdraw() {
+  StopServing();
+  for (const std::string &b : broken_) DeleteFileA(b.c_str());
+  broken_.clear();
+}
+
+void WinFlow::PutBrokenInterface(const std::string &name) {
+  broken_.push_back(TcpFile(name));
+  WriteFileWithDacl(broken_.back(), "x", "");
+}
+
+void WinFlow::Inject(const std::string &name, const std::string &kind, unsigned param) {
+  ASSERT_EQ(Control("fault " + name + " " + kind + " " + std::to_string(param) + " 1"), "ok");
+}
+
+std::string WinFlow::SessionKeyHex(const std::string &name) {
+  const std::string answer = Control("session_key " + name);
+  return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
+}
+
+FlowRequest WinFlow::FirstRequest(const std::string &name) {
+  const std::string answer = Control("first_request " + name);
+  if (answer.rfind("ok ", 0) != 0) return {};
+  FlowRequest first;
+  first.message = answer.substr(3);
+  // The peer sends the message only; its second byte is the instruction.
+  if (first.message.size() >= 4)
+    first.ins = static_cast<uint8_t>(std::stoul(first.message.substr(2, 2), nullptr, 16));
+  return first;
 }
 
 }  // namespace kr460::testing

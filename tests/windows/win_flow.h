@@ -4,7 +4,7 @@
 // unplug through its command line), or, where a test needs faults, the
 // simulator's engine in win_fault_peer with a control connection. The
 // library's settings point at the private sim directory (sim backend only,
-// never a real token).
+// never a real token). It is the Windows form of tests/flow/flow_form.h.
 #pragma once
 #include <winsock2.h>
 // winsock2.h before windows.h.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kr460/kr460.h"
+#include "tests/flow/flow_form.h"
 #include "tests/windows/win_support.h"
 
 namespace kr460::testing {
@@ -25,6 +26,10 @@ inline const std::string kDevPin(24, 'D');
 
 class WinFlow : public ::testing::Test {
  protected:
+  // Wine and the Linux simulator beside it take longer than the Linux form.
+  static constexpr int kLateAnswerMs = 600;
+  static constexpr int kSettleMs = 800;
+
   void SetUp() override;
   void TearDown() override;
 
@@ -40,6 +45,19 @@ class WinFlow : public ::testing::Test {
   void Plug(const std::string &name);
   void Unplug(const std::string &name);
   void StopServing();
+  // Serve(poses) with every token plugged in; StopServing() and the broken
+  // interface removed.
+  void Offer(const std::vector<FlowPose> &poses);
+  void Withdraw();
+  // A ".tcp" file of this user's alone that holds no interface.
+  void PutBrokenInterface(const std::string &name);
+  void Setting(const char *variable, const std::string &value) { SetEnv(variable, value); }
+  // Through win_fault_peer (ServeWithFaults): one fault for the next answer.
+  void Inject(const std::string &name, const std::string &kind, unsigned param = 0);
+  std::string SessionKeyHex(const std::string &name);
+  FlowRequest FirstRequest(const std::string &name);
+  // E3 B0 C4 42, first byte least significant.
+  static uint32_t FreshCustomerCode() { return 0x42C4B0E3; }
 
   std::string TcpFile(const std::string &name) const { return sim_ + "\\" + name + ".tcp"; }
   std::string DevicePath(const std::string &name) const { return "sim:" + TcpFile(name); }
@@ -52,7 +70,7 @@ class WinFlow : public ::testing::Test {
 
   WinTempDir dir_{"flow"};
   std::string store_, sim_;  // Windows paths
-  std::vector<std::string> served_;
+  std::vector<std::string> served_, broken_;
   bool serving_ = false;
   SOCKET control_ = INVALID_SOCKET;
 };

@@ -1,6 +1,7 @@
-// Copying on real folders under Wine: what is created, what is replaced and
-// what is left alone, with the attribute flags, names and path lengths of
-// Windows.
+// Copying on real folders under Wine: the cases both forms share
+// (../copy_tree_cases.h), and those of Windows alone: attribute flags, names
+// that differ in case, relative and drive paths, names outside the code page
+// and path lengths in UTF-16 units.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/treecopy/copy_tree_cases.h"
 #include "tests/treecopy/windows/win_tree.h"
 #include "treecopy/tree_copy.h"
 
 namespace treecopy {
+namespace testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Windows, CopyTreeCases, WinTreeForm);
+}  // namespace testing
+
 namespace {
 
 using testing::Wide;
@@ -26,21 +32,6 @@ class TreeCopyWindows : public ::testing::Test {
  protected:
   WinTree tree;
 };
-
-TEST_F(TreeCopyWindows, FileSourceCreatesMissingLevelsAndReplacesFileOfItsName) {
-  tree.File("src\\a.txt", "new", kHidden);
-  EXPECT_TRUE(CopyTree(tree / "src\\a.txt", tree / "out\\x\\y"));
-  EXPECT_EQ(tree.Listing("out"), (Entries{"x/", "x/y/", "x/y/a.txt"}));
-  EXPECT_EQ(tree.Read("out\\x\\y\\a.txt"), "new");
-  EXPECT_EQ(tree.Flags("out\\x\\y\\a.txt"), kHidden);
-
-  tree.File("again\\a.txt", "a longer old file", kSystem);
-  tree.File("again\\b.txt", "other");
-  EXPECT_TRUE(CopyTree(tree / "src\\a.txt", tree / "again"));
-  EXPECT_EQ(tree.Listing("again"), (Entries{"a.txt", "b.txt"}));
-  EXPECT_EQ(tree.Read("again\\a.txt"), "new");
-  EXPECT_EQ(tree.Flags("again\\a.txt"), kHidden);
-}
 
 // The attribute flags come along, so a read-only source gives a read-only
 // copy, in both forms; a read-only copy is not replaced by a later run.
@@ -63,58 +54,18 @@ TEST_F(TreeCopyWindows, AttributeFlagsAreCopiedAndReadOnlyCopiesStay) {
   EXPECT_EQ(tree.Listing("file-mode"), Entries{"ro"});
 }
 
-TEST_F(TreeCopyWindows, DirectorySourceReproducesTreeWithEmptyDirectories) {
-  tree.File("src\\top", "1");
-  tree.File("src\\a\\b\\deep", "3");
-  tree.Directory("src\\a\\empty");
-  tree.Directory("src\\e");
-  EXPECT_TRUE(CopyTree(tree / "src", tree / "out\\new"));
-  EXPECT_EQ(tree.Listing("out\\new"), tree.Listing("src"));
-  EXPECT_EQ(tree.Read("out\\new\\a\\b\\deep"), "3");
-}
-
-TEST_F(TreeCopyWindows, EmptySourceDirectoryCreatesOnlyTheDestination) {
-  tree.Directory("src");
-  EXPECT_TRUE(CopyTree(tree / "src", tree / "out\\x"));
-  EXPECT_EQ(tree.Listing("out"), (Entries{"x/"}));
-}
-
-// In a directory copy an existing entry is never replaced (fail-if-exists),
-// also when only the case of its name differs, and the walk goes on.
-TEST_F(TreeCopyWindows, DirectorySourceNeverReplacesAndWalksOn) {
-  tree.File("src\\same", "new");
+// Names that differ in case alone name one file: it is not replaced either.
+TEST_F(TreeCopyWindows, DirectorySourceNeverReplacesANameOfOtherCase) {
   tree.File("src\\Case", "new");
   tree.File("src\\fresh", "fresh");
-  tree.File("src\\sub\\same", "new");
-  tree.File("src\\sub\\fresh", "fresh");
-  tree.File("src\\blocked\\inner", "x");
-  tree.File("src\\zz", "last");
-  tree.File("out\\same", "old", kHidden);
   tree.File("out\\case", "old");
-  tree.File("out\\sub\\same", "old");
-  tree.File("out\\blocked", "a file where a directory would go");
   EXPECT_TRUE(CopyTree(tree / "src", tree / "out"));
-  EXPECT_EQ(tree.Listing("out"),
-            (Entries{"blocked", "case", "fresh", "same", "sub/", "sub/fresh", "sub/same", "zz"}));
-  EXPECT_EQ(tree.Read("out\\same"), "old");
-  EXPECT_EQ(tree.Flags("out\\same"), kHidden);
+  EXPECT_EQ(tree.Listing("out"), (Entries{"case", "fresh"}));
   EXPECT_EQ(tree.Read("out\\case"), "old");
-  EXPECT_EQ(tree.Read("out\\sub\\same"), "old");
-  EXPECT_EQ(tree.Read("out\\sub\\fresh"), "fresh");
-  EXPECT_EQ(tree.Read("out\\blocked"), "a file where a directory would go");
 }
 
-TEST_F(TreeCopyWindows, CopyKeepsModificationTime) {
-  tree.File("src\\f", "data");
-  const ULONGLONG time = 130000000000000000ULL;  // 2012
-  tree.SetWriteTime("src\\f", time);
-  EXPECT_TRUE(CopyTree(tree / "src\\f", tree / "out"));
-  EXPECT_TRUE(CopyTree(tree / "src", tree / "out2"));
-  EXPECT_EQ(tree.WriteTime("out\\f"), time);
-  EXPECT_EQ(tree.WriteTime("out2\\f"), time);
-}
-
-// Destination spellings that name the same directory.
+// Destination spellings of Windows alone: "/" as the separator, and the
+// "\\?\" prefix before the tree.
 struct Spelling {
   const char *name;
   const char *destination;  // inside the tree, or with "\\?\" before the tree
@@ -126,26 +77,16 @@ void PrintTo(const Spelling &c, std::ostream *os) { *os << c.name; }
 class TreeCopyWindowsSpelling : public ::testing::TestWithParam<Spelling> {};
 
 TEST_P(TreeCopyWindowsSpelling, BehavesLikeThePlainPath) {
-  for (const bool exists : {false, true}) {
-    WinTree tree;
-    tree.File("src\\f", "data");
-    tree.File("src\\d\\g", "more");
-    if (exists) tree.Directory("out\\x");
-    const std::string destination =
-        (GetParam().device_prefix ? "\\\\?\\" : "") + tree / GetParam().destination;
-    EXPECT_TRUE(CopyTree(tree / "src", destination)) << exists;
-    EXPECT_EQ(tree.Listing("out"), (Entries{"x/", "x/d/", "x/d/g", "x/f"})) << exists;
-    EXPECT_TRUE(CopyTree(tree / "src\\f", destination)) << exists;
-    EXPECT_EQ(tree.Read("out\\x\\f"), "data");
-  }
+  testing::ExpectLikeThePlainPath<testing::WinTreeForm>(
+      [this](const testing::SharedTree<testing::WinTreeForm> &tree) {
+        // As it is: no separators turned into backslashes.
+        return (GetParam().device_prefix ? "\\\\?\\" : "") + tree.root() + "\\" +
+               GetParam().destination;
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, TreeCopyWindowsSpelling,
-                         ::testing::Values(Spelling{"plain", "out\\x", false},
-                                           Spelling{"trailing", "out\\x\\", false},
-                                           Spelling{"two_trailing", "out\\x\\\\", false},
-                                           Spelling{"last_dot", "out\\x\\.", false},
-                                           Spelling{"slashes", "out/x", false},
+                         ::testing::Values(Spelling{"slashes", "out/x", false},
                                            Spelling{"trailing_slash", "out/x/", false},
                                            Spelling{"device_prefix", "out\\x", true}));
 
@@ -161,24 +102,6 @@ TEST_F(TreeCopyWindows, RelativePathsAndDriveRoot) {
   SetCurrentDirectoryW(saved);
   EXPECT_TRUE(file && directory && drive_relative);
   EXPECT_EQ(tree.Listing("out"), (Entries{"a/", "a/f", "b/", "b/f", "c/", "c/f"}));
-}
-
-TEST_F(TreeCopyWindows, MissingSourceCreatesNothing) {
-  tree.Directory("empty");
-  EXPECT_FALSE(CopyTree(tree / "missing", tree / "out\\x"));
-  EXPECT_FALSE(CopyTree(tree / "empty\\missing\\", tree / "out\\x"));
-  EXPECT_FALSE(tree.Exists("out"));
-}
-
-TEST_F(TreeCopyWindows, DestinationThatCannotBeADirectoryCopiesNothing) {
-  tree.File("src\\f", "data");
-  tree.File("file", "unchanged");
-  for (const char *destination : {"file", "file\\", "file\\sub"}) {
-    EXPECT_FALSE(CopyTree(tree / "src", tree / destination)) << destination;
-    EXPECT_FALSE(CopyTree(tree / "src\\f", tree / destination)) << destination;
-  }
-  EXPECT_EQ(tree.Read("file"), "unchanged");
-  EXPECT_EQ(tree.Listing(""), (Entries{"file", "src/", "src/f"}));
 }
 
 // Names in any script, a character beyond the 16-bit range among them, are

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/treecopy/program_cases.h"
 #include "tests/treecopy/windows/win_tree.h"
 
 namespace treecopy {
@@ -55,63 +56,35 @@ DWORD RunExe(const std::string &program, const std::string &command_line,
   return code;
 }
 
-struct RunCase {
-  const char *name;
-  const char *arguments;  // the text after the program's name
-  DWORD status;
-  Entries created;  // what appears besides the fixture
-};
-
-void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
-
-class TreeCopyExe : public ::testing::TestWithParam<RunCase> {};
-
-TEST_P(TreeCopyExe, ExitStatusAndEffect) {
-  const RunCase &c = GetParam();
-  WinTree tree;
-  WinTree work;
-  work.File("src\\f", "data");
-  work.File("my src\\g", "blank in the name");
-  work.File("file", "a file");
-  const Entries fixture = work.Listing("");
-
+// Runs the program in `directory` with `arguments` after its quoted name.
+DWORD RunWith(const std::string &directory, const std::string &arguments,
+              const std::string &output) {
   std::string command_line = "\"";
   command_line += Program();
   command_line += '"';
-  command_line += c.arguments;
-  EXPECT_EQ(RunExe(Program(), command_line, work.root(), tree / "output"), c.status);
-  EXPECT_EQ(tree.Read("output"), "");
-
-  Entries expected = fixture;
-  expected.insert(expected.end(), c.created.begin(), c.created.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(work.Listing(""), expected);
+  command_line += arguments;
+  return RunExe(Program(), command_line, directory, output);
 }
 
+class TreeCopyExeText : public ::testing::TestWithParam<testing::TextCase> {};
+
+TEST_P(TreeCopyExeText, ExitStatusAndEffect) {
+  const testing::TextCase &c = GetParam();
+  testing::ExpectExitAndEffect<testing::WinTreeForm>(RunWith, std::string(c.separator) + c.text,
+                                                     c.ok ? DWORD{0} : kBadCommandLine, c.created);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandTexts, TreeCopyExeText,
+                         ::testing::ValuesIn(testing::CommandTextCases()));
+
+// Texts with backslashes, a separator of Windows alone.
 INSTANTIATE_TEST_SUITE_P(
-    CommandLines, TreeCopyExe,
-    ::testing::Values(
-        RunCase{"nothing", "", kBadCommandLine, {}},
-        RunCase{"separators_only", " \t ", kBadCommandLine, {}},
-        RunCase{"one", " src", kBadCommandLine, {}},
-        RunCase{"three", " src out more", kBadCommandLine, {}},
-        RunCase{"quote_then_word", " \"src\"out more", kBadCommandLine, {}},
-        RunCase{"directory", " src out", 0, {"out/", "out/f"}},
-        RunCase{"tab", "\tsrc\tout", 0, {"out/", "out/f"}},
-        RunCase{"file_into_new_levels", " src\\f out\\x", 0, {"out/", "out/x/", "out/x/f"}},
-        RunCase{"quoted_blank", " \"my src\" out", 0, {"out/", "out/g"}},
-        RunCase{"empty_quoted_dropped", " \"\" src out", 0, {"out/", "out/f"}},
-        RunCase{"unclosed_quote", " src \"out dir", 0, {"out dir/", "out dir/f"}},
+    WindowsTexts, TreeCopyExeText,
+    ::testing::ValuesIn(std::vector<testing::TextCase>{
+        {"file_into_new_levels", " ", "src\\f out\\x", true, {"out/", "out/x/", "out/x/f"}},
         // A backslash escapes nothing: the quote still closes.
-        RunCase{"backslash_before_quote", " src \"out dir\\\"", 0, {"out dir/", "out dir/f"}},
-        RunCase{"backslash_before_quote_then_more", " src \"out dir\\\" more", kBadCommandLine, {}},
-        RunCase{"unicode",
-                " src \"\xE7\x9B\xAE\xE5\xBD\x95 \xC3\xBC\"",
-                0,
-                {"\xE7\x9B\xAE\xE5\xBD\x95 \xC3\xBC/", "\xE7\x9B\xAE\xE5\xBD\x95 \xC3\xBC/f"}},
-        RunCase{"missing_source", " missing out", 0, {}},
-        RunCase{"destination_is_file", " src file", 0, {}},
-        RunCase{"destination_inside_source", " src src\\inner", 0, {}}));
+        {"backslash_before_quote", " ", "src \"out dir\\\"", true, {"out dir/", "out dir/f"}},
+        {"destination_inside_source", " ", "src src\\inner", true, {}}}));
 
 // The program's own name may hold blanks inside quotes; an unquoted name
 // ends at the first blank.

@@ -43,6 +43,31 @@ class WinTree {
   std::string root_;
 };
 
+// The Windows form of the shared cases (../shared_tree.h): attribute flags,
+// and modification times in FILETIME units.
+struct WinTreeForm {
+  using Tree = WinTree;
+  using Marks = DWORD;
+  static constexpr Marks kPlain = 0;
+  static constexpr Marks kMarked = FILE_ATTRIBUTE_HIDDEN;
+  static constexpr Marks kOtherMarked = FILE_ATTRIBUTE_SYSTEM;
+  static constexpr unsigned long long kPastTime = 130000000000000000ULL;  // 2012
+  static std::string Native(std::string relative) {
+    for (char &c : relative)
+      if (c == '/') c = '\\';
+    return relative;
+  }
+  static Marks MarksOf(const Tree &tree, const std::string &relative) {
+    return tree.Flags(relative);
+  }
+  static void SetTime(const Tree &tree, const std::string &relative, unsigned long long time) {
+    tree.SetWriteTime(relative, time);
+  }
+  static unsigned long long TimeOf(const Tree &tree, const std::string &relative) {
+    return tree.WriteTime(relative);
+  }
+};
+
 // The whole contents of a file.
 std::string ReadFileAt(const std::string &path);
 
