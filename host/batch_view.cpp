@@ -1,16 +1,13 @@
 #include "host/batch_view.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "host/issuer_codes.h"
+#include "host/terminal.h"
 
 namespace kr460::host {
 namespace {
@@ -18,7 +15,12 @@ namespace {
 constexpr std::size_t kBarWidth = 16;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
+// mingw's C++ library formats the C99 way (%zu), which gnu_printf names.
+#ifdef __MINGW32__
+std::string Format(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#endif
 std::string Format(const char *fmt, ...) {
   char buf[512];
   va_list ap;
@@ -61,17 +63,8 @@ std::string Fit(std::string line, int width) {
 }  // namespace
 
 ViewMode ChooseViewMode(FILE *out, std::size_t tokens, int *width) {
-  *width = 80;
-  const int fd = fileno(out);
-  if (fd < 0 || !isatty(fd)) return ViewMode::kPlain;
-  const char *term = std::getenv("TERM");
-  if (term != nullptr && std::strcmp(term, "dumb") == 0) return ViewMode::kPlain;
-  struct winsize ws {};
   int rows = 24;
-  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
-    *width = ws.ws_col;
-    if (ws.ws_row > 0) rows = ws.ws_row;
-  }
+  if (!LiveTerminal(out, width, &rows)) return ViewMode::kPlain;
   // Going back up works within the screen only.
   return tokens + 1 < static_cast<std::size_t>(rows) ? ViewMode::kLive : ViewMode::kPlain;
 }

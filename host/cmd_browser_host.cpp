@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/browser_host_commands.h"
 #include "host/browser_manifest.h"
-#include "host/commands.h"
 #include "host/paths.h"
 
 #ifndef KR460_INSTALL_FULL_LIBEXECDIR
@@ -130,17 +130,11 @@ void AddOptions(CLI::App *sub, BrowserHostOptions &o) {
 }  // namespace
 
 void AddBrowserHostCommands(CLI::App &app, CommandContext &ctx) {
-  static BrowserHostOptions install, uninstall;
-  CLI::App *in = app.add_subcommand(
-      "install-browser-host",
-      "Write the native messaging host manifest org.kr460.host.json (and a launcher that runs "
-      "`kr460 native-host`) where Chromium, Chrome and Firefox look for it");
-  AddOptions(in, install);
-  in->callback([&ctx] { ctx.exit_code = Install(install); });
-  CLI::App *un =
-      app.add_subcommand("uninstall-browser-host", "Remove what install-browser-host wrote");
-  AddOptions(un, uninstall);
-  un->callback([&ctx] { ctx.exit_code = Uninstall(uninstall); });
+  AddBrowserHostPair<BrowserHostOptions>(
+      app, ctx,
+      {"Write the native messaging host manifest org.kr460.host.json (and a launcher that runs "
+       "`kr460 native-host`) where Chromium, Chrome and Firefox look for it",
+       AddOptions, Install, Uninstall});
 }
 
 }  // namespace kr460::host

@@ -1,8 +1,8 @@
 // kr460 issue / kr460 reset: InitKR460 and ResetPIN of the initialization
 // control on the one attached token; with --each, the same steps on every
-// attached token at once.
-#include <unistd.h>
-
+// attached token at once. The same command on every system: where the
+// control comes from is issuer_source.h's, the PIN reading pin_input.h's
+// and the terminal terminal.h's.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,15 +15,14 @@
 #include "host/commands.h"
 #include "host/hex_code.h"
 #include "host/issuer_codes.h"
-#include "host/module_resolver.h"
-#include "host/paths.h"
+#include "host/issuer_source.h"
 #include "host/pin_input.h"
+#include "host/terminal.h"
 #include "platform/settings.h"
 
 namespace kr460::host {
 namespace {
 
-constexpr const char *kIssuerProgId = "KeyIssuer.KR460";
 constexpr uint32_t kLoads = issuer::kIssuingLoads;
 
 // The exit status of a batch: the number of tokens that failed, at most
@@ -37,17 +36,21 @@ struct IssueOptions {
   bool json = false;
 };
 
-// Where the module lies (its issuing files lie beside it), "" with a reason.
-std::string IssuerModule(std::string *error) {
+// A UTF-8 path as the file system reads it.
+std::filesystem::path PathOf(const std::string &utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The settings and where the control comes from; null with a reason.
+std::unique_ptr<IssuerSource> OpenIssuerSource(std::string *error) {
   platform::Settings settings;
-  if (!platform::LoadSettings(&settings, error)) return {};
-  ModuleResolver probe(settings.registry_read, DefaultBuiltins());
-  return probe.ModulePathFor(kIssuerProgId, error);
+  if (!platform::LoadSettings(&settings, error)) return nullptr;
+  return MakeIssuerSource(settings);
 }
 
 void ShowMessage(const std::string &text) {
-  std::printf("\n%s\n", text.c_str());
-  if (isatty(STDIN_FILENO)) {
+  WriteText(stdout, "\n" + text + "\n");
+  if (IsTerminal(stdin)) {
     std::printf("Press Enter to continue.");
     std::fflush(stdout);
     int c;
@@ -58,7 +61,7 @@ void ShowMessage(const std::string &text) {
 }
 
 void ShowProgress(const std::string &id, uint32_t bytes, uint32_t index) {
-  if (isatty(STDOUT_FILENO)) {
+  if (IsTerminal(stdout)) {
     char bar[kLoads + 1] = {};
     for (uint32_t i = 0; i < kLoads; ++i) bar[i] = i < index ? '#' : '.';
     std::printf("\r[%s] %u/%u  %s (%u bytes)   ", bar, index, kLoads, id.c_str(), bytes);
@@ -73,7 +76,8 @@ void ShowProgress(const std::string &id, uint32_t bytes, uint32_t index) {
 std::string MissingIssuingFile(const std::string &folder) {
   for (uint32_t i = 0; i < kLoads; ++i) {
     const char *f = issuer::IssuingFileName(i);
-    if (!FileExists(folder + "/" + f))
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(PathOf(folder) / f, ec))
       return std::string("the issuing file ") + f + " is missing from " + folder +
              " (the files are read from beside the KeyIssuer module)";
   }
@@ -87,26 +91,25 @@ bool ReadDevPin(const IssueOptions &o, std::string *pin, std::string *error) {
 
 int Run(const IssueOptions &o, const char *method, bool issuing) {
   std::string error;
-  std::string module = IssuerModule(&error);
-  if (module.empty()) return Fail(error);
-  std::string folder = DirName(module);
+  std::unique_ptr<IssuerSource> source = OpenIssuerSource(&error);
+  if (!source) return Fail(error);
+  const std::string folder = source->ModuleFolder(&error);
+  if (folder.empty()) return Fail(error + source->RegisterHint());
   if (issuing) {
     const std::string missing = MissingIssuingFile(folder);
     if (!missing.empty()) return Fail(missing);
   }
-  platform::Settings settings;
-  if (!platform::LoadSettings(&settings, &error)) return Fail(error);
+  ControlClass *cls = source->Class(&error);
+  if (cls == nullptr) return Fail(error + source->RegisterHint());
+  const KRMethodInfo *m = FindMethod(cls->methods(), std::string(method));
+  if (m == nullptr) return Fail(std::string(kIssuerProgId) + " has no method " + method);
 
   std::string pin;
   if (!ReadDevPin(o, &pin, &error)) return Fail(error);
-
-  ModuleResolver resolver(settings.registry_read, DefaultBuiltins());
-  ControlClass *cls = resolver.LoadModule(module, &error);
-  std::unique_ptr<Instance> obj = cls ? cls->Create(&error) : nullptr;
-  const KRMethodInfo *m = cls ? FindMethod(cls->methods(), std::string(method)) : nullptr;
-  if (!obj || !m) {
+  std::unique_ptr<Instance> obj = cls->Create(&error);
+  if (!obj) {
     SecureWipe(pin.data(), pin.size());
-    return Fail(error.empty() ? std::string(module) + " has no method " + method : error);
+    return Fail(error);
   }
   cls->SetSinks(ShowMessage, issuing ? ProgressSink(ShowProgress) : ProgressSink());
   std::vector<Value> args{Value::Text(pin)};
@@ -141,7 +144,7 @@ uint64_t IssuingBytes(const std::string &folder) {
   for (uint32_t i = 0; i < kLoads; ++i) {
     std::error_code ec;
     const std::uintmax_t size =
-        std::filesystem::file_size(folder + "/" + issuer::IssuingFileName(i), ec);
+        std::filesystem::file_size(PathOf(folder) / issuer::IssuingFileName(i), ec);
     if (!ec) total += std::min<std::uintmax_t>(size, 65536);
   }
   return total;
@@ -153,9 +156,9 @@ int RunEach(const IssueOptions &o, BatchJob job) {
   issuer::IssuingFolder folder{};
   uint64_t total_bytes = 0;
   if (job == BatchJob::kIssue) {
-    const std::string module = IssuerModule(&error);
-    if (module.empty()) return NotStarted(error);
-    const std::string dir = DirName(module);
+    std::unique_ptr<IssuerSource> source = OpenIssuerSource(&error);
+    const std::string dir = source ? source->ModuleFolder(&error) : std::string();
+    if (dir.empty()) return NotStarted(error);
     const std::string missing = MissingIssuingFile(dir);
     if (!missing.empty()) return NotStarted(missing);
     if (!issuer::MakeIssuingFolder(dir.data(), dir.size(), &folder))
@@ -181,7 +184,7 @@ int RunEach(const IssueOptions &o, BatchJob job) {
   ViewMode mode = ViewMode::kSilent;
   if (!o.json) {
     mode = ChooseViewMode(stdout, tokens.records.size(), &width);
-  } else if (isatty(STDERR_FILENO) &&
+  } else if (IsTerminal(stderr) &&
              ChooseViewMode(stderr, tokens.records.size(), &width) == ViewMode::kLive) {
     display = stderr;
     mode = ViewMode::kLive;
@@ -196,7 +199,7 @@ int RunEach(const IssueOptions &o, BatchJob job) {
   SecureWipe(pin.data(), pin.size());
 
   const std::string report = o.json ? ResultJson(job, outcomes) : ResultTable(job, outcomes);
-  std::fputs(report.c_str(), stdout);
+  WriteText(stdout, report);
   std::fflush(stdout);
   const std::size_t failed = static_cast<std::size_t>(std::count_if(
       outcomes.begin(), outcomes.end(), [](const TokenOutcome &t) { return t.code != 0; }));
@@ -210,18 +213,20 @@ int RunEach(const IssueOptions &o, BatchJob job) {
 
 std::string FolderFooter() {
   std::string error;
-  std::string module = IssuerModule(&error);
-  if (module.empty()) return "The KeyIssuer module was not found: " + error;
+  std::unique_ptr<IssuerSource> source = OpenIssuerSource(&error);
+  const std::string folder = source ? source->ModuleFolder(&error) : std::string();
+  if (folder.empty()) return "The KeyIssuer module was not found: " + error;
   return "The issuing files (0001.bin 0003.bin 0004.bin 0005.bin 0006.bin A082.bin 1006.dat "
          "20AA.dat) are read from beside the KeyIssuer module: " +
-         DirName(module);
+         folder;
 }
 
 void AddOne(CLI::App &app, CommandContext &ctx, IssueOptions *opts, const char *name,
             const char *method, bool issuing, const char *what) {
   CLI::App *sub = app.add_subcommand(name, what);
   sub->add_option("--dev-pin-file", opts->dev_pin_file,
-                  "read the 24-byte developer PIN from FILE (mode 0600) instead of the terminal");
+                  "read the 24-byte developer PIN from FILE (closed to other users: mode 0600) "
+                  "instead of the terminal");
   CLI::Option *each = sub->add_flag(
       "--each", opts->each,
       "every attached token, all at once: one live line per token on a terminal, then a "

@@ -5,7 +5,6 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -13,13 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "component/text.h"
 #include "crypto/wipe.h"
+#include "host/demo_session.h"
 #include "host/demo_simulator.h"
 #include "host/module_resolver.h"
 #include "host/paths.h"
@@ -29,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kMask = "********";
 constexpr const char *kTokenName = "demo";
 // What a token made without a customer seed answers to 0xCC: the first four
 // bytes of SHA-256 of nothing.
@@ -74,28 +72,6 @@ bool WriteFile(const fs::path &path, const std::string &data) {
   return static_cast<bool>(out.flush());
 }
 
-std::string Short(const std::string &s) {
-  std::string flat;
-  for (char c : s) flat += (c == '\r') ? ' ' : (c == '\n') ? ' ' : c;
-  std::string q = "\"";
-  if (flat.size() <= 40) return q.append(flat).append("\"");
-  q.append(flat, 0, 32).append("...\" (").append(std::to_string(s.size())).append(" chars)");
-  return q;
-}
-
-std::string Show(const Value &v, bool secret) {
-  if (secret) return kMask;
-  switch (v.kind) {
-    case Value::Kind::kInt:
-      return std::to_string(v.number);
-    case Value::Kind::kString:
-      return Short(v.text);
-    case Value::Kind::kNull:
-      break;
-  }
-  return "null";
-}
-
 // A private temporary tree, removed at the end.
 struct Scratch {
   fs::path root;
@@ -105,8 +81,6 @@ struct Scratch {
   }
 };
 
-using Check = std::function<bool(const Value &, std::string *)>;
-
 class Demo {
  public:
   // No signal may reach the simulator once it is being stopped.
@@ -114,81 +88,19 @@ class Demo {
   int Run();
 
  private:
-  // Calls one method and checks its outcome; prints one transcript line.
-  bool Call(ControlClass *cls, Instance *obj, const char *label, const std::string &method,
-            std::vector<Value> args, std::vector<size_t> secret, int32_t want_hr, Check check,
-            Value *out = nullptr);
   bool Setup(std::string *why);
-  bool Session();
-  bool Note(bool ok, const std::string &what, const std::string &why);
   // The simulator's OpenSSL check of the token's signature.
   bool SignatureVerifies(const Value &pub, const std::string &data, const Value &sig,
                          std::string *why);
 
   Scratch scratch_;
   std::string sim_program_;
-  std::string user_pin_, dev_pin_, tdes_key_;
+  DemoToken token_;
   std::array<uint8_t, 8> serial_{};
   SimServer server_;
   std::unique_ptr<ModuleResolver> resolver_;
   ControlClass *issuer_ = nullptr, *app_ = nullptr;
-  std::vector<std::string> loads_;
-  int steps_ = 0;
 };
-
-bool Demo::Note(bool ok, const std::string &what, const std::string &why) {
-  ++steps_;
-  std::printf("  %-58s %s\n", what.c_str(), ok ? "ok" : ("FAILED: " + why).c_str());
-  return ok;
-}
-
-bool Demo::Call(ControlClass *cls, Instance *obj, const char *label, const std::string &method,
-                std::vector<Value> args, std::vector<size_t> secret, int32_t want_hr, Check check,
-                Value *out) {
-  const KRMethodInfo *m = FindMethod(cls->methods(), method);
-  std::string line = std::string(label) + "." + method + "(";
-  for (size_t i = 0; i < args.size(); ++i) {
-    bool hide = std::find(secret.begin(), secret.end(), i) != secret.end();
-    line += (i ? ", " : "") + Show(args[i], hide);
-  }
-  line += ")";
-  if (g_stop_signal) return false;
-  if (!m) return Note(false, line, "no such method");
-  Value ret;
-  int32_t hr = obj->Invoke(*m, args, &ret);
-  for (Value &a : args) WipeValue(&a);
-  line += " -> " + std::to_string(hr) + ", " + Show(ret, false);
-  std::string why;
-  bool ok = hr == want_hr;
-  if (!ok) why = "HRESULT " + std::to_string(hr) + ", expected " + std::to_string(want_hr);
-  if (ok && check) ok = check(ret, &why);
-  if (out) *out = ret;
-  return Note(ok, line, why);
-}
-
-Check Is(int64_t want) {
-  return [want](const Value &v, std::string *why) {
-    if (v.kind == Value::Kind::kInt && v.number == want) return true;
-    *why = "expected " + std::to_string(want);
-    return false;
-  };
-}
-
-Check IsText(std::string want) {
-  return [want](const Value &v, std::string *why) {
-    if (v.kind == Value::Kind::kString && v.text == want) return true;
-    *why = "expected " + Short(want);
-    return false;
-  };
-}
-
-Check TextOfLength(size_t n) {
-  return [n](const Value &v, std::string *why) {
-    if (v.kind == Value::Kind::kString && v.text.size() == n) return true;
-    *why = "expected a text of " + std::to_string(n) + " characters";
-    return false;
-  };
-}
 
 bool Demo::Setup(std::string *why) {
   std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
@@ -224,10 +136,10 @@ bool Demo::Setup(std::string *why) {
 
   sim_program_ = FindSimProgram(why);
   if (sim_program_.empty()) return false;
-  user_pin_ = RandomText(8);
-  dev_pin_ = RandomText(24);
-  tdes_key_ = RandomText(16);
-  if (user_pin_.empty() || dev_pin_.empty() || tdes_key_.empty() ||
+  token_.user_pin = RandomText(8);
+  token_.dev_pin = RandomText(24);
+  token_.tdes_key = RandomText(16);
+  if (token_.user_pin.empty() || token_.dev_pin.empty() || token_.tdes_key.empty() ||
       !RandomBytes(serial_.data(), serial_.size())) {
     *why = "no random numbers";
     return false;
@@ -240,11 +152,15 @@ bool Demo::Setup(std::string *why) {
   // The token, its issuing files and the server, each by the simulator's
   // own command; the PINs reach it through pipes.
   const std::string serial = component::HexForm(serial_.data(), serial_.size());
+  token_.serial = serial;
+  const uint8_t *cc = kFreshCustomerCode;
+  const uint8_t shown[4] = {cc[3], cc[2], cc[1], cc[0]};  // most significant byte first
+  token_.customer_code = component::HexForm(shown, 4);
   std::string said;
   if (!RunSimCommand(sim_program_,
                      {"create", "--store", store.string(), kTokenName, "--serial", serial,
                       "--user-pin-file", "/dev/fd/3", "--dev-pin-file", "/dev/fd/4"},
-                     {&user_pin_, &dev_pin_}, &said) ||
+                     {&token_.user_pin, &token_.dev_pin}, &said) ||
       !RunSimCommand(sim_program_, {"issuing-files", issuing.string()}, {}, &said)) {
     *why = "the simulator (" + sim_program_ + "): " + said;
     return false;
@@ -269,8 +185,6 @@ bool Demo::Setup(std::string *why) {
   if (!issuer_) return false;
   app_ = resolver_->Resolve("KR460App.KR460", why);
   if (!app_) return false;
-  issuer_->SetSinks([](const std::string &text) { std::printf("  message: %s\n", text.c_str()); },
-                    [this](const std::string &id, uint32_t, uint32_t) { loads_.push_back(id); });
   std::printf("simulated token \"%s\", serial %s, in %s\n", kTokenName, serial.c_str(),
               scratch_.root.c_str());
   return true;
@@ -295,72 +209,24 @@ bool Demo::SignatureVerifies(const Value &pub, const std::string &data, const Va
   return ok;
 }
 
-bool Demo::Session() {
-  std::string why;
-  std::unique_ptr<Instance> issuer = issuer_->Create(&why);
-  std::unique_ptr<Instance> app = app_->Create(&why);
-  if (!issuer || !app) return Note(false, "create the controls", why);
-  Instance *k = issuer.get(), *a = app.get();
-  const char *K = "KeyIssuer", *A = "KR460App";
-  auto T = [](const std::string &s) { return Value::Text(s); };
-  auto I = [](int64_t n) { return Value::Int(n); };
-
-  std::printf("issuing:\n");
-  if (!Call(issuer_, k, K, "InitKR460", {T(dev_pin_)}, {0}, 0, Is(0))) return false;
-  std::string loaded;
-  for (const std::string &id : loads_) loaded += " " + id;
-  if (!Note(loads_.size() == 8, "  loaded" + loaded, "expected eight loads")) return false;
-
-  std::printf("session:\n");
-  const uint8_t *cc = kFreshCustomerCode;
-  uint8_t shown[4] = {cc[3], cc[2], cc[1], cc[0]};  // most significant byte first
-  const std::string data = "Hello from the kr460 demo";
-  const std::string serial = component::HexForm(serial_.data(), serial_.size());
-  Value pub, sig, enc;
-  bool ok = Call(app_, a, A, "Enum", {}, {}, 0, Is(1)) &&
-            Call(app_, a, A, "Open", {}, {}, 0, Is(0)) &&
-            Call(app_, a, A, "GetSN", {}, {}, 0, IsText(serial)) &&
-            Call(app_, a, A, "GetCustomerName", {}, {}, 0, IsText(component::HexForm(shown, 4))) &&
-            Call(app_, a, A, "VerifyPIN", {I(0), T(user_pin_)}, {1}, 0, Is(0)) &&
-            Call(app_, a, A, "VerifyPIN", {I(1), T(dev_pin_)}, {1}, 0, Is(0)) &&
-            Call(app_, a, A, "Write", {I(0), I(static_cast<int64_t>(data.size() + 1)), T(data)}, {},
-                 0, Is(0)) &&
-            Call(app_, a, A, "ReadData", {I(0), I(100)}, {}, 0, IsText(data)) &&
-            Call(app_, a, A, "SetTDESKey", {T(tdes_key_)}, {0}, 0, Is(0)) &&
-            Call(app_, a, A, "TDESEncrypt", {T(data)}, {}, 0, TextOfLength(256), &enc) &&
-            Call(app_, a, A, "TDESDecrypt", {enc}, {}, 0, IsText(data)) &&
-            Call(app_, a, A, "GenRSAKey", {}, {}, 0, Is(0)) &&
-            Call(app_, a, A, "ExportPubKey", {T(user_pin_)}, {0}, 0, TextOfLength(176), &pub) &&
-            Call(app_, a, A, "RSAEncrypt", {T("abc")}, {}, 0, TextOfLength(256), &enc) &&
-            Call(app_, a, A, "RSADecrypt", {enc}, {}, 0, IsText("abc")) &&
-            Call(app_, a, A, "Sign", {T(data), I(static_cast<int64_t>(data.size()))}, {}, 0,
-                 TextOfLength(176), &sig);
-  if (ok) {
-    std::string err;
-    ok = Note(SignatureVerifies(pub, data, sig, &err),
-              "OpenSSL: the signature verifies under the exported key", err);
-  }
-  // Close and reset whatever happened before, so that the token ends blank.
-  bool closed = Call(app_, a, A, "Close", {}, {}, 0, Is(0));
-  std::printf("reset:\n");
-  bool reset = Call(issuer_, k, K, "ResetPIN", {T(dev_pin_)}, {0}, 0, Is(0));
-  return ok && closed && reset;
-}
-
 int Demo::Run() {
   std::string why;
   if (!Setup(&why)) {
     if (!g_stop_signal) std::fprintf(stderr, "kr460: demo: %s\n", why.c_str());
     return 1;
   }
-  bool ok = Session();
-  SecureWipe(user_pin_.data(), user_pin_.size());
-  SecureWipe(dev_pin_.data(), dev_pin_.size());
-  SecureWipe(tdes_key_.data(), tdes_key_.size());
+  DemoSession session(issuer_, app_, token_,
+                      {"OpenSSL: the signature verifies under the exported key",
+                       [this](const Value &pub, const std::string &data, const Value &sig,
+                              std::string *why) { return SignatureVerifies(pub, data, sig, why); }},
+                      &g_stop_signal);
+  bool ok = session.Run();
+  for (std::string *secret : {&token_.user_pin, &token_.dev_pin, &token_.tdes_key})
+    SecureWipe(secret->data(), secret->size());
   g_simulator = -1;
   server_.Stop();
   if (ok) {
-    std::printf("demo: all %d steps gave what they should\n", steps_);
+    std::printf("demo: all %d steps gave what they should\n", session.steps());
     return 0;
   }
   if (!g_stop_signal)

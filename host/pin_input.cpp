@@ -1,7 +1,5 @@
 #include "host/pin_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,47 +10,6 @@
 #include "crypto/wipe.h"
 
 namespace kr460::host {
-
-bool ReadPinFile(const std::string &path, std::string *pin, std::string *error) {
-  pin->clear();
-  // O_NONBLOCK: a FIFO or device named here is refused below, never waited on.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    *error = "cannot open the PIN file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    *error = "the PIN file " + path + " is not a regular file";
-    return false;
-  }
-  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    close(fd);
-    *error = "the PIN file " + path + " is open to group or others; make it private (chmod 600)";
-    return false;
-  }
-  char buf[256];
-  size_t n = 0;
-  for (;;) {
-    ssize_t r = read(fd, buf + n, sizeof buf - n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      close(fd);
-      SecureWipe(buf, sizeof buf);
-      *error = "cannot read the PIN file " + path;
-      return false;
-    }
-    if (r == 0) break;
-    n += static_cast<size_t>(r);
-    if (n == sizeof buf) break;
-  }
-  close(fd);
-  if (n > 0 && buf[n - 1] == '\n') --n;
-  pin->assign(buf, n);
-  SecureWipe(buf, sizeof buf);
-  return true;
-}
 
 bool ReadPinFromTerminal(const std::string &prompt, std::string *pin, std::string *error) {
   pin->clear();

@@ -5,6 +5,7 @@
 #include "component/dispatch.h"
 #include "component/module_shell.h"
 #include "component/win/com_module.h"
+#include "component/win/message_service.h"
 #include "component/win/site_lock.h"
 #include "component/win/type_library.h"
 
@@ -64,6 +65,8 @@ HRESULT CallRow(DualPart *self, const MethodRow &row, const KRValue *args, uint3
   if (texts_failed) return OutOfMemory(out);
   KRValue result{};
   HRESULT hr;
+  // A message the method shows goes to the site's message service, if any.
+  const CallingSite calling(object.site());
   try {
     hr = component::Invoke(ThisClass(), object.plain(), row.dispid, args, count, &result);
     hr = PutResult(hr, result, out);

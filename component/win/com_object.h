@@ -30,6 +30,7 @@ class ComObject final : public IProvideClassInfo2,
   // The site lock's answer for the current site.
   bool MayRun() const;
   KRObject *plain() const { return plain_; }
+  IUnknown *site() const { return site_; }
 
   // IUnknown, as the controlling unknown answers.
   STDMETHODIMP QueryInterface(REFIID iid, void **out) override;

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/browser_host_commands.h"
 #include "host/browser_manifest.h"
-#include "host/commands.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::host {
@@ -217,18 +217,12 @@ void AddOptions(CLI::App *sub, Options &o) {
 }  // namespace
 
 void AddBrowserHostCommands(CLI::App &app, CommandContext &ctx) {
-  static Options install, uninstall;
-  CLI::App *in = app.add_subcommand(
-      "install-browser-host",
-      "Register the native messaging host org.kr460.host for Chrome, Edge and Firefox: its "
-      "manifests and launcher in %LOCALAPPDATA%\\kr460\\NativeMessagingHosts and the browsers' "
-      "registry keys under HKCU");
-  AddOptions(in, install);
-  in->callback([&ctx] { ctx.exit_code = Install(install); });
-  CLI::App *un =
-      app.add_subcommand("uninstall-browser-host", "Remove what install-browser-host wrote");
-  AddOptions(un, uninstall);
-  un->callback([&ctx] { ctx.exit_code = Uninstall(uninstall); });
+  AddBrowserHostPair<Options>(
+      app, ctx,
+      {"Register the native messaging host org.kr460.host for Chrome, Edge and Firefox: its "
+       "manifests and launcher in %LOCALAPPDATA%\\kr460\\NativeMessagingHosts and the browsers' "
+       "registry keys under HKCU",
+       AddOptions, Install, Uninstall});
 }
 
 }  // namespace kr460::host

@@ -1,15 +1,23 @@
 // kr460 demo on Windows. The Windows form has no simulator of its own: the
-// demo walks the start of a script's session (Enum, Open, GetSN, Close)
-// through the registered KR460App control against a simulated token that a
-// kr460-sim serves over TCP, named by the settings (backends sim, sim_dir
-// the folder of its .tcp files). Without one it says how to start one.
+// demo walks the same session as the Linux one (demo_session.h: issue, a
+// script's typical session, reset) through the registered controls,
+// against a blank simulated token that a kr460-sim serves over TCP, named by
+// the settings (backends sim, sim_dir the folder of its .tcp files). The
+// token's PINs come from files or the console. Without a simulator it says
+// how to start one.
+#include <windows.h>
+#include <bcrypt.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "crypto/wipe.h"
 #include "host/class_source.h"
 #include "host/commands.h"
-#include "host/hex_code.h"
+#include "host/demo_session.h"
+#include "host/pin_input.h"
+#include "host/win/demo_signature.h"
 #include "platform/settings.h"
 
 namespace kr460::host {
@@ -20,62 +28,93 @@ constexpr const char *kHowTo =
     "Wine) run `kr460-sim serve --store DIR --sim-dir SIMDIR --tcp`, then set KR460_BACKENDS=sim "
     "and KR460_SIM_DIR to SIMDIR as this system sees it";
 
+struct DemoOptions {
+  std::string user_pin_file, dev_pin_file;
+};
+
 // True when the settings scan only simulated tokens and name a folder that
 // holds at least one .tcp file.
 bool SimulatorNamed(const platform::Settings &s) {
   if (s.backends.size() != 1 || s.backends[0] != "sim" || s.sim_dir.empty()) return false;
   std::error_code ec;
-  for (const auto &entry : std::filesystem::directory_iterator(s.sim_dir, ec))
+  const std::filesystem::path dir(std::u8string(s.sim_dir.begin(), s.sim_dir.end()));
+  for (const auto &entry : std::filesystem::directory_iterator(dir, ec))
     if (entry.path().extension() == ".tcp") return true;
   return false;
 }
 
-int RunDemo() {
+// A random text of n letters and digits: the session's triple-DES key.
+std::string RandomKey(size_t n) {
+  static const char kChars[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  uint8_t raw[64];
+  if (n > sizeof raw || !BCRYPT_SUCCESS(BCryptGenRandom(nullptr, raw, static_cast<ULONG>(n),
+                                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    return {};
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = kChars[raw[i] % (sizeof kChars - 1)];
+  SecureWipe(raw, sizeof raw);
+  return s;
+}
+
+bool ReadPin(const std::string &file, const char *prompt, std::string *pin, std::string *error) {
+  return !file.empty() ? ReadPinFile(file, pin, error) : ReadPinFromTerminal(prompt, pin, error);
+}
+
+int RunDemo(const DemoOptions &o) {
   platform::Settings settings;
   std::string error;
   if (!platform::LoadSettings(&settings, &error)) return Fail(error);
   if (!SimulatorNamed(settings)) return Fail(kHowTo);
   std::unique_ptr<ClassResolver> resolver = MakeClassResolver(settings, &error);
-  ControlClass *cls = resolver ? resolver->Resolve("KR460App.KR460", &error) : nullptr;
-  std::unique_ptr<Instance> obj = cls ? cls->Create(&error) : nullptr;
-  if (!obj) return Fail(error + " (register KR460App.dll: kr460 register KR460App.dll)");
-  struct Step {
-    const char *method, *expect;
-  } steps[] = {
-      {"Enum", "at least one token"}, {"Open", "0"}, {"GetSN", "16 hex digits"}, {"Close", "0"}};
-  bool all = true;
-  for (const Step &s : steps) {
-    const KRMethodInfo *m = FindMethod(cls->methods(), std::string(s.method));
-    Value ret;
-    const int32_t hr = m ? obj->Invoke(*m, {}, &ret) : -1;
-    std::string shown = ret.kind == Value::Kind::kInt      ? std::to_string(ret.number)
-                        : ret.kind == Value::Kind::kString ? "\"" + ret.text + "\""
-                                                           : "null";
-    bool ok = hr == 0;
-    if (std::string(s.method) == "Enum")
-      ok = ok && ret.kind == Value::Kind::kInt && ret.number >= 1;
-    if (std::string(s.method) == "GetSN")
-      ok = ok && ret.kind == Value::Kind::kString && ret.text.size() == 16;
-    if (s.expect[0] == '0') ok = ok && ret.kind == Value::Kind::kInt && ret.number == 0;
-    std::printf("%-6s %-5s -> %s (hr %s)%s\n", ok ? "ok" : "FAILED", s.method, shown.c_str(),
-                HexCode(static_cast<uint32_t>(hr)).c_str(),
-                ok ? "" : (std::string("; expected ") + s.expect).c_str());
-    all = all && ok;
+  ControlClass *issuer = resolver ? resolver->Resolve("KeyIssuer.KR460", &error) : nullptr;
+  ControlClass *app = issuer ? resolver->Resolve("KR460App.KR460", &error) : nullptr;
+  if (app == nullptr)
+    return Fail(error +
+                " (register both controls: kr460 register KeyIssuer.DLL, kr460 register "
+                "KR460App.dll)");
+  DemoToken token;
+  const bool read =
+      ReadPin(o.user_pin_file, "User PIN of the simulated token: ", &token.user_pin, &error) &&
+      ReadPin(o.dev_pin_file, "Developer PIN of the simulated token: ", &token.dev_pin, &error);
+  token.tdes_key = RandomKey(16);
+  int rc = 1;
+  if (!read) {
+    Fail(error);
+  } else if (token.tdes_key.empty()) {
+    Fail("no random numbers");
+  } else {
+    std::printf("simulated token in %s\n", settings.sim_dir.c_str());
+    DemoSession session(issuer, app, token,
+                        {"the signature opens under the exported key to a SHA-256 block",
+                         win::SignatureBlockOpens, false});
+    if (session.Run()) {
+      std::printf("demo: all %d steps gave what they should\n", session.steps());
+      rc = 0;
+    } else {
+      Fail("demo: a step did not give what it should (see above)");
+    }
   }
-  std::printf(all ? "every step as expected\n" : "some steps failed\n");
-  return all ? 0 : 1;
+  for (std::string *secret : {&token.user_pin, &token.dev_pin, &token.tdes_key})
+    SecureWipe(secret->data(), secret->size());
+  return rc;
 }
 
 }  // namespace
 
 void AddDemoCommand(CLI::App &app, CommandContext &ctx) {
+  static DemoOptions options;
   CLI::App *sub = app.add_subcommand(
       "demo",
-      "Walk the start of a script's session (Enum, Open, GetSN, Close) through the KR460App "
-      "control against a simulated token served by kr460-sim over TCP; exit status 0 only when "
+      "Issue a blank simulated token served by kr460-sim over TCP, walk a script's typical "
+      "session through the KR460App control, then reset the token; exit status 0 only when "
       "every step gives what it should. Never touches a real token");
+  sub->add_option("--user-pin-file", options.user_pin_file,
+                  "the simulated token's user PIN, from FILE (closed to other accounts) instead "
+                  "of the console");
+  sub->add_option("--dev-pin-file", options.dev_pin_file,
+                  "its developer PIN, from FILE instead of the console");
   sub->footer(kHowTo);
-  sub->callback([&ctx] { ctx.exit_code = RunDemo(); });
+  sub->callback([&ctx] { ctx.exit_code = RunDemo(options); });
 }
 
 }  // namespace kr460::host

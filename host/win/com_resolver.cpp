@@ -1,10 +1,15 @@
 #include "host/win/com_resolver.h"
 
+#include <ocidl.h>
+#include <servprov.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <vector>
 
+#include "component/win/message_service.h"
 #include "crypto/wipe.h"
 #include "host/hex_code.h"
 
@@ -87,6 +92,59 @@ struct ComPtr {
   T *operator->() const { return p; }
 };
 
+// The site every object the host creates gets: an IServiceProvider that
+// offers only the message service, which hands the control's messages to
+// the class's message sink. It answers none of the questions by which the
+// site lock knows a web page, so the objects stay a local program's.
+class HostSite final : public IServiceProvider, public component::win::IKR460MessageService {
+ public:
+  explicit HostSite(std::shared_ptr<MessageSink> sink) : sink_(std::move(sink)) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void **out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IServiceProvider))
+      *out = static_cast<IServiceProvider *>(this);
+    else if (IsEqualIID(iid, component::win::kMessageServiceId))
+      *out = static_cast<IKR460MessageService *>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override {
+    return static_cast<ULONG>(InterlockedIncrement(&refs_));
+  }
+  STDMETHODIMP_(ULONG) Release() override {
+    const LONG left = InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+
+  STDMETHODIMP QueryService(REFGUID service, REFIID iid, void **out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (!IsEqualGUID(service, component::win::kMessageServiceId)) return E_NOINTERFACE;
+    return QueryInterface(iid, out);
+  }
+
+  // Without a sink the control shows the message itself.
+  STDMETHODIMP ShowMessage(LPCWSTR text) override {
+    if (text == nullptr || !*sink_) return E_NOTIMPL;
+    try {
+      (*sink_)(FromWide(text, wcslen(text)));
+      return S_OK;
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+
+ private:
+  ~HostSite() = default;
+  LONG refs_ = 1;
+  std::shared_ptr<MessageSink> sink_;
+};
+
 }  // namespace
 
 // One class: its identity and the method table read from its type
@@ -155,7 +213,9 @@ class ComResolver::Class : public ControlClass, public ComResolver::Slots {
   const std::string &clsid() const override { return clsid_; }
   const std::string &progid() const override { return progid_; }
   std::span<const KRMethodInfo> methods() const override { return methods_; }
-  void SetSinks(MessageSink, ProgressSink) override {}
+  // The messages come through each object's site; COM gives no progress.
+  void SetSinks(MessageSink message, ProgressSink) override { *message_ = std::move(message); }
+  const std::shared_ptr<MessageSink> &message_sink() const { return message_; }
 
   // The dual interface a call can go through directly, and each method's
   // slot in it (a byte offset), so that the method's own HRESULT (S_FALSE:
@@ -220,6 +280,7 @@ class ComResolver::Class : public ControlClass, public ComResolver::Slots {
   IID vtable_iid_{};
   bool has_vtable_ = false;
   std::map<int32_t, long> slots_;
+  std::shared_ptr<MessageSink> message_ = std::make_shared<MessageSink>();
 };
 
 namespace {
@@ -386,6 +447,16 @@ std::unique_ptr<Instance> ComResolver::Class::Create(std::string *error) {
   if (FAILED(hr) || disp == nullptr) {
     *error = "cannot create " + progid_ + " " + clsid_ + " (" + HrText(hr) + ")";
     return nullptr;
+  }
+  IObjectWithSite *with_site = nullptr;
+  if (SUCCEEDED(disp->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void **>(&with_site))) &&
+      with_site != nullptr) {
+    HostSite *site = new (std::nothrow) HostSite(message_);
+    if (site != nullptr) {
+      with_site->SetSite(static_cast<IServiceProvider *>(site));
+      site->Release();
+    }
+    with_site->Release();
   }
   IUnknown *vtable = nullptr;
   IID iid;

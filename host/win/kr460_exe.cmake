@@ -1,5 +1,5 @@
-# kr460.exe, the Windows form of the command: the hosts, the JSON-RPC
-# session and the framing are the same sources as on Linux; the controls
+# kr460.exe, the Windows form of the command: the shared sources of
+# host/CMakeLists.txt with the Windows pieces of win/; the controls
 # come through COM (win/com_resolver.cpp) and the standard streams are put
 # into binary mode (win/class_source.cpp).
 #
@@ -17,32 +17,23 @@ endforeach()
 add_library(kr460_header_deps INTERFACE)
 target_include_directories(kr460_header_deps SYSTEM INTERFACE ${_kr460_third})
 
-add_library(kr460_host_core STATIC
-  control.cpp
-  framing.cpp
-  hex_code.cpp
-  issuer_codes.cpp
-  json_text.cpp
-  manifest_text.cpp
-  marshal.cpp
-  native_host.cpp
-  origin.cpp
-  rpc_session.cpp
-  script_host.cpp
+add_library(kr460_host_core STATIC ${KR460_HOST_SHARED_CORE}
   win/class_source.cpp
-  win/com_resolver.cpp)
+  win/com_resolver.cpp
+  win/pin_input.cpp)
 target_include_directories(kr460_host_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(kr460_host_core PUBLIC kr460_component kr460_platform kr460_crypto kr460_header_deps
                       ole32 oleaut32 uuid)
 
-add_executable(kr460
-  main.cpp
-  command_set.cpp
+# Issuing every attached token at once: the Linux form's batch, over the
+# host's own copy of the token access library.
+add_library(kr460_batch STATIC batch_run.cpp batch_view.cpp win/terminal.cpp)
+target_link_libraries(kr460_batch PUBLIC kr460_host_core kr460_issuer_steps Threads::Threads)
+
+add_executable(kr460 ${KR460_HOST_SHARED_COMMANDS}
   win/cmd_browser_host.cpp
   win/cmd_demo.cpp
-  win/cmd_issue.cpp
-  win/cmd_register.cpp
-  cmd_list.cpp
-  cmd_native_host.cpp
-  cmd_script.cpp)
-target_link_libraries(kr460 PRIVATE kr460_host_core kr460_tokenlib kr460_platform)
+  win/demo_signature.cpp
+  win/issuer_source.cpp
+  win/cmd_register.cpp)
+target_link_libraries(kr460 PRIVATE kr460_batch kr460_host_core kr460_tokenlib kr460_platform bcrypt)

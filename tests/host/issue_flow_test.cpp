@@ -54,6 +54,8 @@ TEST_F(Issuing, FailuresGiveTheCodeInASentence) {
       {"too short", 0600, 11, "code -11", "开发商密码输入长度不合法，请检查"},
       {"xbcdefghijklmnopqrstuvwx", 0600, 5, "code -5: the token refused the developer PIN", ""},
       {kDevPin, 0644, 1, "group or others", ""},
+      // Refused whole, never cut to a PIN of its first bytes.
+      {std::string(300, 'x'), 0600, 1, "larger than 256 bytes", ""},
   };
   for (const Case &c : cases) {
     ProcessResult r = Kr460({"issue", "--dev-pin-file", PinFile(c.pin, c.mode)});

@@ -73,6 +73,26 @@ inline void CheckSessionResponses(const std::vector<nlohmann::json> &out) {
   EXPECT_EQ(out[9]["error"]["code"], -32602);
 }
 
+// The initialization control's message for a PIN of the wrong length comes
+// as a notification ahead of the response of the call that showed it; a
+// call without a message has none. `dev_pin` is the token's developer PIN.
+inline std::vector<std::string> MessageRequests(const std::string &dev_pin) {
+  return {Create(1, "KeyIssuer.KR460", "k"), Call(2, "k", "InitKR460", {"too short"}),
+          Call(3, "k", "InitKR460", {dev_pin})};
+}
+
+inline void CheckMessageResponses(const std::vector<nlohmann::json> &out) {
+  using nlohmann::json;
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(
+      out[1],
+      json::parse(
+          R"({"jsonrpc":"2.0","method":"message","params":{"text":"开发商密码输入长度不合法，请检查"}})"));
+  EXPECT_EQ(out[2]["id"], 2);
+  EXPECT_EQ(out[2]["result"], json::parse(R"({"hr":1,"retval":-11})"));
+  EXPECT_EQ(out[3]["result"], json::parse(R"({"hr":0,"retval":0})"));
+}
+
 // Errors of every kind, each after Create(1, "KR460App.KR460", "a") and
 // Call(2, "a", "Open"): the code and a word the message must hold.
 struct ErrorCase {

@@ -115,17 +115,7 @@ TEST_F(ScriptHost, InstancesOfOneControlShareStateTheTwoControlsDoNot) {
 
 TEST_F(ScriptHost, TheIssuersMessageComesAheadOfTheResponse) {
   InstallIssuerCopy();
-  std::vector<json> out =
-      Script({Create(1, "KeyIssuer.KR460", "k"), Call(2, "k", "InitKR460", {"too short"}),
-              Call(3, "k", "InitKR460", {kDevPin})});
-  ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(
-      out[1],
-      json::parse(
-          R"({"jsonrpc":"2.0","method":"message","params":{"text":"开发商密码输入长度不合法，请检查"}})"));
-  EXPECT_EQ(out[2]["id"], 2);
-  EXPECT_EQ(out[2]["result"], json::parse(R"({"hr":1,"retval":-11})"));
-  EXPECT_EQ(out[3]["result"], json::parse(R"({"hr":0,"retval":0})"));
+  CheckMessageResponses(Script(MessageRequests(kDevPin)));
 }
 
 using Registration = Flow;

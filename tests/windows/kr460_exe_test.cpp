@@ -90,7 +90,18 @@ class Kr460Exe : public WinFlow {
               0)
         << UnixLog(dir_);
     served_.push_back("t1");
+    MoreTokens();
     Serve();
+  }
+  // Tokens served beside t1.
+  virtual void MoreTokens() {}
+
+  ProcessRun Run(const std::string &arguments, const std::string &input = "") {
+    return RunWithInput(dir_, Kr460() + " " + arguments, input);
+  }
+  std::string PinFileOption(const std::string &name, const std::string &pin) {
+    WriteFileWithDacl(dir_ / name, pin, "");
+    return " --dev-pin-file \"" + (dir_ / name) + "\"";
   }
 
   std::vector<json> Script(const std::vector<std::string> &requests, ProcessRun *raw = nullptr) {
@@ -115,6 +126,12 @@ TEST_F(Kr460Exe, ScriptCreateInvokeReleaseMethods) {
 
 TEST_F(Kr460Exe, ScriptErrorsAreAnsweredAndTheHostGoesOn) {
   cases::CheckErrorResponses(Script(cases::ErrorRequests()));
+}
+
+// The control's message reaches the client through the host's message
+// service, not a message box.
+TEST_F(Kr460Exe, ScriptMessageNotificationsComeAheadOfTheResponse) {
+  cases::CheckMessageResponses(Script(cases::MessageRequests(kDevPin)));
 }
 
 std::string Frame(const std::string &body) {
@@ -240,12 +257,21 @@ TEST_F(Kr460Exe, RegisterRefusesWhatIsNoControlModule) {
 // read, or no file and no console, is refused before any control runs.
 TEST_F(Kr460Exe, IssueAndResetWithThePinFromAFile) {
   const std::string pin_file = " --dev-pin-file \"" + (dir_ / "dev.pin") + "\"";
-  ProcessRun issue = RunWithInput(dir_, Kr460() + " issue" + pin_file, "");
+  // A PIN file written by a Windows editor ends in CR LF.
+  ProcessRun issue = Run("issue" + PinFileOption("crlf.pin", kDevPin + "\r\n"));
   EXPECT_EQ(issue.status, 0) << issue.err;
   EXPECT_EQ(issue.out, "token issued\r\n");
   ProcessRun reset = RunWithInput(dir_, Kr460() + " reset" + pin_file, "");
   EXPECT_EQ(reset.status, 0) << reset.err;
   EXPECT_EQ(reset.out, "token reset: its file system is empty\r\n");
+
+  // The control's message for a PIN of the wrong length comes on standard
+  // output (no box, and no Enter to wait for without a console).
+  ProcessRun short_pin = Run("issue" + PinFileOption("short.pin", "too short\r\n"));
+  EXPECT_EQ(short_pin.status, 11) << short_pin.err;
+  EXPECT_EQ(short_pin.out, "\r\n开发商密码输入长度不合法，请检查\r\n");
+  EXPECT_EQ(short_pin.err, "kr460: InitKR460 failed with code -11: " +
+                               std::string("the developer PIN is not 24 bytes long\r\n"));
 
   WriteFileWithDacl(dir_ / "open.pin", kDevPin, "(A;;FR;;;WD)");
   ProcessRun open =
@@ -257,15 +283,100 @@ TEST_F(Kr460Exe, IssueAndResetWithThePinFromAFile) {
   EXPECT_NE(none.err.find("not a console"), std::string::npos) << none.err;
 }
 
-// The demo against the served token, and without one a message that says
-// how to start one.
-TEST_F(Kr460Exe, DemoAgainstTheServedTokenElseHowToStartOne) {
-  ProcessRun demo = RunWithInput(dir_, Kr460() + " demo", "");
+// Three tokens: t1 and t2 take the developer PIN, t3 has another one.
+class Kr460ExeTokens : public Kr460Exe {
+ protected:
+  void MoreTokens() override {
+    CreateToken("t2", 0x22);
+    WriteFileWithDacl(dir_ / "dev.pin", std::string(24, 'E'), "");
+    CreateToken("t3", 0x33);
+    WriteFileWithDacl(dir_ / "dev.pin", kDevPin, "");
+  }
+};
+
+// --each: every token at once, the JSON results in scan order, the table,
+// and the exit status counting the tokens that failed.
+TEST_F(Kr460ExeTokens, EachIssuesAndResetsEveryTokenAtOnce) {
+  const std::string pin = PinFileOption("dev.pin", kDevPin);
+  ProcessRun issue = Run("issue --each --json" + pin);
+  EXPECT_EQ(issue.status, 1) << issue.err;
+  EXPECT_EQ(issue.err, "kr460: 1 of 3 tokens were not issued\r\n");
+  json report = json::parse(issue.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << issue.out;
+  EXPECT_EQ(report["operation"], "issue");
+  EXPECT_EQ(report["succeeded"], 2);
+  EXPECT_EQ(report["failed"], 1);
+  ASSERT_EQ(report["tokens"].size(), 3u);
+  const struct {
+    const char *name, *serial;
+  } order[] = {{"t1", "0011223344556677"}, {"t2", "2222222222222222"}, {"t3", "3333333333333333"}};
+  for (size_t i = 0; i < 3; ++i) {
+    const json &t = report["tokens"][i];
+    SCOPED_TRACE(order[i].serial);
+    EXPECT_EQ(t["path"], DevicePath(order[i].name));
+    EXPECT_EQ(t["serial"], order[i].serial);
+    EXPECT_EQ(t["messages"], json::array());
+  }
+  EXPECT_EQ(report["tokens"][0]["code"], 0);
+  EXPECT_EQ(report["tokens"][0]["files"], 8);
+  EXPECT_EQ(report["tokens"][1]["bytes"], report["tokens"][0]["bytes"]);
+  EXPECT_GT(report["tokens"][0]["bytes"].get<int>(), 0);
+  EXPECT_EQ(report["tokens"][2]["code"], -5);
+  EXPECT_EQ(report["tokens"][2]["result"], "the token refused the developer PIN");
+  EXPECT_EQ(report["tokens"][2]["files"], 0);
+
+  // Plain lines (standard output is a file), then the table.
+  ProcessRun reset = Run("reset --each" + pin);
+  EXPECT_EQ(reset.status, 1) << reset.err;
+  EXPECT_EQ(reset.err, "kr460: 1 of 3 tokens were not reset (see the table above)\r\n");
+  EXPECT_NE(reset.out.find("2222222222222222: opened " + DevicePath("t2") + "\r\n"),
+            std::string::npos)
+      << reset.out;
+  EXPECT_NE(reset.out.find("0011223344556677: reset in "), std::string::npos) << reset.out;
+  const size_t table = reset.out.find("TOKEN ");
+  ASSERT_NE(table, std::string::npos) << reset.out;
+  EXPECT_NE(reset.out.find("3333333333333333     -5", table), std::string::npos) << reset.out;
+  EXPECT_NE(reset.out.find("2 of 3 tokens reset.", table), std::string::npos) << reset.out;
+  EXPECT_EQ(reset.out.find(kDevPin), std::string::npos) << "the PIN is shown";
+}
+
+// The single form refuses several tokens with the control's message: on
+// the console for `issue`, as a notification for a script.
+TEST_F(Kr460ExeTokens, SeveralTokensGiveTheControlsMessage) {
+  const std::string message = "检测到多支KR460，初始化时要求电脑上只能插1支KR460";
+  ProcessRun issue = Run("issue" + PinFileOption("dev.pin", kDevPin));
+  EXPECT_EQ(issue.status, 12) << issue.err;
+  EXPECT_EQ(issue.out, std::string("\r\n").append(message).append("\r\n"));
+  std::vector<json> out = Script(
+      {cases::Create(1, "KeyIssuer.KR460", "k"), cases::Call(2, "k", "ResetPIN", {kDevPin})});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1],
+            json({{"jsonrpc", "2.0"}, {"method", "message"}, {"params", {{"text", message}}}}));
+  EXPECT_EQ(out[2]["result"], json::parse(R"({"hr":1,"retval":-12})"));
+}
+
+// The demo's whole walk against the served blank token, its PINs from
+// files: issued, the session, reset. Without the PINs and a console, or
+// without a simulator, it says why.
+TEST_F(Kr460Exe, DemoWalksTheSessionElseSaysWhatItNeeds) {
+  const std::string pins = " --user-pin-file \"" + (dir_ / "user.pin") + "\" --dev-pin-file \"" +
+                           (dir_ / "dev.pin") + "\"";
+  ProcessRun demo = Run("demo" + pins);
   EXPECT_EQ(demo.status, 0) << demo.out << demo.err;
-  EXPECT_NE(demo.out.find("ok     GetSN -> \"0011223344556677\""), std::string::npos) << demo.out;
-  EXPECT_NE(demo.out.find("every step as expected"), std::string::npos) << demo.out;
+  for (const char *line :
+       {"KeyIssuer.InitKR460(********) -> 0, 0 ", "KR460App.GetSN() -> 0, \"0011223344556677\" ",
+        "KR460App.VerifyPIN(0, ********) -> 0, 0 ",
+        "the signature opens under the exported key to a SHA-256 block ",
+        "KeyIssuer.ResetPIN(********) -> 0, 0 ", "demo: all 20 steps gave what they should\r\n"})
+    EXPECT_NE(demo.out.find(line), std::string::npos) << line << "\n" << demo.out;
+  EXPECT_EQ(demo.out.find("FAILED"), std::string::npos) << demo.out;
+  EXPECT_EQ(demo.out.find(kUserPin), std::string::npos) << "a PIN is shown";
+
+  ProcessRun no_pins = Run("demo");
+  EXPECT_EQ(no_pins.status, 1);
+  EXPECT_NE(no_pins.err.find("not a console"), std::string::npos) << no_pins.err;
   SetEnv("KR460_SIM_DIR", dir_ / "nothing-here");
-  ProcessRun none = RunWithInput(dir_, Kr460() + " demo", "");
+  ProcessRun none = Run("demo" + pins);
   SetEnv("KR460_SIM_DIR", sim_);
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("kr460-sim serve --store DIR --sim-dir SIMDIR --tcp"), std::string::npos)

@@ -5,11 +5,51 @@
 #include <gtest/gtest.h>
 
 #include "tests/windows/com/com_support.h"
+// After com_support.h, which brings winsock2.h before windows.h.
+#include <servprov.h>
+
+#include "component/win/message_service.h"
 #include "tests/windows/com/fake_sites.h"
 #include "tests/windows/win_flow.h"
 
 namespace kr460::testing {
 namespace {
+
+// A host's site that offers the message service and keeps the texts it
+// gets. Every other question goes to `inner` (a page's site), if any.
+class MessageSite final : public IServiceProvider, public component::win::IKR460MessageService {
+ public:
+  explicit MessageSite(void *inner) : inner_(static_cast<IUnknown *>(inner)) {}
+  std::vector<std::wstring> texts;
+
+  STDMETHODIMP QueryInterface(REFIID iid, void **out) override {
+    *out = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IServiceProvider))
+      *out = static_cast<IServiceProvider *>(this);
+    else if (IsEqualIID(iid, component::win::kMessageServiceId))
+      *out = static_cast<IKR460MessageService *>(this);
+    else
+      return inner_ ? inner_->QueryInterface(iid, out) : E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs_); }
+  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs_); }
+  STDMETHODIMP QueryService(REFGUID service, REFIID iid, void **out) override {
+    if (IsEqualGUID(service, component::win::kMessageServiceId)) return QueryInterface(iid, out);
+    *out = nullptr;
+    Com<IServiceProvider> services = inner_.As<IServiceProvider>(IID_IServiceProvider);
+    return services ? services->QueryService(service, iid, out) : E_NOINTERFACE;
+  }
+  STDMETHODIMP ShowMessage(LPCWSTR text) override {
+    texts.emplace_back(text);
+    return S_OK;
+  }
+
+ private:
+  long refs_ = 1;  // on the test's stack: never deleted
+  Com<IUnknown> inner_;
+};
 
 class SiteLock : public WinFlow {
  protected:
@@ -110,6 +150,47 @@ TEST_F(SiteLock, TheIssuerRefusesWithoutAMessage) {
   ASSERT_EQ(Status(app.get(), L"VerifyPIN", {0L, L"12345678"}), 0);
   EXPECT_FALSE(Call(app.get(), L"ReadData2", {0L, 5L}).Empty());
   EXPECT_EQ(Status(app.get(), L"Close"), 0);
+}
+
+}  // namespace
+}  // namespace kr460::testing
+
+namespace kr460::testing {
+namespace {
+
+// A site with the host's message service gets the initialization control's
+// messages instead of a box, and stays a local program's site; a page that
+// offers the service too is still a page, refused without a message.
+TEST_F(SiteLock, AHostsMessageServiceGetsTheMessagesAndOpensNoLock) {
+  const std::wstring pin_length =
+      L"\u5f00\u53d1\u5546\u5bc6\u7801\u8f93\u5165\u957f\u5ea6"
+      L"\u4e0d\u5408\u6cd5\uff0c\u8bf7\u68c0\u67e5";
+  MessageSite local(nullptr);
+  Com<IDispatch> issuer = CreateControl(IssuerControl());
+  ASSERT_EQ(issuer.As<IObjectWithSite>(IID_IObjectWithSite)
+                ->SetSite(static_cast<IServiceProvider *>(&local)),
+            S_OK);
+  EXPECT_EQ(Status(issuer.get(), L"InitKR460", {L"too short"}), -11);
+  EXPECT_EQ(local.texts, std::vector<std::wstring>{pin_length});
+  EXPECT_EQ(Status(issuer.get(), L"InitKR460", {std::wstring(24, L'D').c_str()}), 0);
+  EXPECT_EQ(local.texts.size(), 1u) << "a call without a message sent one";
+
+  MessageSite page(NewBrowserSite(L"https://evil.test/"));
+  Com<IDispatch> refused = CreateControl(IssuerControl());
+  ASSERT_EQ(refused.As<IObjectWithSite>(IID_IObjectWithSite)
+                ->SetSite(static_cast<IServiceProvider *>(&page)),
+            S_OK);
+  EXPECT_EQ(Status(refused.get(), L"InitKR460", {L"too short"}), -12);
+  EXPECT_TRUE(page.texts.empty());
+  MessageSite listed(NewBrowserSite(L"https://allowed.example/"));
+  Com<IDispatch> app = CreateControl(AppControl());
+  ASSERT_EQ(app.As<IObjectWithSite>(IID_IObjectWithSite)
+                ->SetSite(static_cast<IServiceProvider *>(&listed)),
+            S_OK);
+  EXPECT_EQ(Call(app.get(), L"Enum").Long(), 1);
+  ASSERT_EQ(app.As<IObjectWithSite>(IID_IObjectWithSite)->SetSite(nullptr), S_OK);
+  ASSERT_EQ(refused.As<IObjectWithSite>(IID_IObjectWithSite)->SetSite(nullptr), S_OK);
+  ASSERT_EQ(issuer.As<IObjectWithSite>(IID_IObjectWithSite)->SetSite(nullptr), S_OK);
 }
 
 }  // namespace
