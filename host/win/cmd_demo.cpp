@@ -86,7 +86,7 @@ int RunDemo(const DemoOptions &o) {
     std::printf("simulated token in %s\n", settings.sim_dir.c_str());
     DemoSession session(issuer, app, token,
                         {"the signature opens under the exported key to a SHA-256 block",
-                         win::SignatureBlockOpens, false});
+                         win::SignatureVerifies, false});
     if (session.Run()) {
       std::printf("demo: all %d steps gave what they should\n", session.steps());
       rc = 0;

@@ -1,5 +1,8 @@
 #include "host/win/demo_signature.h"
 
+#include <windows.h>
+#include <bcrypt.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -45,10 +48,25 @@ bool Decode(const std::string &text, std::vector<uint8_t> *out) {
   return padding <= 2 && !out->empty();
 }
 
+// SHA-256 of `data` through the system's hash provider.
+bool Sha256(const std::string &data, uint8_t digest[32]) {
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  const bool ok =
+      BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+      BCRYPT_SUCCESS(BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0)) &&
+      BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char *>(data.data())),
+                                    static_cast<ULONG>(data.size()), 0)) &&
+      BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, 32, 0));
+  if (hash != nullptr) BCryptDestroyHash(hash);
+  if (alg != nullptr) BCryptCloseAlgorithmProvider(alg, 0);
+  return ok;
+}
+
 }  // namespace
 
-bool SignatureBlockOpens(const Value &public_key, const std::string &, const Value &signature,
-                         std::string *why) {
+bool SignatureVerifies(const Value &public_key, const std::string &data, const Value &signature,
+                       std::string *why) {
   std::vector<uint8_t> n, s;
   if (public_key.kind != Value::Kind::kString || !Decode(public_key.text, &n) || n.size() > 128) {
     *why = "the exported public key is not Base64 of a modulus";
@@ -78,8 +96,20 @@ bool SignatureBlockOpens(const Value &public_key, const std::string &, const Val
             block[1] == 1 && block[info_at - 1] == 0 &&
             std::memcmp(block + info_at, kSha256Info, sizeof kSha256Info) == 0;
   for (size_t i = 2; ok && i + 1 < info_at; ++i) ok = block[i] == 0xFF;
-  if (!ok) *why = "the signature does not open to a PKCS #1 v1.5 SHA-256 block under the key";
-  return ok;
+  if (!ok) {
+    *why = "the signature does not open to a PKCS #1 v1.5 SHA-256 block under the key";
+    return false;
+  }
+  uint8_t digest[32];
+  if (!Sha256(data, digest)) {
+    *why = "no SHA-256 from the system's hash provider";
+    return false;
+  }
+  if (std::memcmp(block + digest_at, digest, sizeof digest) != 0) {
+    *why = "the signature holds another digest than the signed text's";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kr460::host::win

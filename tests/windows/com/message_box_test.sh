@@ -86,8 +86,13 @@ display)
       fail "$1: no message box appeared"
     sleep 0.3
     [ ! -s "$out" ] || fail "$1: the call returned before OK was pressed: $(cat "$out")"
-    wine "$probe" box-text KeyIssuer "$(winpath "$work/$1.text")" </dev/null >/dev/null 2>&1 ||
-      fail "$1: cannot read the box's text"
+    # The window may be mapped before its text is in place (a loaded machine).
+    tries=0
+    until wine "$probe" box-text KeyIssuer "$(winpath "$work/$1.text")" </dev/null >/dev/null 2>&1; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 20 ] || fail "$1: cannot read the box's text"
+      sleep 0.5
+    done
     [ "$(cat "$work/$1.text")" = "$4" ] || fail "$1: the box says '$(cat "$work/$1.text")', want '$4'"
     import -window root "$work/$1.png"
     xdotool windowfocus --sync "$wid" key Return
