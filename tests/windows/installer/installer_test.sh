@@ -52,7 +52,7 @@ Software\Mozilla\NativeMessagingHosts\org.kr460.host'
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-die() { echo "FAIL: $*"; exit 1; }
+die() { echo "FAIL: $*"; status=1; exit 1; }
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 # C:\... inside the prefix as a Unix path.
 unixpath() { printf '%s/drive_c/%s' "$WINEPREFIX" "${1#?:\\}" | tr '\\' /; }
@@ -103,7 +103,9 @@ new_prefix() {
 }
 [ -f "$WINEPREFIX/system.reg" ] || new_prefix
 start_server
-trap 'kill $server 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+# A step that stops the script (set -e) says so, rather than ending silently.
+trap 'rc=$?; kill $server 2>/dev/null || true; wineserver -k 2>/dev/null || true
+      [ "$rc" -eq 0 ] || [ "$status" -ne 0 ] || echo "FAIL: a step of the test stopped it (exit $rc)"' EXIT
 server=
 localappdata=$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')
 programdata=$(wine cmd /c echo %ProgramData% | tr -d '\r')
@@ -117,7 +119,7 @@ leftovers() {
 # Wine's cscript registers its own type library when it first runs in a
 # prefix: a script that does nothing, before the first export.
 printf 'WScript.Quit(0);\r\n' >"$work/nothing.js"
-warm_up() { (cd "$work" && wine cscript //nologo nothing.js) >/dev/null 2>&1; }
+warm_up() { (cd "$work" && wine cscript //nologo nothing.js) >/dev/null 2>&1 || true; }
 warm_up
 snapshot before
 if [ -n "$(leftovers)" ] || grep -qi kr460 "$work"/before-*.txt; then
