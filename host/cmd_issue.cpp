@@ -2,7 +2,7 @@
 // control on the one attached token; with --each, the same steps on every
 // attached token at once. The same command on every system: where the
 // control comes from is issuer_source.h's, the PIN reading pin_input.h's
-// and the terminal terminal.h's.
+// (PIN files: platform/pin_file.h) and the terminal terminal.h's.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "host/issuer_codes.h"
 #include "host/issuer_source.h"
 #include "host/pin_input.h"
+#include "platform/pin_file.h"
 #include "host/terminal.h"
 #include "platform/settings.h"
 
@@ -85,7 +86,7 @@ std::string MissingIssuingFile(const std::string &folder) {
 }
 
 bool ReadDevPin(const IssueOptions &o, std::string *pin, std::string *error) {
-  return !o.dev_pin_file.empty() ? ReadPinFile(o.dev_pin_file, pin, error)
+  return !o.dev_pin_file.empty() ? platform::ReadPinFile(o.dev_pin_file, "the PIN file", pin, error)
                                  : ReadPinFromTerminal("Developer PIN: ", pin, error);
 }
 

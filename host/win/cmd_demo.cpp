@@ -17,6 +17,7 @@
 #include "host/commands.h"
 #include "host/demo_session.h"
 #include "host/pin_input.h"
+#include "platform/pin_file.h"
 #include "host/win/demo_signature.h"
 #include "platform/settings.h"
 
@@ -57,7 +58,8 @@ std::string RandomKey(size_t n) {
 }
 
 bool ReadPin(const std::string &file, const char *prompt, std::string *pin, std::string *error) {
-  return !file.empty() ? ReadPinFile(file, pin, error) : ReadPinFromTerminal(prompt, pin, error);
+  return !file.empty() ? platform::ReadPinFile(file, "the PIN file", pin, error)
+                       : ReadPinFromTerminal(prompt, pin, error);
 }
 
 int RunDemo(const DemoOptions &o) {

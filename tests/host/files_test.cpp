@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "host/browser_manifest.h"
-#include "host/pin_input.h"
+#include "platform/pin_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr460::host {
@@ -175,14 +175,15 @@ TEST_F(PinFile, PrivateFilesOnlyOneTrailingNewlineDropped) {
     std::ofstream(p) << c.content;
     ASSERT_EQ(chmod(p.c_str(), c.mode), 0);
     std::string pin, error;
-    EXPECT_EQ(ReadPinFile(p.string(), &pin, &error), c.ok) << std::oct << c.mode;
+    EXPECT_EQ(platform::ReadPinFile(p.string(), "the PIN file", &pin, &error), c.ok)
+        << std::oct << c.mode;
     EXPECT_EQ(pin, c.pin);
     // A refusal never shows the PIN.
     EXPECT_EQ(error.find("0123"), std::string::npos);
   }
   std::string pin, error;
-  EXPECT_FALSE(ReadPinFile((dir_ / "missing").string(), &pin, &error));
-  EXPECT_FALSE(ReadPinFile(dir_.string(), &pin, &error));
+  EXPECT_FALSE(platform::ReadPinFile((dir_ / "missing").string(), "the PIN file", &pin, &error));
+  EXPECT_FALSE(platform::ReadPinFile(dir_.string(), "the PIN file", &pin, &error));
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
-// A PIN file on every system: a private small file (platform/small_file.h:
-// on Linux closed to group and others, on Windows by its DACL to other
-// accounts), its bytes the PIN but for one trailing line end.
+#include "platform/pin_file.h"
+
 #include "crypto/wipe.h"
-#include "host/pin_input.h"
 #include "platform/small_file.h"
 
-namespace kr460::host {
+namespace kr460::platform {
 namespace {
 
 // A PIN and a line end; anything longer is no PIN file.
@@ -13,12 +11,11 @@ constexpr std::size_t kMostPinFileBytes = 256;
 
 }  // namespace
 
-bool ReadPinFile(const std::string &path, std::string *pin, std::string *error) {
+bool ReadPinFile(const std::string &path, const char *what, std::string *pin, std::string *why) {
   pin->clear();
-  const platform::SmallFileRules rules{"the PIN file", kMostPinFileBytes, true, false};
+  const SmallFileRules rules{what, kMostPinFileBytes, true, false};
   std::string content;
-  const bool read =
-      platform::ReadSmallFile(path, rules, &content, error) == platform::SmallFileResult::kRead;
+  const bool read = ReadSmallFile(path, rules, &content, why) == SmallFileResult::kRead;
   std::size_t len = content.size();
   if (len > 0 && content[len - 1] == '\n') {
     --len;
@@ -34,4 +31,4 @@ bool ReadPinFile(const std::string &path, std::string *pin, std::string *error) 
   return read;
 }
 
-}  // namespace kr460::host
+}  // namespace kr460::platform

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "crypto/wipe.h"
+#include "platform/pin_file.h"
 #include "platform/settings.h"
-#include "platform/small_file.h"
 
 namespace kr460::platform {
 
@@ -16,17 +16,14 @@ bool ReadDevPinFile(const Settings &settings, uint8_t pin[24], std::string *erro
     return false;
   }
   // Checked on the open descriptor, so the file read is the file checked.
-  const SmallFileRules rules{"the developer PIN file", 256, true, false};
   std::string content;
-  const bool read = ReadSmallFile(path, rules, &content, error) == SmallFileResult::kRead;
-  std::size_t len = content.size();
-  if (len > 0 && content[len - 1] == '\n') --len;
-  const bool ok = read && len == 24;
+  const bool read = ReadPinFile(path, "the developer PIN file", &content, error);
+  const bool ok = read && content.size() == 24;
   if (ok) std::memcpy(pin, content.data(), 24);
   if (!content.empty()) SecureWipe(content.data(), content.size());
   if (read && !ok) {
     *error = "the developer PIN file " + path +
-             " must hold exactly 24 bytes (one trailing newline allowed)";
+             " must hold exactly 24 bytes (one trailing line end allowed)";
   }
   return ok;
 }
