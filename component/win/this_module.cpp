@@ -1,5 +1,7 @@
 #include "component/win/this_module.h"
 
+#include "platform/win/module_file.h"
+
 namespace kr460::component::win {
 
 HMODULE ThisModuleHandle() {
@@ -12,19 +14,7 @@ HMODULE ThisModuleHandle() {
 
 std::wstring ThisModulePath() {
   const HMODULE module = ThisModuleHandle();
-  if (module == nullptr) return {};
-  // Long paths (\\?\...) reach 32767 characters.
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    if (path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
+  return module == nullptr ? std::wstring() : platform::ModuleFileName(module);
 }
 
 }  // namespace kr460::component::win

@@ -4,16 +4,12 @@
 
 #include <windows.h>
 
+#include "platform/win/module_file.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::platform {
 
-std::string ModulePath(const void *address) {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCWSTR>(address), &module))
-    return {};
+std::wstring ModuleFileName(HMODULE module) {
   // Long paths (\\?\...) reach 32767 characters.
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -21,11 +17,20 @@ std::string ModulePath(const void *address) {
     if (n == 0) return {};
     if (n < path.size()) {
       path.resize(n);
-      return Narrow(path);
+      return path;
     }
     if (path.size() >= 32768) return {};
     path.resize(path.size() * 2);
   }
+}
+
+std::string ModulePath(const void *address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module))
+    return {};
+  return Narrow(ModuleFileName(module));
 }
 
 std::string ModuleFolder(const void *address) {
