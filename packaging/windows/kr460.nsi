@@ -13,7 +13,8 @@
 ;   /AllUsers     for every user (the default for an administrator)
 ;   /CurrentUser  for the current user only (the default for other users)
 ;   /D=FOLDER     another install folder (last on the line, unquoted)
-; Exit status: 0 installed; 1 cancelled; 2 failed. A failed install takes
+; Exit status: 0 installed; 1 cancelled; 2 failed (the failed step and its
+; output in %TEMP%\kr460-setup.log). A failed install takes
 ; back what it had done (over an earlier install in the same folder, that
 ; one goes too: its files were replaced).
 ;
@@ -84,14 +85,23 @@ Var ModeText    ; the mode in words, for the folder page
 
 !include "${FILES}"
 
-; Runs a command line hidden, its output in the details; $Failed on a
-; non-zero exit status or a program that did not start.
+; Runs a command line hidden; $Failed on a non-zero exit status or a
+; program that did not start. A failure's command and output go to the
+; details and, since a silent run shows no details, to %TEMP%\kr460-setup.log.
 !macro KR460_RUN cmdline
-  nsExec::ExecToLog '${cmdline}'
+  nsExec::ExecToStack '${cmdline}'
   Pop $0
+  Pop $R9
   ${If} $0 != "0"
-    DetailPrint `failed ($0): ${cmdline}`
+    DetailPrint `failed ($0): ${cmdline}: $R9`
     StrCpy $Failed 1
+    ClearErrors
+    FileOpen $R8 "$TEMP\kr460-setup.log" a
+    ${IfNot} ${Errors}
+      FileSeek $R8 0 END
+      FileWrite $R8 `failed ($0): ${cmdline}$\r$\n$R9$\r$\n`
+      FileClose $R8
+    ${EndIf}
   ${EndIf}
 !macroend
 

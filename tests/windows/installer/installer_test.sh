@@ -109,6 +109,11 @@ trap 'rc=$?; kill $server 2>/dev/null || true; wineserver -k 2>/dev/null || true
 server=
 localappdata=$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')
 programdata=$(wine cmd /c echo %ProgramData% | tr -d '\r')
+temp=$(wine cmd /c echo %TEMP% | tr -d '\r')
+# Where a failed step of a silent install or uninstall is told.
+setup_log=$(unixpath "$temp\\kr460-setup.log")
+rm -f "$setup_log"
+show_setup_log() { [ ! -f "$setup_log" ] || cat "$setup_log"; }
 machine_dir='C:\Program Files\kr460'
 user_dir="$localappdata\\Programs\\kr460"
 leftovers() {
@@ -176,6 +181,9 @@ run_line() { # name line
 rc=0
 wine "$KR460_SETUP" /S /AllUsers || rc=$?
 [ $rc -eq 2 ] || fail "the failing install exited $rc, not 2"
+grep -q 'install-browser-host' "$setup_log" 2>/dev/null ||
+  fail "kr460-setup.log does not name the failed step"
+rm -f "$setup_log"
 rm -f "$(unixpath "$programdata\\kr460")"
 [ -z "$(leftovers)" ] || fail "the failing install left $(leftovers)"
 for c in $APP_CLSID $ISSUER_CLSID; do
@@ -185,7 +193,7 @@ done
 # --- 3. Machine-wide.
 rc=0
 wine "$KR460_SETUP" /S /AllUsers || rc=$?
-[ $rc -eq 0 ] || die "the machine-wide install exited $rc"
+[ $rc -eq 0 ] || die "the machine-wide install exited $rc: $(show_setup_log)"
 inst=$(unixpath "$machine_dir")
 (cd "$inst" && find . -maxdepth 1 | sort) >"$work/top.txt"
 printf '%s\n' . ./KR460App.dll ./LICENSE ./README.md ./Uninstall.exe ./issuer ./kr460.exe \
@@ -227,10 +235,12 @@ run_line uninstall-broken "\"$machine_dir\\Uninstall.exe\" /S _?=$machine_dir" |
 [ $rc -eq 2 ] || fail "the failing uninstall exited $rc, not 2"
 (cd "$inst" && find . | sort) | diff "$work/installed.txt" - || fail "the failing uninstall removed files"
 has_key "HKLM\\$ENTRY" || fail "the failing uninstall removed its entry"
+grep -q 'unregister' "$setup_log" 2>/dev/null || fail "kr460-setup.log does not name the failed step"
+rm -f "$setup_log"
 cp "$work/KR460App.dll" "$inst/KR460App.dll"
 rc=0
 run_line uninstall-machine "\"$machine_dir\\Uninstall.exe\" /S _?=$machine_dir" || rc=$?
-[ $rc -eq 0 ] || fail "the machine-wide uninstall exited $rc"
+[ $rc -eq 0 ] || fail "the machine-wide uninstall exited $rc: $(show_setup_log)"
 [ "$(cd "$inst" && find . | sort | tr '\n' ' ')" = ". ./Uninstall.exe " ] ||
   fail "the machine-wide uninstall left $(cd "$inst" && find . | tr '\n' ' ')"
 rm -f "$inst/Uninstall.exe"
@@ -239,7 +249,7 @@ rmdir "$inst"
 # --- 5. Per user.
 rc=0
 wine "$KR460_SETUP" /S /CurrentUser || rc=$?
-[ $rc -eq 0 ] || die "the per-user install exited $rc"
+[ $rc -eq 0 ] || die "the per-user install exited $rc: $(show_setup_log)"
 uinst=$(unixpath "$user_dir")
 [ -f "$uinst/KR460App.dll" ] && [ -f "$uinst/issuer/KeyIssuer.DLL" ] && [ -f "$uinst/kr460.exe" ] ||
   fail "the per-user install is incomplete"
