@@ -410,5 +410,35 @@ TEST_F(Attack, SwappingFoldersDuringTheCheckLoadsNothingForeign) {
   unsetenv("KR460_TEST_FOREIGN_MARK");
 }
 
+// A system-wide browser host runs the kr460 its manifest names for every
+// user's browser: `install-browser-host --system` refuses to name one that
+// another user owns or that lies in a folder others can write, saying why,
+// before it writes anything.
+TEST_F(Attack, ASystemBrowserHostNamesNoKr460OthersCouldReplace) {
+  const fs::path theirs = root_ / "theirs", open = root_ / "open";
+  fs::create_directories(theirs);
+  fs::create_directories(open);
+  chmod(open.c_str(), 0777);
+  struct Case {
+    fs::path program;
+    std::string named, cause;
+  } cases[] = {
+      {theirs / "kr460", "the program " + (theirs / "kr460").string(), "belongs to uid 65534"},
+      {open / "kr460", "the folder " + open.string() + " of", "writable by group or others"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program.string());
+    fs::copy_file(Kr460Path(), c.program);
+    chmod(c.program.c_str(), 0755);
+    if (c.program.parent_path() == theirs) Own(c.program, kOtherUser);
+    ProcessResult r = RunProcess(
+        {c.program.string(), "install-browser-host", "--system", "--browser", "chromium"}, "");
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace kr460::host::testing
