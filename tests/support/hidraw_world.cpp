@@ -160,12 +160,11 @@ Hello Greet(const fs::path &socket_path) {
 
 }  // namespace
 
-void EnterHidrawWorld(char **argv) {
-  if (getenv(kInWorld) != nullptr || getenv(kUnavailable) != nullptr) return;
+std::string MakeHidrawWorld() {
   const std::string why = MakeNamespace();
   if (!why.empty()) {
     setenv(kUnavailable, why.c_str(), 1);
-    return;
+    return why;
   }
   std::string preload = KR460_HIDRAW_SHIM_PATH;
   if (const char *old = getenv("LD_PRELOAD"); old != nullptr && *old != 0)
@@ -178,6 +177,12 @@ void EnterHidrawWorld(char **argv) {
   setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(),
          1);
   setenv(kInWorld, "1", 1);
+  return "";
+}
+
+void EnterHidrawWorld(char **argv) {
+  if (getenv(kInWorld) != nullptr || getenv(kUnavailable) != nullptr) return;
+  if (!MakeHidrawWorld().empty()) return;
   execv("/proc/self/exe", argv);
   setenv(kUnavailable, Errno("re-executing in the hidraw world").c_str(), 1);
   unsetenv(kInWorld);

@@ -34,6 +34,11 @@ namespace kr460::testsupport {
 // in it, or notes why it cannot (then the program runs on outside it).
 void EnterHidrawWorld(char **argv);
 
+// Makes the namespace for this process and the programs it starts after
+// (which get the shim preloaded); "" or why it cannot be made. This
+// process itself stays without the shim.
+std::string MakeHidrawWorld();
+
 // Why this program is not in the hidraw world ("" when it is), for
 // GTEST_SKIP.
 std::string HidrawWorldUnavailable();
