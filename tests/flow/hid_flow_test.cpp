@@ -127,20 +127,22 @@ TEST_F(HidFlow, ExchangesOutlastAnIntervalTimer) {
   ASSERT_NO_FATAL_FAILURE(CreateToken("t1", 0x11));
   ASSERT_NO_FATAL_FAILURE(Serve());
   KRContext ctx = OpenFirst();
+  IntervalTimer timer;
+  ASSERT_TRUE(timer.ok());
   int failed = 0;
-  {
-    IntervalTimer timer;
-    ASSERT_TRUE(timer.ok());
-    uint8_t info[38];
-    for (int i = 0; i < 1000; ++i)
-      if (KRGetTokenInfo(&ctx, info) != KR_OK) ++failed;
-  }
+  uint8_t info[38];
+  for (int i = 0; i < 1000; ++i)
+    if (KRGetTokenInfo(&ctx, info) != KR_OK) ++failed;
   EXPECT_EQ(failed, 0);
   EXPECT_GT(g_signals.load(), 0);
-  // The signal did not hide a real disconnection: pulled out, the token is
-  // gone at once.
-  ASSERT_NO_FATAL_FAILURE(Unplug("t1"));
-  uint8_t info[38];
+  // The signals hide no real disconnection: pulled out as the request
+  // completes, with an hour's time limit, the exchange fails at once, and so
+  // does the next one, between calls.
+  Setting("KR460_TIMEOUT_MS", "3600000");
+  ASSERT_NO_FATAL_FAILURE(Inject("t1", "unplug_mid"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(KRGetTokenInfo(&ctx, info), KR_ERR_COMMUNICATION);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(KRGetTokenInfo(&ctx, info), KR_ERR_FLUSH_FAILED);
   EXPECT_EQ(KRCloseToken(&ctx), KR_OK);
 }
