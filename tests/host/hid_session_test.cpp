@@ -109,7 +109,8 @@ TEST_F(HidSession, IssueEachOnTwoTokens) {
 TEST_F(HidSession, ANodeThisUserMayNotOpenIsAccessDeniedWithTheUdevRuleNamed) {
   ASSERT_EQ(chmod(hid_->Node("t1").c_str(), 0600), 0);
   // The other user reads this world's settings, never its sim directory.
-  for (const fs::path &p : {root_, root_ / "kr460.conf"}) chmod(p.c_str(), 0755);
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((root_ / "kr460.conf").c_str(), 0644), 0);
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   const pid_t child = fork();
