@@ -13,6 +13,8 @@ constexpr Pair kPairs[] = {
     {"EndToEnd/QueryCC", nullptr, 0.05, Against::kUsbTime},
     {"EndToEnd/ReadData10240", nullptr, 0.05, Against::kUsbTime},
     {"EndToEnd/InitKR460", nullptr, 0.05, Against::kUsbTime},
+    {"EndToEnd/QueryCC/hid", nullptr, 0.05, Against::kUsbTime},
+    {"EndToEnd/ReadData10240/hid", nullptr, 0.05, Against::kUsbTime},
     {"EndToEnd/QueryCC/paced", nullptr, 0, Against::kWallTime},
     {"EndToEnd/ReadData10240/paced", nullptr, 0, Against::kWallTime},
     {"EndToEnd/InitKR460/paced", nullptr, 0, Against::kWallTime},
