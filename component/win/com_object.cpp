@@ -4,6 +4,7 @@
 
 #include "component/dispatch.h"
 #include "component/module_shell.h"
+#include "component/safety.h"
 #include "component/win/com_module.h"
 #include "component/win/message_service.h"
 #include "component/win/site_lock.h"
@@ -211,7 +212,7 @@ HRESULT ComObject::GetGUID(DWORD kind, GUID *out) {
   return kind == GUIDKIND_DEFAULT_SOURCE_DISP_IID ? E_FAIL : E_INVALIDARG;
 }
 
-// ---- IObjectSafety: one option, safe for untrusted callers ----
+// ---- IObjectSafety: the options of safety.h ----
 
 HRESULT ComObject::GetInterfaceSafetyOptions(REFIID iid, DWORD *supported, DWORD *enabled) {
   if (supported == nullptr || enabled == nullptr) return E_POINTER;
@@ -223,7 +224,7 @@ HRESULT ComObject::GetInterfaceSafetyOptions(REFIID iid, DWORD *supported, DWORD
     return hr;
   }
   p->Release();
-  *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+  *supported = kSupportedSafety;
   *enabled = safety_;
   return S_OK;
 }
@@ -232,9 +233,9 @@ HRESULT ComObject::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabl
   IUnknown *p = nullptr;
   if (FAILED(inner_.QueryInterface(iid, reinterpret_cast<void **>(&p)))) return E_NOINTERFACE;
   p->Release();
-  if ((mask & ~static_cast<DWORD>(INTERFACESAFE_FOR_UNTRUSTED_CALLER)) != 0) return E_FAIL;
-  safety_ = (mask & enabled) | (safety_ & ~mask);
-  return S_OK;
+  return ChangeSafety(&safety_, static_cast<uint32_t>(mask), static_cast<uint32_t>(enabled))
+             ? S_OK
+             : E_FAIL;
 }
 
 // ---- IObjectWithSite ----
