@@ -15,6 +15,8 @@
 #include "host/marshal.h"
 #include "host/paths.h"
 #include "host/registry_lookup.h"
+#include "kr460/keyissuer.h"
+#include "kr460/kr460app.h"
 #include "platform/module_trust.h"
 #include "platform/unique_fd.h"
 
@@ -150,12 +152,12 @@ struct ModuleResolver::Module : ControlClass {
 
 std::vector<BuiltinClass> DefaultBuiltins() {
   return {
-      {"KR460App.KR460",
-       "{9222986D-9A56-4324-99E0-FDAC970EE0B0}",
+      {KR460APP_VERSION_INDEPENDENT_PROGID,
+       KR460APP_CLSID_TEXT,
        "appcontrol",
        {"libkr460app.so.1", "libkr460app.so"}},
-      {"KeyIssuer.KR460",
-       "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}",
+      {KEYISSUER_VERSION_INDEPENDENT_PROGID,
+       KEYISSUER_CLSID_TEXT,
        "issuer",
        {"libkr460issuer.so.1", "libkr460issuer.so"}},
   };
