@@ -18,6 +18,7 @@ constexpr const char *kAllowOrigin =
     "~/.config/kr460/kr460.conf (or KR460_WEB_ORIGINS)";
 #endif
 
+#ifndef _WIN32
 // "FILE:LINE: ..." at the start of a reader's message: the file and line.
 bool FileAndLine(const std::string &message, std::string *file, std::string *line) {
   for (std::size_t colon = message.find(':'); colon != std::string::npos;
@@ -32,6 +33,7 @@ bool FileAndLine(const std::string &message, std::string *file, std::string *lin
   }
   return false;
 }
+#endif
 
 // "(from KR460_...)" in a reader's message: the variable that gave the value.
 std::string FromVariable(const std::string &message) {
@@ -46,11 +48,18 @@ std::string FixFor(const std::string &message) {
   const std::string variable = FromVariable(message);
   if (!variable.empty())
     return "correct " + variable + " or unset it (kr460-settings(5) lists the values)";
+#ifdef _WIN32
+  (void)file;
+  (void)line;
+  return "correct or delete the registry value the message names (reg query "
+         "HKCU\\Software\\KR460; docs/settings.md lists the values)";
+#else
   if (FileAndLine(message, &file, &line))
     return "correct or remove line " + line + " of " + file +
            " (kr460-settings(5) lists the keys and their values)";
   return "make the configuration file the message names yours (or root's) and not writable by "
          "group or others (chmod go-w FILE), or point KR460_CONFIG at one that is";
+#endif
 }
 
 // The keys that an administrator's policy sets. The settings do not tell

@@ -402,10 +402,10 @@ TEST_F(Kr460Exe, DoctorChecksTheControlsAndTheBrowserHost) {
   ASSERT_EQ(Run("uninstall-browser-host --browser chrome").status, 0);
   SetEnv("PATH", path);
   UnsetEnv("LOCALAPPDATA");
-  for (const char *line : {"ok control:KR460App.KR460: ", "ok control:KeyIssuer.KR460: ",
-                           "ok issuing-files: ", "ok sim-dir: ",
-                           "fail browser-host:chrome: no host key",
-                           "  fix: kr460.exe install-browser-host --browser chrome\r\n"})
+  for (const char *line :
+       {"ok control:KR460App.KR460: ", "ok control:KeyIssuer.KR460: ", "ok issuing-files: ",
+        "ok sim-dir: ", "fail browser-host:chrome: no host key",
+        "  fix: kr460.exe install-browser-host --browser chrome\r\n"})
     EXPECT_NE(before.out.find(line), std::string::npos) << line << "\n" << before.out;
   EXPECT_EQ(before.status, 1);
   EXPECT_NE(after.out.find("ok browser-host:chrome\r\n"), std::string::npos) << after.out;
