@@ -21,6 +21,13 @@
 #include "tests/support/sim_world.h"
 #include "tests/support/temp_dir.h"
 
+namespace kr460::host::doctor {
+// For the failure messages.
+inline void PrintTo(Status s, std::ostream *os) {
+  *os << (s == Status::kOk ? "ok" : s == Status::kWarn ? "warn" : "fail");
+}
+}  // namespace kr460::host::doctor
+
 namespace kr460::host::testing {
 namespace {
 
