@@ -1,6 +1,7 @@
 // The settings checks: whether the settings load, and whether any web page
 // may use the controls. The settings reader's own message is the verdict,
 // so the doctor follows whatever rules the reader applies.
+#include <algorithm>
 #include <cctype>
 
 #include "host/doctor.h"
@@ -57,8 +58,18 @@ std::string FixFor(const std::string &message) {
   if (FileAndLine(message, &file, &line))
     return "correct or remove line " + line + " of " + file +
            " (kr460-settings(5) lists the keys and their values)";
-  return "make the configuration file the message names yours (or root's) and not writable by "
-         "group or others (chmod go-w FILE), or point KR460_CONFIG at one that is";
+  std::string named = "FILE";
+  const std::string prefix = "the configuration file ";
+  if (const std::size_t at = message.find(prefix); at != std::string::npos) {
+    const std::size_t from = at + prefix.size();
+    std::size_t end = message.size();
+    for (const char *after : {" is ", " belongs ", ": ", " ("})
+      end = std::min(end, message.find(after, from));
+    if (end > from && end != std::string::npos) named = message.substr(from, end - from);
+  }
+  return "make the configuration file yours (or root's) and not writable by group or others "
+         "(chmod go-w " +
+         named + "), or point KR460_CONFIG at one that is";
 #endif
 }
 

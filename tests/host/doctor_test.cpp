@@ -246,7 +246,8 @@ TEST(Doctor, AConfigurationFileTheReaderRefusesIsTheSettingsFailure) {
   EXPECT_EQ(checks[0].name, "settings");
   EXPECT_EQ(checks[0].status, Status::kFail);
   EXPECT_EQ(checks[0].detail, reader);
-  EXPECT_FALSE(checks[0].fix.empty());
+  EXPECT_NE(checks[0].fix.find("chmod go-w " + w.sim_.config().string()), std::string::npos)
+      << checks[0].fix;
 }
 
 // The token checks, run as another user over a tree of the test's own: a
