@@ -232,6 +232,34 @@ TEST(Doctor, EachBrokenPieceIsNamedWithItsFix) {
   }
 }
 
+// A registration of the user's that names another module than the system's
+// registration of the class: a warning naming both. The system's folder is
+// the test's own, in the place the settings give /etc/kr460/registry.
+TEST(Doctor, AUserRegistrationHidingTheSystemsIsAWarning) {
+  World w;
+  const fs::path system = w.root() / "system-registry";
+  const fs::path copy = w.root() / "system-modules/libkr460app.so.1";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(World::Built("appcontrol/libkr460app.so.1"), copy);
+  setenv("KR460_REGISTRY", system.c_str(), 1);
+  w.Kr460({"register", copy.string()});
+  setenv("KR460_REGISTRY", w.sim_.registry().c_str(), 1);
+  platform::Settings settings;
+  std::string error;
+  ASSERT_TRUE(platform::LoadSettings(&settings, &error)) << error;
+  settings.registry_read = {w.sim_.registry().string(), system.string()};
+  Checks checks;
+  doctor::CheckControls(settings, w.places, &checks);
+  const Check *app = Find(checks, "control:KR460App.KR460");
+  ASSERT_NE(app, nullptr) << Report(checks);
+  EXPECT_EQ(app->status, Status::kWarn) << Report(checks);
+  EXPECT_NE(app->detail.find("hides the system-wide one"), std::string::npos) << app->detail;
+  EXPECT_NE(app->detail.find(copy.string()), std::string::npos) << app->detail;
+  EXPECT_NE(app->fix.find("kr460 unregister "), std::string::npos) << app->fix;
+  // KeyIssuer, registered for the user alone, hides nothing.
+  EXPECT_EQ(Find(checks, "control:KeyIssuer.KR460")->status, Status::kOk) << Report(checks);
+}
+
 // A configuration file others may change: the doctor says what the settings
 // reader says of it, whichever rule the reader applies.
 TEST(Doctor, AConfigurationFileTheReaderRefusesIsTheSettingsFailure) {
