@@ -383,6 +383,80 @@ TEST_F(Kr460Exe, DemoWalksTheSessionElseSaysWhatItNeeds) {
       << none.err;
 }
 
+// kr460.exe doctor with the controls registered: they pass; Chrome is found
+// (chrome.exe on PATH) and fails until its host key and manifest are there;
+// the lines keep the fixed form and a failure is exit status 1.
+TEST_F(Kr460Exe, DoctorChecksTheControlsAndTheBrowserHost) {
+  const std::string bin = dir_ / "bin";
+  CreateDirectoryA(bin.c_str(), nullptr);
+  WriteFileBytes(bin + "\\chrome.exe", "");
+  char old_path[32768];
+  const DWORD n = GetEnvironmentVariableA("PATH", old_path, sizeof old_path);
+  const std::string path = n > 0 && n < sizeof old_path ? std::string(old_path, n) : "";
+  SetEnv("PATH", bin + ";" + path);
+  SetEnv("LOCALAPPDATA", dir_.path());
+  SetEnv("KR460_SIM_DIR", sim_);
+  ProcessRun before = Run("doctor --verbose");
+  ASSERT_EQ(Run("install-browser-host --browser chrome").status, 0);
+  ProcessRun after = Run("doctor");
+  ASSERT_EQ(Run("uninstall-browser-host --browser chrome").status, 0);
+  SetEnv("PATH", path);
+  UnsetEnv("LOCALAPPDATA");
+  for (const char *line :
+       {"ok control:KR460App.KR460: ", "ok control:KeyIssuer.KR460: ", "ok issuing-files: ",
+        "ok sim-dir: ", "fail browser-host:chrome: no host key",
+        "  fix: kr460.exe install-browser-host --browser chrome\r\n"})
+    EXPECT_NE(before.out.find(line), std::string::npos) << line << "\n" << before.out;
+  EXPECT_EQ(before.status, 1);
+  EXPECT_NE(after.out.find("ok browser-host:chrome\r\n"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("warn web-origins: "), std::string::npos) << after.out;
+  EXPECT_EQ(after.status, 0) << after.out;
+  std::istringstream lines(before.out + after.out);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.rfind("ok ", 0) == 0 || line.rfind("warn ", 0) == 0 ||
+                line.rfind("fail ", 0) == 0 || line.rfind("  fix: ", 0) == 0)
+        << line;
+}
+
+// kr460.exe doctor on the registry: a control that is not registered fails
+// with the command that registers it; a per-user class that hides the
+// machine-wide one is a warning naming both. Alone (RUN_SERIAL), since it
+// changes the classes the other tests create.
+TEST_F(Kr460Exe, DoctorSeesAnUnregisteredAndAPerUserClass) {
+  if (GetEnvironmentVariableA("KR460_TEST_SERIAL", nullptr, 0) == 0)
+    GTEST_SKIP() << "runs as its own test, windows_kr460_exe_register";
+  const std::string dll = Quoted("appcontrol/KR460App.dll");
+  ASSERT_EQ(Run("unregister " + dll).status, 0);
+  ProcessRun unregistered = Run("doctor");
+  ASSERT_EQ(Run("register " + dll).status, 0);
+  EXPECT_EQ(unregistered.status, 1);
+  EXPECT_NE(unregistered.out.find("fail control:KR460App.KR460: KR460App.KR460 is not registered"),
+            std::string::npos)
+      << unregistered.out;
+  EXPECT_NE(unregistered.out.find("  fix: kr460.exe register "), std::string::npos)
+      << unregistered.out;
+
+  const std::string copy = dir_ / "KR460App.dll";
+  ASSERT_TRUE(CopyFileA(BuildFile("appcontrol/KR460App.dll").c_str(), copy.c_str(), FALSE));
+  ASSERT_EQ(Run("register --user \"" + copy + "\"").status, 0);
+  ProcessRun shadowed = Run("doctor --json");
+  ASSERT_EQ(Run("unregister --user \"" + copy + "\"").status, 0);
+  const json report = json::parse(shadowed.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << shadowed.out;
+  bool seen = false;
+  for (const json &c : report["checks"]) {
+    if (c["check"] != "control:KR460App.KR460") continue;
+    seen = true;
+    EXPECT_EQ(c["status"], "warn") << c;
+    EXPECT_NE(c["detail"].get<std::string>().find("hides the machine-wide one"), std::string::npos)
+        << c;
+    EXPECT_NE(c["fix"].get<std::string>().find("kr460.exe unregister --user \"" + copy),
+              std::string::npos)
+        << c;
+  }
+  EXPECT_TRUE(seen) << shadowed.out;
+}
+
 // Unregistering and registering again: run alone (RUN_SERIAL), since the
 // other tests of the prefix create the control meanwhile.
 TEST_F(Kr460Exe, UnregisterThenRegister) {
