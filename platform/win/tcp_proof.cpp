@@ -4,6 +4,9 @@
 // windows.h before bcrypt.h.
 #include <bcrypt.h>
 
+#include <mutex>
+#include <string>
+
 #include "crypto/hmac_sha256.h"
 
 namespace kr460::platform {
@@ -23,6 +26,26 @@ void Proof(const uint8_t key[kTcpSecretSize], const char *label, std::size_t lab
   HmacSha256Final(&ctx, out);
 }
 
+using GenRandom = NTSTATUS(WINAPI *)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+
+// bcrypt.dll from the system folder, looked up once and never unloaded. It
+// is not imported: the controls import only the DLLs that every Windows
+// they load in has.
+GenRandom BCryptGenRandomFunction() {
+  static std::once_flag once;
+  static GenRandom function = nullptr;
+  std::call_once(once, [] {
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    const HMODULE dll = LoadLibraryW((std::wstring(system, n) + L"\\bcrypt.dll").c_str());
+    if (dll != nullptr)
+      function = reinterpret_cast<GenRandom>(
+          reinterpret_cast<void *>(GetProcAddress(dll, "BCryptGenRandom")));
+  });
+  return function;
+}
+
 }  // namespace
 
 void TcpPeerProof(const uint8_t key[kTcpSecretSize], const uint8_t host_nonce[kTcpNonceSize],
@@ -36,8 +59,9 @@ void TcpHostProof(const uint8_t key[kTcpSecretSize], const uint8_t host_nonce[kT
 }
 
 bool SystemRandom(uint8_t *out, std::size_t n) {
-  return BCRYPT_SUCCESS(
-      BCryptGenRandom(nullptr, out, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+  const GenRandom gen = BCryptGenRandomFunction();
+  return gen != nullptr &&
+         BCRYPT_SUCCESS(gen(nullptr, out, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 }  // namespace kr460::platform

@@ -20,7 +20,8 @@ void TcpPeerProof(const uint8_t key[kTcpSecretSize], const uint8_t host_nonce[kT
 void TcpHostProof(const uint8_t key[kTcpSecretSize], const uint8_t host_nonce[kTcpNonceSize],
                   const uint8_t peer_nonce[kTcpNonceSize], uint8_t out[kTcpProofSize]);
 
-// Fresh random bytes from the system (BCryptGenRandom); false when it fails.
+// Fresh random bytes from the system (BCryptGenRandom); false when it fails
+// or the system has none (bcrypt.dll came with Windows Vista).
 bool SystemRandom(uint8_t *out, std::size_t n);
 
 }  // namespace kr460::platform
