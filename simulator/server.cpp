@@ -42,7 +42,10 @@ using Clock = std::chrono::steady_clock;
 // How long a TCP connection may take to prove that it knows the secret
 // before it is closed, and how many unproven ones the server keeps in all.
 // At that number a new connection takes the place of the oldest unproven
-// one of the same interface, so a flood cannot keep a real host out.
+// one of the same interface, so a flood cannot keep a real host out; an
+// interface with none of its own still takes one (the count may then pass
+// the limit by one per interface), so a flood at one token does not shut
+// out the hosts of another.
 constexpr auto kProofWait = std::chrono::seconds(2);
 constexpr std::size_t kMaxUnproven = 64;
 // Out of descriptors with nothing to give up, an interface stops accepting
