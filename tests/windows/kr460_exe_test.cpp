@@ -283,6 +283,57 @@ TEST_F(Kr460Exe, IssueAndResetWithThePinFromAFile) {
   EXPECT_NE(none.err.find("not a console"), std::string::npos) << none.err;
 }
 
+// The simulator is killed (SIGKILL: its t1.tcp stays behind) and another
+// user's program takes its port, not knowing the secret: one that makes up
+// a proof, one that answers the old way with the hello at once. reset
+// --each gets no token to reset and says so; the squatter gets the host's
+// nonce and nothing else: no secret, no report, no PIN.
+TEST_F(Kr460Exe, APortLeftBehindByAKilledSimulatorGivesNothingAway) {
+  const std::string tcp = ReadFileBytes(TcpFile("t1"));
+  ASSERT_GT(tcp.size(), 10u + 33u) << tcp;  // "127.0.0.1 PORT SECRET\n"
+  const std::string port = tcp.substr(10, tcp.find(' ', 10) - 10);
+  const std::string secret = tcp.substr(tcp.rfind(' ') + 1, 32);
+  const std::string pid_file = dir_.unix_path() + "/serve.pid";
+  // The simulator is the child of `timeout`: both get SIGKILL.
+  ASSERT_EQ(RunUnixCommand(dir_, "p=$(cat '" + pid_file +
+                                     "'); c=$(cat /proc/$p/task/$p/children); "
+                                     "kill -9 $c $p; while kill -0 $c 2>/dev/null && "
+                                     "[ \"$(cut -d' ' -f3 /proc/$c/stat 2>/dev/null)\" != Z ]; "
+                                     "do sleep 0.01; done"),
+            0)
+      << UnixLog(dir_);
+  serving_ = false;
+  ASSERT_TRUE(FileExists(TcpFile("t1"))) << "the file of a killed simulator stays";
+  const std::string pin = PinFileOption("dev.pin", kDevPin);
+  for (const char *mode : {"wrong", "old"}) {
+    SCOPED_TRACE(mode);
+    const std::string record = dir_.unix_path() + "/squat-" + mode;
+    ASSERT_TRUE(StartUnixCommand("'" KR460_LINUX_SQUATTER "' --port " + port + " --mode " + mode +
+                                 " --record '" + record + "' >>'" + dir_.unix_path() +
+                                 "/squat.log' 2>&1 &"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return ReadFileBytes(dir_ / (std::string("squat-") + mode + ".pid")).find('\n') !=
+                 std::string::npos;
+        },
+        10000))
+        << ReadFileBytes(dir_ / "squat.log");
+    ProcessRun reset = Run("reset --each" + pin);
+    EXPECT_NE(reset.status, 0) << reset.out << reset.err;
+    EXPECT_EQ(reset.out.find("1 of 1 token reset"), std::string::npos) << reset.out;
+    EXPECT_EQ(reset.out.find("reset in "), std::string::npos) << reset.out;
+    RunUnixCommand(dir_, "kill $(cat '" + record + ".pid'); sleep 0.3");
+    std::istringstream lines(ReadFileBytes(dir_ / (std::string("squat-") + mode)));
+    int connections = 0;
+    for (std::string line; std::getline(lines, line); ++connections) {
+      EXPECT_EQ(line.size(), 32u) << "the host sent more than its nonce: " << line;
+      EXPECT_NE(line, secret);
+      EXPECT_EQ(line.find(secret), std::string::npos);
+    }
+    EXPECT_GT(connections, 0) << "the squatter was asked";
+  }
+}
+
 // Three tokens: t1 and t2 take the developer PIN, t3 has another one.
 class Kr460ExeTokens : public Kr460Exe {
  protected:
