@@ -12,6 +12,7 @@
 #include "host/batch_run.h"
 #include "host/batch_view.h"
 #include "host/commands.h"
+#include "host/process_guard.h"
 #include "host/hex_code.h"
 #include "host/issuer_codes.h"
 #include "host/issuer_source.h"
@@ -224,6 +225,7 @@ void AddOne(CLI::App &app, CommandContext &ctx, IssueOptions *opts, const char *
   sub->add_flag("--json", opts->json, "with --each: print the results as JSON")->needs(each);
   sub->footer([] { return FolderFooter(); });
   sub->callback([&ctx, opts, method, issuing] {
+    GuardSecretsInThisProcess();  // the developer PIN
     ctx.exit_code = opts->each ? RunEach(*opts, issuing ? BatchJob::kIssue : BatchJob::kReset)
                                : Run(*opts, method, issuing);
   });

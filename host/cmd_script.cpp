@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "host/commands.h"
+#include "host/process_guard.h"
 #include "host/hosts.h"
 #include "host/class_source.h"
 #include "platform/settings.h"
@@ -39,7 +40,10 @@ void AddScriptCommand(CLI::App &app, CommandContext &ctx) {
       "  printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"invoke\","
       "\"params\":{\"progid\":\"KR460App.KR460\",\"method\":\"Enum\",\"args\":[]}}' | kr460 "
       "script");
-  sub->callback([&ctx] { ctx.exit_code = RunScript(); });
+  sub->callback([&ctx] {
+    GuardSecretsInThisProcess();  // scripts pass PINs
+    ctx.exit_code = RunScript();
+  });
 }
 
 }  // namespace kr460::host
