@@ -73,11 +73,6 @@ void ShowProgress(const std::string &id, uint32_t bytes, uint32_t index) {
 // under the same rules) and --each go through. False with the reason.
 bool OpenIssuingFolder(const std::string &folder, issuer::IssuingFiles *files, uint64_t *bytes,
                        std::string *why) {
-  issuer::IssuingFolder fits{};
-  if (!issuer::MakeIssuingFolder(folder.data(), folder.size(), &fits)) {
-    *why = "the folder of the KeyIssuer module is too long for the issuing files: " + folder;
-    return false;
-  }
   if (issuer::OpenIssuingFiles(folder, files, bytes, why)) return true;
   *why += " (the issuing files are read from beside the KeyIssuer module)";
   return false;
@@ -117,7 +112,6 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   std::vector<Value> args;
   args.reserve(1);
   args.push_back(Value::Text(std::move(pin)));
-  SecureWipe(pin.data(), pin.capacity());  // what a short PIN left in place
   Value ret;
   int32_t hr = obj->Invoke(*m, args, &ret);
   WipeValue(&args[0]);
@@ -153,6 +147,11 @@ int RunEach(const IssueOptions &o, BatchJob job) {
     std::unique_ptr<IssuerSource> source = OpenIssuerSource(&error);
     const std::string dir = source ? source->ModuleFolder(&error) : std::string();
     if (dir.empty()) return NotStarted(error);
+    // The control's own limit on the paths of the issuing files.
+    issuer::IssuingFolder fits{};
+    if (!issuer::MakeIssuingFolder(dir.data(), dir.size(), &fits))
+      return NotStarted("the folder of the KeyIssuer module is too long for the issuing files: " +
+                        dir);
     if (!OpenIssuingFolder(dir, &folder, &total_bytes, &error)) return NotStarted(error);
   }
   platform::Settings settings;

@@ -44,7 +44,7 @@ class CheckedFolder {
   const char *folder_noun_;
   const char *file_noun_;
   std::string path_;
-  int fd_ = -1;  // Linux: the folder's descriptor
+  int fd_ = -1;  // Linux: the folder's descriptor; Windows: 0 once open
 };
 
 }  // namespace kr460::platform
