@@ -402,6 +402,13 @@ TEST_F(Batch, NothingToTryGives101BeforeAnyExchange) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_TRUE(server_->Requests("t1").empty());
 
+  // A PIN typed longer than the room kept for it (which never grows, so no
+  // piece of it is left behind in a buffer given up).
+  r = Kr460OnTerminal({"reset", "--each"}, "Developer PIN: ", std::string(300, 'p') + "\n");
+  EXPECT_EQ(r.status, 101) << r.out;
+  EXPECT_NE(r.out.find("the PIN entered is too long"), std::string::npos) << r.out;
+  EXPECT_TRUE(server_->Requests("t1").empty());
+
   server_->Unplug("t1");
   r = Kr460({"reset", "--each", "--dev-pin-file", pin});
   EXPECT_EQ(r.status, 101);
