@@ -54,7 +54,7 @@ class BatchWorld {
   }
 
   kr460sim::Server &server() { return *server_; }
-  const issuer::IssuingFolder &folder() const { return folder_; }
+  const issuer::IssuingFiles &folder() const { return folder_; }
 
   // Leaves the first n tokens plugged in and sends the library to them.
   void Plug(int n) {
@@ -84,15 +84,16 @@ class BatchWorld {
       kr460sim::CreateToken(store, token);
     }
     kr460sim::WriteIssuingFiles(files_);
-    if (!issuer::MakeIssuingFolder(files_.data(), files_.size(), &folder_))
-      throw std::runtime_error("the issuing folder's path is too long");
+    uint64_t bytes = 0;
+    std::string why;
+    if (!issuer::OpenIssuingFiles(files_, &folder_, &bytes, &why)) throw std::runtime_error(why);
     kr460sim::ServerOptions options;
     options.pace = kr460sim::Pace::kUsbFs;
     server_ = std::make_unique<kr460sim::Server>(store, sim_dir_, options);
   }
 
   std::string sim_dir_, files_;
-  issuer::IssuingFolder folder_{};
+  issuer::IssuingFiles folder_;
   std::unique_ptr<kr460sim::Server> server_;
 };
 

@@ -1,6 +1,7 @@
 #include "host/batch_run.h"
 
 #include <chrono>
+#include <cstdint>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "component/text.h"
 #include "issuer/codes.h"
 #include "host/hex_code.h"
+#include "tokenlib/scan_skipped.h"
 
 namespace kr460::host {
 namespace {
@@ -38,7 +40,7 @@ struct Worker {
   KRContext *record;
   std::size_t position;
   const char *dev_pin;
-  const issuer::IssuingFolder *folder;
+  const platform::CheckedFolder *folder;
   BatchObserver *observer;
   TokenOutcome outcome;
 
@@ -76,6 +78,9 @@ struct Worker {
       // token).
       outcome.code = issuer::kPinMissing;
     }
+    // The device lock's refusal says itself why the open failed.
+    if (outcome.code == issuer::kOpenFailed && *KRGetLastOpenError() != '\0')
+      outcome.problem = KRGetLastOpenError();
     outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     observer->Finished(position, outcome);
   }
@@ -83,12 +88,27 @@ struct Worker {
 
 }  // namespace
 
+std::string UnopenedText(platform::OpenResult probe, const std::string &refused) {
+  switch (probe) {
+    case platform::OpenResult::kSharingViolation:
+      return "held by another program";
+    case platform::OpenResult::kAccessDenied:
+      return "access denied: " +
+             (refused.empty() ? std::string("this user may not open the interface") : refused);
+    default:
+      return "the interface could not be opened";
+  }
+}
+
 bool ScanTokens(BatchTokens *tokens, std::string *error) {
   tokens->records.clear();
   tokens->paths.clear();
+  tokens->unopened.clear();
   uint32_t count = 0;
   uint32_t rc = KREnumTokens(nullptr, &count);
-  if (!ScanSucceeded(rc)) {
+  // Interfaces that could not be opened, and nothing else, make the scan
+  // fail: they still go into the batch.
+  if (!ScanSucceeded(rc) && tokenlib::LastScanSkipped().empty()) {
     *error = ScanFailure(rc);
     return false;
   }
@@ -96,7 +116,7 @@ bool ScanTokens(BatchTokens *tokens, std::string *error) {
     tokens->records.resize(count);
     uint32_t n = count;
     rc = KREnumTokens(tokens->records.data(), &n);
-    if (!ScanSucceeded(rc)) {
+    if (!ScanSucceeded(rc) && tokenlib::LastScanSkipped().empty()) {
       *error = ScanFailure(rc);
       tokens->records.clear();
       return false;
@@ -109,24 +129,47 @@ bool ScanTokens(BatchTokens *tokens, std::string *error) {
         tokens->records[i].index = i;
       }
     } else {
-      tokens->records.resize(n);
+      tokens->records.resize(ScanSucceeded(rc) ? n : 0);
     }
   }
-  if (tokens->records.empty()) {
+  // The unopened ones where the listing had them, among the table's.
+  const std::vector<tokenlib::SkippedInterface> &skipped = tokenlib::LastScanSkipped();
+  std::size_t next = 0;
+  auto add_skipped = [&](std::size_t up_to) {
+    for (; next < skipped.size() && skipped[next].before <= up_to; ++next) {
+      tokens->paths.push_back(skipped[next].path);
+      tokens->unopened.push_back(UnopenedText(skipped[next].probe, skipped[next].refused));
+    }
+  };
+  for (std::size_t i = 0; i < tokens->records.size(); ++i) {
+    add_skipped(i);
+    tokens->paths.emplace_back(KRGetDevicePath(&tokens->records[i]));
+    tokens->unopened.emplace_back();
+  }
+  add_skipped(SIZE_MAX);
+  if (tokens->paths.empty()) {
     *error = "no token is attached";
     return false;
   }
-  for (const KRContext &r : tokens->records) tokens->paths.emplace_back(KRGetDevicePath(&r));
   return true;
 }
 
 std::vector<TokenOutcome> RunBatch(BatchJob job, BatchTokens *tokens, const char *dev_pin,
-                                   const issuer::IssuingFolder *folder, BatchObserver *observer) {
-  const std::size_t n = tokens->records.size();
+                                   const platform::CheckedFolder *folder, BatchObserver *observer) {
+  const std::size_t n = tokens->paths.size();
+  std::vector<TokenOutcome> outcomes(n);
   std::vector<Worker> workers;
-  workers.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    workers.push_back({job, &tokens->records[i], i, dev_pin, folder, observer, {}});
+  workers.reserve(tokens->records.size());
+  for (std::size_t i = 0, record = 0; i < n; ++i) {
+    const bool has_record = i >= tokens->unopened.size() || tokens->unopened[i].empty();
+    if (!has_record || record == tokens->records.size()) {
+      outcomes[i].path = tokens->paths[i];
+      outcomes[i].code = issuer::kOpenFailed;
+      outcomes[i].problem = has_record ? "no longer attached" : tokens->unopened[i];
+      observer->Finished(i, outcomes[i]);
+      continue;
+    }
+    workers.push_back({job, &tokens->records[record++], i, dev_pin, folder, observer, {}});
     workers.back().outcome.path = tokens->paths[i];
   }
   std::vector<std::thread> threads;
@@ -141,9 +184,7 @@ std::vector<TokenOutcome> RunBatch(BatchJob job, BatchTokens *tokens, const char
   }
   for (Worker *w : left) w->Run();
   for (std::thread &t : threads) t.join();
-  std::vector<TokenOutcome> outcomes;
-  outcomes.reserve(n);
-  for (Worker &w : workers) outcomes.push_back(std::move(w.outcome));
+  for (Worker &w : workers) outcomes[w.position] = std::move(w.outcome);
   return outcomes;
 }
 

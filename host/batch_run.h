@@ -12,6 +12,8 @@
 #include "issuer/issuing_folder.h"
 #include "issuer/token_steps.h"
 #include "kr460/kr460.h"
+#include "platform/checked_folder.h"
+#include "platform/device_backend.h"
 
 namespace kr460::host {
 
@@ -26,6 +28,7 @@ struct TokenOutcome {
   uint32_t files = 0;                 // loads done
   uint64_t bytes = 0;                 // bytes loaded
   std::vector<std::string> messages;  // the messages the steps showed, in order
+  std::string problem;  // why the token could not be opened, when that is known; else ""
 };
 
 // Hears of each token's progress, `token` being its position in the scan.
@@ -46,21 +49,30 @@ class BatchObserver {
   virtual void Finished(std::size_t token, const TokenOutcome &outcome) = 0;
 };
 
-// The tokens of one scan: a record for each, zeroed and indexed, and its
-// device path.
+// The tokens of one scan: every interface with the token's IDs that the scan
+// saw, in listing order, with its device path; a record, zeroed and indexed,
+// for each one the scan could open, and for each other one why not. A token
+// the scan could not open is never left out: it fails in the batch.
 struct BatchTokens {
-  std::vector<KRContext> records;
-  std::vector<std::string> paths;
+  std::vector<KRContext> records;     // the tokens in the device table, in its order
+  std::vector<std::string> paths;     // every token interface
+  std::vector<std::string> unopened;  // per path: why it could not be opened; "" for a record
 };
 
 // Scans the attached tokens. False, with a reason, when the scan fails or
-// finds none.
+// finds no token interface at all.
 bool ScanTokens(BatchTokens *tokens, std::string *error);
 
+// Why a token interface could not be opened, in words: "held by another
+// program", "access denied: ...".
+std::string UnopenedText(platform::OpenResult probe, const std::string &refused);
+
 // Runs the job on every scanned token, one thread each, and waits for all
-// of them. `dev_pin` (UTF-8) is only read; `folder` is where the issuing
-// files lie (unused for a reset). The outcomes are in scan order.
+// of them; a token the scan could not open fails at once with the open's
+// code (-3) and its reason. `dev_pin` (UTF-8) is only read; `folder` is
+// where the issuing files lie (unused for a reset). The outcomes are in the
+// order of the paths.
 std::vector<TokenOutcome> RunBatch(BatchJob job, BatchTokens *tokens, const char *dev_pin,
-                                   const issuer::IssuingFolder *folder, BatchObserver *observer);
+                                   const platform::CheckedFolder *folder, BatchObserver *observer);
 
 }  // namespace kr460::host

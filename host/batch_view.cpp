@@ -85,6 +85,11 @@ std::string OutcomeText(BatchJob job, int32_t code) {
   return IssuerCodeText(code);
 }
 
+std::string OutcomeText(BatchJob job, const TokenOutcome &outcome) {
+  if (outcome.code != 0 && !outcome.problem.empty()) return outcome.problem;
+  return OutcomeText(job, outcome.code);
+}
+
 BatchView::BatchView(BatchJob job, ViewMode mode, FILE *out, int width,
                      const std::vector<std::string> &paths, uint64_t total_bytes)
     : job_(job), mode_(mode), out_(out), width_(width), total_bytes_(total_bytes) {
@@ -133,8 +138,9 @@ std::string BatchView::LiveLine(const Row &row, Clock::time_point now) const {
                              : row.code == 0 ? OutcomeText(job_, 0)
                                              : Format("failed %d", row.code);
   // The meaning of a failure comes last: the table below gives it in full.
-  const std::string meaning =
-      row.done && row.code != 0 ? "  " + IssuerCodeText(row.code) : std::string();
+  const std::string meaning = !row.done || row.code == 0 ? std::string()
+                              : row.problem.empty()      ? "  " + IssuerCodeText(row.code)
+                                                         : "  " + row.problem;
   if (job_ != BatchJob::kIssue)
     return Fit(Format("%-16s  %-27s  %5.1f s%s", row.label.c_str(), status.c_str(), seconds,
                       meaning.c_str()),
@@ -203,12 +209,13 @@ void BatchView::Finished(std::size_t token, const TokenOutcome &outcome) {
   Row &row = rows_[token];
   row.done = true;
   row.code = outcome.code;
+  row.problem = outcome.problem;
   row.seconds = outcome.seconds;
   if (outcome.code == 0)
     Say(row, Format("%s in %s", OutcomeText(job_, 0).c_str(), Seconds(outcome.seconds).c_str()));
   else
     Say(row, Format("failed with code %d: %s (%s)", outcome.code,
-                    IssuerCodeText(outcome.code).c_str(), Seconds(outcome.seconds).c_str()));
+                    OutcomeText(job_, outcome).c_str(), Seconds(outcome.seconds).c_str()));
 }
 
 std::string ResultTable(BatchJob job, const std::vector<TokenOutcome> &outcomes) {
@@ -222,7 +229,7 @@ std::string ResultTable(BatchJob job, const std::vector<TokenOutcome> &outcomes)
   for (const TokenOutcome &o : outcomes) {
     if (o.code == 0) ++done;
     text += Format("%-*s  %5d  %8s  %s\n", w, (o.serial.empty() ? o.path : o.serial).c_str(),
-                   o.code, Seconds(o.seconds).c_str(), OutcomeText(job, o.code).c_str());
+                   o.code, Seconds(o.seconds).c_str(), OutcomeText(job, o).c_str());
     for (const std::string &m : o.messages)
       if (std::find(messages.begin(), messages.end(), m) == messages.end()) messages.push_back(m);
   }
@@ -242,7 +249,7 @@ std::string ResultJson(BatchJob job, const std::vector<TokenOutcome> &outcomes) 
         {"serial",
          o.serial.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.serial)},
         {"code", o.code},
-        {"result", OutcomeText(job, o.code)},
+        {"result", OutcomeText(job, o)},
         {"seconds", std::round(o.seconds * 1000) / 1000},
     };
     if (job == BatchJob::kIssue) {

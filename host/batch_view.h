@@ -58,6 +58,7 @@ class BatchView : public BatchObserver {
     uint64_t bytes = 0;
     bool done = false;
     int32_t code = 0;
+    std::string problem;
     double seconds = 0;
     Clock::time_point start;
   };
@@ -85,9 +86,12 @@ std::string InterfaceName(const std::string &path);
 // 0 in words for the job ("issued", "reset"), any other code as the
 // control's codes read.
 std::string OutcomeText(BatchJob job, int32_t code);
+// A token's result in words: why it could not be opened where that is
+// known, else its code's text.
+std::string OutcomeText(BatchJob job, const TokenOutcome &outcome);
 
 // The table: one row per token (serial, or the device path when the token
-// was not opened; code; time; meaning), then "N of M tokens issued." and
+// was not opened; code; time; result in words), then "N of M tokens issued." and
 // each message the control showed, once.
 std::string ResultTable(BatchJob job, const std::vector<TokenOutcome> &outcomes);
 

@@ -5,14 +5,14 @@
 // (PIN files: platform/pin_file.h) and the terminal terminal.h's.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
+#include <utility>
 
 #include "crypto/wipe.h"
 #include "host/batch_run.h"
 #include "host/batch_view.h"
 #include "host/commands.h"
+#include "host/process_guard.h"
 #include "host/hex_code.h"
 #include "host/issuer_codes.h"
 #include "host/issuer_source.h"
@@ -36,11 +36,6 @@ struct IssueOptions {
   bool each = false;
   bool json = false;
 };
-
-// A UTF-8 path as the file system reads it.
-std::filesystem::path PathOf(const std::string &utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 // The settings and where the control comes from; null with a reason.
 std::unique_ptr<IssuerSource> OpenIssuerSource(std::string *error) {
@@ -73,16 +68,14 @@ void ShowProgress(const std::string &id, uint32_t bytes, uint32_t index) {
   std::fflush(stdout);
 }
 
-// The issuing files beside the module: "" when all are there, else why not.
-std::string MissingIssuingFile(const std::string &folder) {
-  for (uint32_t i = 0; i < kLoads; ++i) {
-    const char *f = issuer::IssuingFileName(i);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(PathOf(folder) / f, ec))
-      return std::string("the issuing file ") + f + " is missing from " + folder +
-             " (the files are read from beside the KeyIssuer module)";
-  }
-  return {};
+// The issuing folder beside the module, opened and checked with its eight
+// files: the one check that plain issuing (whose control reads the files
+// under the same rules) and --each go through. False with the reason.
+bool OpenIssuingFolder(const std::string &folder, issuer::IssuingFiles *files, uint64_t *bytes,
+                       std::string *why) {
+  if (issuer::OpenIssuingFiles(folder, files, bytes, why)) return true;
+  *why += " (the issuing files are read from beside the KeyIssuer module)";
+  return false;
 }
 
 bool ReadDevPin(const IssueOptions &o, std::string *pin, std::string *error) {
@@ -97,8 +90,9 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   const std::string folder = source->ModuleFolder(&error);
   if (folder.empty()) return Fail(error + source->RegisterHint());
   if (issuing) {
-    const std::string missing = MissingIssuingFile(folder);
-    if (!missing.empty()) return Fail(missing);
+    issuer::IssuingFiles files;
+    uint64_t bytes = 0;
+    if (!OpenIssuingFolder(folder, &files, &bytes, &error)) return Fail(error);
   }
   ControlClass *cls = source->Class(&error);
   if (cls == nullptr) return Fail(error + source->RegisterHint());
@@ -113,8 +107,11 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
     return Fail(error);
   }
   cls->SetSinks(ShowMessage, issuing ? ProgressSink(ShowProgress) : ProgressSink());
-  std::vector<Value> args{Value::Text(pin)};
-  SecureWipe(pin.data(), pin.size());
+  // The PIN's one buffer moves into the argument (a braced list would copy
+  // it, and the copy would go unwiped); WipeValue wipes it.
+  std::vector<Value> args;
+  args.reserve(1);
+  args.push_back(Value::Text(std::move(pin)));
   Value ret;
   int32_t hr = obj->Invoke(*m, args, &ret);
   WipeValue(&args[0]);
@@ -139,33 +136,23 @@ int NotStarted(const std::string &why) {
   return kNotStarted;
 }
 
-// What the eight loads put on a token: each file, or its first 64 KiB.
-uint64_t IssuingBytes(const std::string &folder) {
-  uint64_t total = 0;
-  for (uint32_t i = 0; i < kLoads; ++i) {
-    std::error_code ec;
-    const std::uintmax_t size =
-        std::filesystem::file_size(PathOf(folder) / issuer::IssuingFileName(i), ec);
-    if (!ec) total += std::min<std::uintmax_t>(size, 65536);
-  }
-  return total;
-}
-
 // --each: the control's steps on every attached token at once.
 int RunEach(const IssueOptions &o, BatchJob job) {
   std::string error;
-  issuer::IssuingFolder folder{};
+  // Held open from its check to the last load: every worker reads the
+  // files inside this very folder.
+  issuer::IssuingFiles folder;
   uint64_t total_bytes = 0;
   if (job == BatchJob::kIssue) {
     std::unique_ptr<IssuerSource> source = OpenIssuerSource(&error);
     const std::string dir = source ? source->ModuleFolder(&error) : std::string();
     if (dir.empty()) return NotStarted(error);
-    const std::string missing = MissingIssuingFile(dir);
-    if (!missing.empty()) return NotStarted(missing);
-    if (!issuer::MakeIssuingFolder(dir.data(), dir.size(), &folder))
+    // The control's own limit on the paths of the issuing files.
+    issuer::IssuingFolder fits{};
+    if (!issuer::MakeIssuingFolder(dir.data(), dir.size(), &fits))
       return NotStarted("the folder of the KeyIssuer module is too long for the issuing files: " +
                         dir);
-    total_bytes = IssuingBytes(dir);
+    if (!OpenIssuingFolder(dir, &folder, &total_bytes, &error)) return NotStarted(error);
   }
   platform::Settings settings;
   if (!platform::LoadSettings(&settings, &error)) return NotStarted(error);
@@ -184,9 +171,9 @@ int RunEach(const IssueOptions &o, BatchJob job) {
   int width = 80;
   ViewMode mode = ViewMode::kSilent;
   if (!o.json) {
-    mode = ChooseViewMode(stdout, tokens.records.size(), &width);
+    mode = ChooseViewMode(stdout, tokens.paths.size(), &width);
   } else if (IsTerminal(stderr) &&
-             ChooseViewMode(stderr, tokens.records.size(), &width) == ViewMode::kLive) {
+             ChooseViewMode(stderr, tokens.paths.size(), &width) == ViewMode::kLive) {
     display = stderr;
     mode = ViewMode::kLive;
   }
@@ -194,7 +181,8 @@ int RunEach(const IssueOptions &o, BatchJob job) {
   {
     BatchView view(job, mode, display, width, tokens.paths, total_bytes);
     view.Start();
-    outcomes = RunBatch(job, &tokens, pin.c_str(), &folder, &view);
+    outcomes =
+        RunBatch(job, &tokens, pin.c_str(), job == BatchJob::kIssue ? &folder : nullptr, &view);
     view.Stop();
   }
   SecureWipe(pin.data(), pin.size());
@@ -236,6 +224,7 @@ void AddOne(CLI::App &app, CommandContext &ctx, IssueOptions *opts, const char *
   sub->add_flag("--json", opts->json, "with --each: print the results as JSON")->needs(each);
   sub->footer([] { return FolderFooter(); });
   sub->callback([&ctx, opts, method, issuing] {
+    GuardSecretsInThisProcess();  // the developer PIN
     ctx.exit_code = opts->each ? RunEach(*opts, issuing ? BatchJob::kIssue : BatchJob::kReset)
                                : Run(*opts, method, issuing);
   });

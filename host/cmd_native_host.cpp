@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/commands.h"
+#include "host/process_guard.h"
 #include "host/hosts.h"
 #include "host/class_source.h"
 #include "platform/settings.h"
@@ -56,7 +57,10 @@ void AddNativeHostCommand(CLI::App &app, CommandContext &ctx) {
   // Browsers may pass further arguments of their own (Chrome on Windows:
   // --parent-window=N).
   sub->allow_extras();
-  sub->callback([&ctx] { ctx.exit_code = RunNative(); });
+  sub->callback([&ctx] {
+    GuardSecretsInThisProcess();  // pages pass PINs
+    ctx.exit_code = RunNative();
+  });
 }
 
 }  // namespace kr460::host

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "host/commands.h"
+#include "host/process_guard.h"
 #include "host/hosts.h"
 #include "kr460/kr460app.h"
 #include "host/class_source.h"
@@ -41,7 +42,10 @@ void AddScriptCommand(CLI::App &app, CommandContext &ctx) {
       "\"params\":{\"progid\":\"" KR460APP_VERSION_INDEPENDENT_PROGID
       "\",\"method\":\"Enum\",\"args\":[]}}' | kr460 "
       "script");
-  sub->callback([&ctx] { ctx.exit_code = RunScript(); });
+  sub->callback([&ctx] {
+    GuardSecretsInThisProcess();  // scripts pass PINs
+    ctx.exit_code = RunScript();
+  });
 }
 
 }  // namespace kr460::host

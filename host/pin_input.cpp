@@ -35,16 +35,21 @@ bool ReadPinFromTerminal(const std::string &prompt, std::string *pin, std::strin
   std::fprintf(stderr, "%s", prompt.c_str());
   std::fflush(stderr);
   char c;
-  bool ok = false;
+  bool ok = false, too_long = false;
   for (;;) {
     ssize_t r = read(STDIN_FILENO, &c, 1);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     if (c == '\n') {
-      ok = true;
+      ok = !too_long;
       break;
     }
-    pin->push_back(c);
+    // Never beyond the room reserved: the rest of the line is read and
+    // dropped.
+    if (pin->size() < pin->capacity())
+      pin->push_back(c);
+    else
+      too_long = true;
   }
   c = 0;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
@@ -52,7 +57,7 @@ bool ReadPinFromTerminal(const std::string &prompt, std::string *pin, std::strin
   if (!ok) {
     if (!pin->empty()) SecureWipe(pin->data(), pin->size());
     pin->clear();
-    *error = "no PIN was entered";
+    *error = too_long ? "the PIN entered is too long" : "no PIN was entered";
   }
   return ok;
 }

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "issuer/token_steps.h"
 #include "platform/module_path.h"
+#include "tokenlib/load_bytes.h"
 
 namespace kr460::issuer {
 namespace {
@@ -38,13 +40,15 @@ bool MakeIssuingFolder(const char *path, std::size_t length, IssuingFolder *fold
   return true;
 }
 
-bool DataFilePath(const IssuingFolder &folder, const char *name, char (&out)[kPathSize]) {
-  std::memset(out, 0, kPathSize);
-  const size_t name_length = std::strlen(name);
-  if (folder.length + 1 + name_length + 1 > kPathSize) return false;
-  std::memcpy(out, folder.path, folder.length);
-  out[folder.length] = kSeparator;
-  std::memcpy(out + folder.length + 1, name, name_length);
+bool OpenIssuingFiles(const std::string &path, IssuingFiles *files, uint64_t *bytes,
+                      std::string *why) {
+  *bytes = 0;
+  if (!files->Open(path, why)) return false;
+  for (uint32_t i = 0; i < kIssuingLoads; ++i) {
+    uint64_t size = 0;
+    if (!files->Check(IssuingFileName(i), &size, why)) return false;
+    *bytes += size < tokenlib::kLoadMax ? size : tokenlib::kLoadMax;
+  }
   return true;
 }
 

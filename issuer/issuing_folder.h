@@ -1,7 +1,12 @@
-// The issuing folder (the folder of this module itself) and the paths of the
-// issuing files in it, in buffers of the fixed path size.
+// The issuing folder (the folder of this module itself), its path in a
+// buffer of the fixed path size, and the one check of the folder and its
+// eight files that every way of issuing goes through.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/checked_folder.h"
 
 namespace kr460::issuer {
 
@@ -23,8 +28,19 @@ bool FindIssuingFolder(IssuingFolder *folder);
 // not fit in kPathSize with a separator and an issuing file's name after it.
 bool MakeIssuingFolder(const char *path, std::size_t length, IssuingFolder *folder);
 
-// folder + "/" (on Windows "\\") + name into out (zero-filled, kPathSize
-// bytes). False when it would not fit; out is then all zero.
-bool DataFilePath(const IssuingFolder &folder, const char *name, char (&out)[kPathSize]);
+// A CheckedFolder that names itself "issuing folder" and its files "issuing
+// file" in messages.
+class IssuingFiles : public platform::CheckedFolder {
+ public:
+  IssuingFiles() : CheckedFolder("issuing folder", "issuing file") {}
+};
+
+// Opens and checks the folder at `path` (platform/checked_folder.h) and
+// checks each of the eight issuing files in it. False with a message naming
+// the folder or the file and the rule it breaks (a missing file included).
+// *bytes: what the eight loads put on a token (each file, or its first
+// 64 KiB).
+bool OpenIssuingFiles(const std::string &path, IssuingFiles *files, uint64_t *bytes,
+                      std::string *why);
 
 }  // namespace kr460::issuer

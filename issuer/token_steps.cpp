@@ -1,13 +1,16 @@
 #include "issuer/token_steps.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "component/scope_exit.h"
 #include "component/text.h"
+#include "crypto/wipe.h"
 #include "issuer/codes.h"
 #include "issuer/notify.h"
+#include "tokenlib/load_bytes.h"
 #include "tokenlib/token_layout.h"
 
 namespace kr460::issuer {
@@ -27,14 +30,6 @@ constexpr LoadRow kLoadList[kIssuingLoads] = {
     {"0005", "0005.bin", 0}, {"0006", "0006.bin", 0}, {"A082", "A082.bin", 0},
     {"1006", "1006.dat", 1}, {"20AA", "20AA.dat", 1},
 };
-
-// What KRLoadFile put on the token: the file, or its first 64 KiB.
-uint32_t LoadedBytes(const char *path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return 0;
-  return static_cast<uint32_t>(size < 65536u ? size : 65536u);
-}
 
 void Tell(const TokenSinks &sinks, TokenStep step, const char *file_id = nullptr,
           uint32_t index = 0, uint32_t total = 0) {
@@ -62,23 +57,41 @@ int32_t VerifyDevPin(KRContext *token, const char *dev_pin, const TokenSinks &si
   return kDone;
 }
 
-int32_t LoadIssuingFiles(KRContext *token, const IssuingFolder *given, const TokenSinks &sinks) {
-  IssuingFolder own;
-  if (given == nullptr) {
-    if (!FindIssuingFolder(&own)) return kFolderUnusable;
-    given = &own;
-  }
+// Each file read inside the open folder (never by its path again), then
+// loaded as KRLoadFile loads one: -13 when it cannot be read or is empty,
+// -6 when the write fails.
+int32_t LoadFrom(KRContext *token, const platform::CheckedFolder &folder, const TokenSinks &sinks) {
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[tokenlib::kLoadMax]);
+  if (bytes == nullptr) return kLoadOpen;
   for (uint32_t i = 0; i < kIssuingLoads; ++i) {
     const LoadRow &row = kLoadList[i];
-    char path[kPathSize];
-    if (!DataFilePath(*given, row.disk_name, path)) return kFolderUnusable;
     Tell(sinks, TokenStep::kLoad, row.file_id, i + 1, kIssuingLoads);
-    const uint32_t rc = KRLoadFile(token, row.file_id, row.kind, path);
-    if (rc != KR_OK) return static_cast<int32_t>(rc);  // -13 or -6, as KRLoadFile gives it
+    std::string why;
+    const int64_t read = folder.Read(row.disk_name, bytes.get(), tokenlib::kLoadMax, &why);
+    if (read <= 0) return kLoadOpen;
+    const uint32_t length = static_cast<uint32_t>(read);
+    const uint32_t rc = tokenlib::LoadBytes(token, row.file_id, row.kind, bytes.get(), length);
+    SecureWipe(bytes.get(), length);  // the key file among them
+    if (rc != KR_OK) return static_cast<int32_t>(rc);
     if (sinks.progress != nullptr)
-      sinks.progress(sinks.user, row.file_id, LoadedBytes(path), i + 1, kIssuingLoads);
+      sinks.progress(sinks.user, row.file_id, length, i + 1, kIssuingLoads);
   }
   return kDone;
+}
+
+int32_t LoadIssuingFiles(KRContext *token, const platform::CheckedFolder *given,
+                         const TokenSinks &sinks) {
+  if (given != nullptr) return LoadFrom(token, *given, sinks);
+  // The module's own folder, under the same rules as a folder the host
+  // checked.
+  IssuingFolder own;
+  if (!FindIssuingFolder(&own)) return kFolderUnusable;
+  IssuingFiles files;
+  std::string why;
+  // A module in the root folder has a folder path of length 0.
+  const std::string path = own.length == 0 ? std::string("/") : std::string(own.path, own.length);
+  if (!files.Open(path, &why)) return kFolderUnusable;
+  return LoadFrom(token, files, sinks);
 }
 
 int32_t EraseAndRecreate(KRContext *token, const TokenSinks &sinks) {
@@ -105,7 +118,7 @@ int32_t OnVerifiedToken(KRContext *token, const char *dev_pin, const TokenSinks 
 
 }  // namespace
 
-int32_t IssueOnToken(KRContext *token, const char *dev_pin, const IssuingFolder *folder,
+int32_t IssueOnToken(KRContext *token, const char *dev_pin, const platform::CheckedFolder *folder,
                      const TokenSinks &sinks) {
   return OnVerifiedToken(token, dev_pin, sinks,
                          [&] { return LoadIssuingFiles(token, folder, sinks); });

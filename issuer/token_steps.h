@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "issuer/issuing_folder.h"
+#include "platform/checked_folder.h"
 #include "kr460/automation.h"
 #include "kr460/kr460.h"
 
@@ -43,10 +44,12 @@ struct TokenSinks {
 // The status codes are the methods' (issuer/codes.h): -3 the open or the
 // root, -4 DevPIN null or not convertible, -11 not 24 bytes (after the
 // message), -5 refused, then -17, -13, -6 for the loads, or -15, -16 for the
-// reset. `folder` is where the issuing files lie; null is the folder of the
-// module that holds this code, read after the PIN check (-17 when it cannot
-// be had). The converted PIN is wiped before the method's own steps run.
-int32_t IssueOnToken(KRContext *token, const char *dev_pin, const IssuingFolder *folder,
+// reset. `folder` is the open issuing folder the files are read from (each
+// checked as it is opened: a file that is missing, empty or refused fails
+// its load with -13); null is the folder of the module that holds this code,
+// opened and checked after the PIN check (-17 when it cannot be had or is
+// refused). The converted PIN is wiped before the method's own steps run.
+int32_t IssueOnToken(KRContext *token, const char *dev_pin, const platform::CheckedFolder *folder,
                      const TokenSinks &sinks);
 int32_t ResetOnToken(KRContext *token, const char *dev_pin, const TokenSinks &sinks);
 

@@ -7,6 +7,7 @@
 #include "platform/device_backend.h"
 #include "platform/settings.h"
 #include "tokenlib/device_table.h"
+#include "tokenlib/scan_skipped.h"
 
 namespace {
 
@@ -19,6 +20,11 @@ constexpr uint16_t kTokenProductId = 0x0304;
 std::string &LastSettingsError() {
   static std::string text;
   return text;
+}
+
+std::vector<kr460::tokenlib::SkippedInterface> &Skipped() {
+  static std::vector<kr460::tokenlib::SkippedInterface> list;
+  return list;
 }
 
 uint32_t NotedFailure(OpenResult probe) {
@@ -37,6 +43,14 @@ bool IsToken(const InterfaceInfo &info) {
          (info.feature_report_length == 65 || info.feature_report_length == 73);
 }
 
+// The token's IDs, with a feature report length that is unknown (the
+// interface could not be opened to learn it) or the token's.
+bool HasTokenIds(const InterfaceInfo &info) {
+  return info.vendor_id == kTokenVendorId && info.product_id == kTokenProductId &&
+         (info.feature_report_length == 0 || info.feature_report_length == 65 ||
+          info.feature_report_length == 73);
+}
+
 bool SeenBefore(const std::vector<const InterfaceInfo *> &seen, const std::string &path) {
   for (const InterfaceInfo *s : seen)
     if (s->path == path) return true;
@@ -46,6 +60,10 @@ bool SeenBefore(const std::vector<const InterfaceInfo *> &seen, const std::strin
 }  // namespace
 
 extern "C" const char *KRGetLastSettingsError(void) { return LastSettingsError().c_str(); }
+
+const std::vector<kr460::tokenlib::SkippedInterface> &kr460::tokenlib::LastScanSkipped() {
+  return Skipped();
+}
 
 extern "C" const char *KRGetDevicePath(const KRContext *context) {
   using kr460::tokenlib::kDeviceTableSize;
@@ -58,6 +76,7 @@ namespace {
 uint32_t Scan(KRContext *contexts, uint32_t *count) {
   using namespace kr460::tokenlib;
   DeviceTable &table = Table();
+  Skipped().clear();
 
   kr460::platform::Settings settings;
   std::string error;
@@ -85,6 +104,7 @@ uint32_t Scan(KRContext *contexts, uint32_t *count) {
     if (!info.refused.empty()) refusals += (refusals.empty() ? "" : "; ") + info.refused;
     if (info.probe != OpenResult::kOk) {
       noted = NotedFailure(info.probe);
+      if (HasTokenIds(info)) Skipped().push_back({info.path, info.probe, info.refused, found});
       continue;
     }
     // A path that does not fit the entry is skipped, never cut short.
@@ -123,6 +143,7 @@ extern "C" uint32_t KREnumTokens(KRContext *contexts, uint32_t *count) {
     return Scan(contexts, count);
   } catch (...) {  // out of memory while listing: no list
     kr460::tokenlib::Table().count = 0;
+    Skipped().clear();
     *count = 0;
     return KR_ERR_NO_DEVICE_LIST;
   }

@@ -24,7 +24,8 @@ add_library(kr460_host_core STATIC ${KR460_HOST_SHARED_CORE}
   win/com_text.cpp
   win/host_site.cpp
   win/type_info_reader.cpp
-  win/pin_input.cpp)
+  win/pin_input.cpp
+  win/process_guard.cpp)
 target_include_directories(kr460_host_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(kr460_host_core PUBLIC kr460_component kr460_platform kr460_crypto kr460_header_deps
                       ole32 oleaut32 uuid)

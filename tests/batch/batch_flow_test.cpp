@@ -2,10 +2,16 @@
 // tokens over the socket transport: every token gets the control's steps,
 // a failing token fails alone, and the results come as lines, a table, JSON
 // or live lines on a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -246,6 +252,142 @@ TEST_F(Batch, OnATerminalEachTokenHasALiveLineThenTheTable) {
       << rest;
 }
 
+// Interfaces with the token's IDs that the scan could not open are tokens
+// not done: each fails in its place, with why, and the exit status counts it.
+TEST_F(Batch, TokensThatCannotBeOpenedFailWithTheirReasonAndCount) {
+  CreateToken(1);
+  CreateToken(2);
+  Serve();
+  // In listing order: t1, t1a (held by another program), t2, t3 (denied).
+  server_->Pose({"t1a", 0x096E, 0x0304, 65, 1});
+  server_->Pose({"t3", 0x096E, 0x0304, 65, 2});
+  // Another device's interface is none of the batch's business.
+  server_->Pose({"t4", 0x1234, 0x5678, 65, 2});
+  InstallIssuerCopy();
+  const std::string pin = PinFile(kDevPin);
+  auto path = [&](const char *name) { return "sim:" + (sim_ / name).string() + ".sock"; };
+  const std::string held = "held by another program";
+  const std::string denied = "access denied: ";
+
+  ProcessResult r = Kr460({"reset", "--each", "--json", "--dev-pin-file", pin});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(r.err, "kr460: 2 of 4 tokens were not reset\n");
+  const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << r.out;
+  EXPECT_EQ(j["succeeded"], 2);
+  EXPECT_EQ(j["failed"], 2);
+  ASSERT_EQ(j["tokens"].size(), 4u) << r.out;
+  const std::string paths[] = {DevicePath(1), path("t1a"), DevicePath(2), path("t3")};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(j["tokens"][i]["path"], paths[i]) << i;
+  EXPECT_EQ(j["tokens"][0]["code"], 0);
+  EXPECT_EQ(j["tokens"][2]["code"], 0);
+  for (size_t i : {1u, 3u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(j["tokens"][i]["code"], -3);
+    EXPECT_TRUE(j["tokens"][i]["serial"].is_null());
+  }
+  EXPECT_EQ(j["tokens"][1]["result"], held);
+  EXPECT_EQ(j["tokens"][3]["result"].get<std::string>().rfind(denied, 0), 0u) << r.out;
+
+  // The table and the plain lines say the same; issuing counts them too.
+  r = Kr460({"issue", "--each", "--dev-pin-file", pin});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("t1a: failed with code -3: " + held), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("t3: failed with code -3: " + denied), std::string::npos) << r.out;
+  const size_t table = r.out.find("TOKEN");
+  ASSERT_NE(table, std::string::npos) << r.out;
+  const std::string rest = r.out.substr(table);
+  auto row = [&](const std::string &start) {
+    const size_t at = rest.find("\n" + start + " ");
+    return at == std::string::npos ? std::string()
+                                   : rest.substr(at + 1, rest.find('\n', at + 1) - at);
+  };
+  EXPECT_NE(row(path("t1a")).find("  -3  "), std::string::npos) << rest;
+  EXPECT_NE(row(path("t1a")).find(held), std::string::npos) << rest;
+  EXPECT_NE(row(path("t3")).find("  -3  "), std::string::npos) << rest;
+  EXPECT_NE(row(path("t3")).find(denied), std::string::npos) << rest;
+  EXPECT_EQ(rest.find("t4"), std::string::npos) << rest;
+  EXPECT_NE(rest.find("2 of 4 tokens issued."), std::string::npos) << rest;
+  EXPECT_EQ(r.err, "kr460: 2 of 4 tokens were not issued (see the table above)\n");
+
+  // With no token that could be opened, the batch still lists them.
+  server_->Unplug("t1");
+  server_->Unplug("t2");
+  r = Kr460({"reset", "--each", "--json", "--dev-pin-file", pin});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  const nlohmann::json none = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(none.is_discarded()) << r.out;
+  EXPECT_EQ(none["succeeded"], 0);
+  EXPECT_EQ(none["failed"], 2);
+}
+
+// Another user's files are never loaded: a folder open to everyone, in
+// which uid 65534 has put a key file of its own, and a folder that is
+// sound but holds another user's file, are refused by both forms, each naming
+// the folder or file and the rule, before any exchange.
+TEST_F(Batch, IssuingFilesOthersMayHavePutThereAreRefusedByBothForms) {
+  CreateToken(1);
+  Serve();
+  InstallIssuerCopy();
+  const std::string pin = PinFile(kDevPin);
+  const fs::path key = issuing_ / "1006.dat";
+  const std::string folder = fs::canonical(issuing_).string();
+  // uid 65534 puts its own key file in the folder (which it can reach):
+  // system calls only in the forked child, which ends with _exit.
+  chmod(root_.c_str(), 0711);
+  auto plant_key_as_other_user = [&] {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      if (unlink(key.c_str()) != 0) _exit(3);
+      const int fd = open(key.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      const char text[] = "the attacker's key";
+      _exit(fd >= 0 && write(fd, text, sizeof text) == sizeof text ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st {};
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, 65534u);
+  };
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    std::string each_says;   // in the message of issue --each
+    std::string plain_says;  // in that of plain issue
+  } cases[] = {
+      {"a folder open to all, and another user's key file in it",
+       [&] {
+         chmod(issuing_.c_str(), 0777);
+         plant_key_as_other_user();
+       },
+       "the issuing folder " + folder + " is writable by group or others; refused",
+       "writable by group or others; refused"},
+      {"another user's key file in a sound folder",
+       [&] { ASSERT_EQ(chown(key.c_str(), 65534, 65534), 0); },
+       "the issuing file 1006.dat in " + folder + " belongs to uid 65534",
+       "the issuing file 1006.dat in " + folder + " belongs to uid 65534"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    server_->ClearRequests("t1");
+    ProcessResult r = Kr460({"issue", "--each", "--dev-pin-file", pin});
+    EXPECT_EQ(r.status, 101) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.each_says), std::string::npos) << r.err;
+    r = Kr460({"issue", "--dev-pin-file", pin});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.plain_says), std::string::npos) << r.err;
+    EXPECT_TRUE(server_->Requests("t1").empty()) << "the token was reached";
+    // As it was.
+    chmod(issuing_.c_str(), 0755);
+    fs::remove(key);
+    kr460sim::WriteIssuingFiles(issuing_);
+  }
+}
+
 TEST_F(Batch, NothingToTryGives101BeforeAnyExchange) {
   CreateToken(1);
   Serve();
@@ -258,6 +400,13 @@ TEST_F(Batch, NothingToTryGives101BeforeAnyExchange) {
   EXPECT_EQ(r.status, 101);
   EXPECT_NE(r.err.find("the issuing file 0005.bin is missing"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(server_->Requests("t1").empty());
+
+  // A PIN typed longer than the room kept for it (which never grows, so no
+  // piece of it is left behind in a buffer given up).
+  r = Kr460OnTerminal({"reset", "--each"}, "Developer PIN: ", std::string(300, 'p') + "\n");
+  EXPECT_EQ(r.status, 101) << r.out;
+  EXPECT_NE(r.out.find("the PIN entered is too long"), std::string::npos) << r.out;
   EXPECT_TRUE(server_->Requests("t1").empty());
 
   server_->Unplug("t1");

@@ -183,14 +183,16 @@ TEST_F(ParallelTokens, TheBatchIssuesEveryTokenFromItsOwnWorker) {
   Serve(4, kr460sim::Pace::kNone);
   const fs::path files = dir_.path() / "issuing";
   kr460sim::WriteIssuingFiles(files);
-  const std::string folder_path = files.string();
-  issuer::IssuingFolder folder{};
-  ASSERT_TRUE(issuer::MakeIssuingFolder(folder_path.data(), folder_path.size(), &folder));
+  issuer::IssuingFiles folder;
+  uint64_t bytes = 0;
+  std::string why;
+  ASSERT_TRUE(issuer::OpenIssuingFiles(files.string(), &folder, &bytes, &why)) << why;
 
   host::BatchTokens tokens;
   std::string error;
   ASSERT_TRUE(host::ScanTokens(&tokens, &error)) << error;
   ASSERT_EQ(tokens.records.size(), 4u);
+  ASSERT_EQ(tokens.paths.size(), 4u);
   // The live view draws into a file, redrawing from its own thread meanwhile.
   FILE *screen = std::tmpfile();
   ASSERT_NE(screen, nullptr);

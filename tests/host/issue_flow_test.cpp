@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "tests/host/flow_fixture.h"
 
@@ -79,6 +82,66 @@ TEST_F(Issuing, AMissingIssuingFileIsNamedWithItsFolderBeforeAnyCall) {
   // --help names the folder too.
   r = Kr460({"issue", "--help"});
   EXPECT_NE(r.out.find(fs::canonical(issuing_).string()), std::string::npos) << r.out;
+}
+
+// The commands that hold PINs make themselves non-dumpable before anything
+// else, and issuing and resetting leave no piece of the developer PIN in
+// their memory once they are done with it (tests/host/secret_probe.cpp reads
+// both as each process ends, after its static destructors). kr460 list holds
+// no PIN and stays dumpable: the probe sees the difference.
+TEST_F(Issuing, PinHoldingCommandsAreNotDumpableAndLeaveNoPieceOfThePin) {
+  InstallIssuerCopy();
+  // A PIN none of whose pieces a library's tables hold by chance.
+  const char *dev_pin = "Q7#vK2!mZ9@xW4$pL6%tR8^y";
+  server_->Unplug("t1");
+  kr460sim::TokenSpec token = testsupport::SimWorld::Token("t9", 9);
+  token.dev_pin.assign(dev_pin, dev_pin + 24);
+  world_.PlugNewToken(token);
+  const std::string pin = PinFile(dev_pin);
+  const fs::path out = root_ / "probe";
+  std::string hex;
+  for (const char *p = dev_pin; *p != '\0'; ++p) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(*p));
+    hex += two;
+  }
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan != nullptr ? asan : "";
+  // The probe comes ahead of the sanitizer's runtime in the list of libraries.
+  setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
+  setenv("KR460_PROBE_OUT", out.c_str(), 1);
+  setenv("KR460_PROBE_PIN_HEX", hex.c_str(), 1);
+  struct Case {
+    std::vector<std::string> args;
+    const char *probe;
+  } cases[] = {
+      {{"issue", "--dev-pin-file", pin}, "dumpable=0 pin_pieces=0\n"},
+      {{"reset", "--dev-pin-file", pin}, "dumpable=0 pin_pieces=0\n"},
+      {{"issue", "--each", "--dev-pin-file", pin}, "dumpable=0 pin_pieces=0\n"},
+      {{"reset", "--each", "--json", "--dev-pin-file", pin}, "dumpable=0 pin_pieces=0\n"},
+      {{"script"}, "dumpable=0 pin_pieces=0\n"},
+      {{"native-host", "chrome-extension://abc/"}, "dumpable=0 pin_pieces=0\n"},
+      {{"list"}, "dumpable=1 pin_pieces=0\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    fs::remove(out);
+    setenv("LD_PRELOAD", KR460_SECRET_PROBE, 1);
+    const ProcessResult r = Kr460(c.args);
+    unsetenv("LD_PRELOAD");
+    if (c.args[0] != "script" && c.args[0] != "native-host") {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    std::ifstream f(out);
+    const std::string seen{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(seen, c.probe) << r.err;
+  }
+  unsetenv("KR460_PROBE_OUT");
+  unsetenv("KR460_PROBE_PIN_HEX");
+  if (asan != nullptr)
+    setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // which order, and what the host is told.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "kr460/kr460.h"
 #include "kr460/kr460app.hpp"
@@ -199,6 +201,53 @@ TEST_F(Issue, FilesAreLookedForBesideTheModuleOnly) {
   fs::current_path(before);
   EXPECT_EQ(got, (Outcome{S_FALSE, -13}));
   EXPECT_TRUE(CreatedFiles().empty());
+}
+
+// The module reads its files only from a folder, and only files, that no
+// one but the caller and root may change: checked on what it opened, the
+// file opened inside that folder and never through a link. A refused folder
+// gives -17 before any load; a refused file ends the loads at its turn, as a
+// missing one does.
+TEST_F(Issue, AFolderOrFileOthersMayChangeIsNeverReadFrom) {
+  const fs::path key = issuing_ / "1006.dat";
+  const fs::path elsewhere = root_ / "elsewhere.dat";
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    Outcome outcome;
+    size_t loaded;
+  } cases[] = {
+      {"a folder open to all", [&] { chmod(issuing_.c_str(), 0777); }, {S_FALSE, -17}, 0},
+      {"a folder of another user",
+       [&] { ASSERT_EQ(chown(issuing_.c_str(), 65534, 65534), 0); },
+       {S_FALSE, -17},
+       0},
+      {"a key file of another user",
+       [&] { ASSERT_EQ(chown(key.c_str(), 65534, 65534), 0); },
+       {S_FALSE, -13},
+       6},
+      {"a key file others may write", [&] { chmod(key.c_str(), 0666); }, {S_FALSE, -13}, 6},
+      {"a key file that is a link",
+       [&] {
+         fs::rename(key, elsewhere);
+         fs::create_symlink(elsewhere, key);
+       },
+       {S_FALSE, -13},
+       6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    server_->ClearRequests("t0");
+    EXPECT_EQ(Init(kDevPin), c.outcome);
+    EXPECT_EQ(CreatedFiles(), FirstIds(c.loaded));
+    // As it was.
+    ASSERT_EQ(chown(issuing_.c_str(), 0, 0), 0);
+    chmod(issuing_.c_str(), 0755);
+    fs::remove(key);
+    kr460sim::WriteIssuingFiles(issuing_);
+  }
+  EXPECT_EQ(Init(kDevPin), kIssued);
 }
 
 // A folder of exactly `length` bytes below root.

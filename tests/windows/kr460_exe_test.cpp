@@ -391,6 +391,33 @@ TEST_F(Kr460ExeTokens, EachIssuesAndResetsEveryTokenAtOnce) {
   EXPECT_EQ(reset.out.find(kDevPin), std::string::npos) << "the PIN is shown";
 }
 
+// Interfaces with the token's IDs that the scan could not open (posed over
+// TCP: one held by another program, one refused) are tokens not done: each
+// fails in its place with why, and the exit status counts it.
+TEST_F(Kr460Exe, EachCountsTheTokensItCouldNotOpen) {
+  StopServing();
+  Serve({"t0,0x096E,0x0304,65,1", "t2,0x096E,0x0304,65,2"});
+  ProcessRun reset = Run("reset --each --json" + PinFileOption("dev.pin", kDevPin));
+  EXPECT_EQ(reset.status, 2) << reset.err;
+  EXPECT_EQ(reset.err, "kr460: 2 of 3 tokens were not reset\r\n");
+  json report = json::parse(reset.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << reset.out;
+  EXPECT_EQ(report["succeeded"], 1);
+  EXPECT_EQ(report["failed"], 2);
+  ASSERT_EQ(report["tokens"].size(), 3u) << reset.out;
+  const json &held = report["tokens"][0], &done = report["tokens"][1],
+             &denied = report["tokens"][2];
+  EXPECT_EQ(held["path"], DevicePath("t0"));
+  EXPECT_EQ(held["code"], -3);
+  EXPECT_TRUE(held["serial"].is_null());
+  EXPECT_EQ(held["result"], "held by another program");
+  EXPECT_EQ(done["path"], DevicePath("t1"));
+  EXPECT_EQ(done["code"], 0);
+  EXPECT_EQ(denied["path"], DevicePath("t2"));
+  EXPECT_EQ(denied["code"], -3);
+  EXPECT_EQ(denied["result"].get<std::string>().rfind("access denied: ", 0), 0u) << reset.out;
+}
+
 // The single form refuses several tokens with the control's message: on
 // the console for `issue`, as a notification for a script.
 TEST_F(Kr460ExeTokens, SeveralTokensGiveTheControlsMessage) {
