@@ -22,6 +22,11 @@ struct SecurityFacts {
 // false when the security descriptor cannot be read.
 bool ReadSecurityFacts(HANDLE object, SecurityFacts *facts);
 
+// SYSTEM, Administrators, TrustedInstaller, the caller's account and the
+// owner the caller's new objects get (its token's default owner: the
+// account itself, or Administrators for an elevated administrator).
+bool IsTrustedOwner(PSID sid);
+
 // The entry rules on one access mask, for the tests of the rules themselves.
 bool MaskAllowsWriting(ACCESS_MASK mask);
 bool MaskAllowsReading(ACCESS_MASK mask);
