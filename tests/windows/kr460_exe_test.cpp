@@ -284,6 +284,28 @@ TEST_F(Kr460Exe, BrowserHostFilesAndFoldersOfOthersAreNotUsed) {
       0);
 }
 
+// secure-folder takes over only what can be an install folder: an empty one
+// or an earlier installation, never a folder of other things, since
+// everything below gets the new owner and DACL.
+TEST_F(Kr460Exe, SecureFolderTakesOverOnlyAnInstallFolder) {
+  const std::string empty = dir_ / "empty", earlier = dir_ / "earlier", other = dir_ / "other";
+  for (const std::string &d : {empty, earlier, other}) CreateDirWithDacl(d, "(A;OICI;FA;;;WD)");
+  for (const char *name : {"kr460.exe", "Uninstall.exe", "HID.DLL"})
+    WriteFileWithDacl(earlier + "\\" + name, "x", "(A;;FA;;;WD)");
+  WriteFileWithDacl(other + "\\notes.txt", "mine", "(A;;FA;;;WD)");
+  for (const std::string &d : {empty, earlier}) {
+    ProcessRun run = RunWithInput(dir_, Kr460() + " secure-folder \"" + d + "\"", "");
+    EXPECT_EQ(run.status, 0) << d << ": " << run.err;
+    EXPECT_EQ(RunUnixCommand(dir_, "test -z \"$(find '" + UnixPath(d) + "' -perm /002)\""), 0)
+        << d << ": others may still write";
+  }
+  ProcessRun refused = RunWithInput(dir_, Kr460() + " secure-folder \"" + other + "\"", "");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("holds other files"), std::string::npos) << refused.err;
+  EXPECT_NE(RunUnixCommand(dir_, "test -z \"$(find '" + UnixPath(other) + "' -perm /002)\""), 0)
+      << "the refused folder was changed";
+}
+
 TEST_F(Kr460Exe, RegisterRefusesWhatIsNoControlModule) {
   ProcessRun missing = RunWithInput(dir_, Kr460() + " register " + (dir_ / "none.dll"), "");
   EXPECT_EQ(missing.status, 1);
