@@ -15,28 +15,22 @@ namespace {
 // FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, for folders and the files in them.
 constexpr const wchar_t *kReadExecute = L"0x1200a9";
 
-struct TokenSids {
-  std::vector<BYTE> user_buffer, owner_buffer;
-  PSID user = nullptr, owner = nullptr;
-};
-
-// The caller's account and the default owner of what it makes.
-bool ReadTokenSids(TokenSids *t) {
+// The caller's account as SDDL text; "" when it cannot be read.
+std::wstring CallerSidText() {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  auto read = [&](TOKEN_INFORMATION_CLASS what, std::vector<BYTE> *buffer) {
-    DWORD size = 0;
-    GetTokenInformation(token, what, nullptr, 0, &size);
-    if (size == 0) return false;
-    buffer->assign(size, 0);
-    return GetTokenInformation(token, what, buffer->data(), size, &size) != FALSE;
-  };
-  const bool ok = read(TokenUser, &t->user_buffer) && read(TokenOwner, &t->owner_buffer);
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  std::wstring out;
+  LPWSTR text = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
+    out = text;
+    LocalFree(text);
+  }
   CloseHandle(token);
-  if (!ok) return false;
-  t->user = reinterpret_cast<TOKEN_USER *>(t->user_buffer.data())->User.Sid;
-  t->owner = reinterpret_cast<TOKEN_OWNER *>(t->owner_buffer.data())->Owner;
-  return true;
+  return out;
 }
 
 std::string SidText(PSID sid) {
@@ -170,12 +164,9 @@ LocalDescriptor FolderDescriptor(FolderScope scope) {
   if (scope == FolderScope::kMachine) {
     sddl += L"(A;OICI;" + std::wstring(kReadExecute) + L";;;BU)";
   } else {
-    TokenSids token;
-    if (!ReadTokenSids(&token)) return nullptr;
-    LPWSTR user = nullptr;
-    if (!ConvertSidToStringSidW(token.user, &user)) return nullptr;
-    sddl += L"(A;OICI;FA;;;" + std::wstring(user) + L")";
-    LocalFree(user);
+    const std::wstring user = CallerSidText();
+    if (user.empty()) return nullptr;
+    sddl += L"(A;OICI;FA;;;" + user + L")";
   }
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
