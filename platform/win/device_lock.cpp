@@ -28,24 +28,6 @@ void WindowsVersion(unsigned long *major, unsigned long *minor) {
   *minor = ok ? info.dwMinorVersion : 2;
 }
 
-// The caller's account as SDDL text; "" when it cannot be read.
-std::wstring CallerSidText() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size);
-  std::wstring out;
-  LPWSTR text = nullptr;
-  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
-    out = text;
-    LocalFree(text);
-  }
-  CloseHandle(token);
-  return out;
-}
-
 // A mutex someone else made under the name: its owner must be the caller,
 // SYSTEM or Administrators (IsTrustedOwner), or another account could hold
 // the token.

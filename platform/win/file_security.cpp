@@ -38,6 +38,16 @@ bool IsTrustedSid(PSID sid, PSID caller) {
 
 }  // namespace
 
+std::wstring CallerSidText() {
+  std::vector<BYTE> buffer;
+  const PSID sid = CallerSid(&buffer);
+  LPWSTR text = nullptr;
+  if (sid == nullptr || !ConvertSidToStringSidW(sid, &text)) return {};
+  std::wstring out = text;
+  LocalFree(text);
+  return out;
+}
+
 bool IsTrustedOwner(PSID sid) {
   if (IsWellKnown(sid, WinLocalSystemSid) || IsWellKnown(sid, WinBuiltinAdministratorsSid))
     return true;

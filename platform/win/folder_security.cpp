@@ -15,24 +15,6 @@ namespace {
 // FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, for folders and the files in them.
 constexpr const wchar_t *kReadExecute = L"0x1200a9";
 
-// The caller's account as SDDL text; "" when it cannot be read.
-std::wstring CallerSidText() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size);
-  std::wstring out;
-  LPWSTR text = nullptr;
-  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
-    out = text;
-    LocalFree(text);
-  }
-  CloseHandle(token);
-  return out;
-}
-
 std::string SidText(PSID sid) {
   LPWSTR text = nullptr;
   if (!ConvertSidToStringSidW(sid, &text)) return "an unknown account";
