@@ -6,23 +6,24 @@
 
 #include "component/method_call.h"
 #include "component/text.h"
+#include "kr460/kr460app.h"
 
 namespace kr460::app {
 
-// Status codes of the methods.
+// Status codes of the methods (kr460app.h).
 enum Status : int32_t {
-  kDone = 0,
-  kDiscoveryError = -1,
-  kCustomerMismatch = -2,
-  kNoToken = -3,
-  kMissing = -4,
-  kPinRefused = -5,
-  kWriteFailed = -6,
-  kSeedRefused = -7,
-  kChangeRefused = -8,
-  kWrongLength = -9,
-  kKeyGenFailed = -10,
-  kDevPinNotVerified = -11,
+  kDone = KR460APP_STATUS_DONE,
+  kDiscoveryError = KR460APP_STATUS_DISCOVERY_ERROR,
+  kCustomerMismatch = KR460APP_STATUS_CUSTOMER_MISMATCH,
+  kNoToken = KR460APP_STATUS_NO_TOKEN,
+  kMissing = KR460APP_STATUS_MISSING,
+  kPinRefused = KR460APP_STATUS_PIN_REFUSED,
+  kWriteFailed = KR460APP_STATUS_WRITE_FAILED,
+  kSeedRefused = KR460APP_STATUS_SEED_REFUSED,
+  kChangeRefused = KR460APP_STATUS_CHANGE_REFUSED,
+  kWrongLength = KR460APP_STATUS_WRONG_LENGTH,
+  kKeyGenFailed = KR460APP_STATUS_KEYGEN_FAILED,
+  kDevPinNotVerified = KR460APP_STATUS_DEVPIN_NOT_VERIFIED,
 };
 
 using component::ArgumentText;

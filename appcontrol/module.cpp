@@ -13,12 +13,13 @@
 namespace kr460::app {
 namespace {
 
-constexpr char kProject[] = "KR460App";
+// The identity is the public header's (kr460app.h).
+constexpr char kProject[] = KR460APP_PROJECT;
 constexpr KRTypeInfo kTypeInfo = component::ControlTypeInfo<kProject, kMethods>(
-    "1.0.0.8", "KR460APPLib",
-    "{9222986D-9A56-4324-99E0-FDAC970EE0B0}",   // CLSID
-    "{FC91CB94-6BA4-48E9-919C-F418CC5B2D9A}",   // IID
-    "{BA76FCA8-CC44-4678-B483-B305198CACB2}");  // LIBID
+    KR460APP_MODULE_VERSION, KR460APP_TYPELIB_NAME, KR460APP_CLSID_TEXT, KR460APP_IID_TEXT,
+    KR460APP_LIBID_TEXT);
+static_assert(component::IdentityAgrees(kTypeInfo, GUID KR460APP_CLSID_INIT, KR460APP_PROGID,
+                                        KR460APP_VERSION_INDEPENDENT_PROGID));
 
 }  // namespace
 }  // namespace kr460::app

@@ -7,7 +7,11 @@
 //
 // Each runs twice: unpaced, its time is the host's and the simulator's cost;
 // paced (the simulator answering no faster than a full-speed USB device, with
-// a token's own time for file writes), its time is what a user waits.
+// a token's own time for file writes), its time is what a user waits. The
+// command and ReadData run a third time over the `hid` backend, the unpaced
+// token reached as a hidraw node through hidapi (the hidraw world of
+// tests/support; skipped where the program cannot enter it): the same
+// reports, each one more hop through the world's shim.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -54,16 +58,30 @@ void PutHostCpu(benchmark::State &state, double host_ns) {
   state.counters["host_cpu_ns"] = benchmark::Counter(host_ns, benchmark::Counter::kAvgIterations);
 }
 
-// Where the timed runs go: straight to the simulator, or to its paced twin.
-void RouteTimed(SimWorld *world, bool paced) {
-  if (paced)
-    world->RoutePaced();
-  else
-    world->Route(false);
+enum class Timed { kUnpaced, kPaced, kHid };
+
+// Where the timed runs go: straight to the simulator, to its paced twin, or
+// to the simulator's token as a hidraw node. False (the run skipped) when
+// there is no hidraw world.
+bool RouteTimed(benchmark::State &state, SimWorld *world, Timed timed) {
+  std::string why;
+  switch (timed) {
+    case Timed::kPaced:
+      world->RoutePaced();
+      return true;
+    case Timed::kUnpaced:
+      world->Route(false);
+      return true;
+    case Timed::kHid:
+      if (world->RouteHid(&why)) return true;
+      state.SkipWithError(("no hidraw world: " + why).c_str());
+      return false;
+  }
+  return false;
 }
 
-kr460sim::Server &TimedServer(SimWorld *world, bool paced) {
-  return paced ? world->paced_server() : world->server();
+kr460sim::Server &TimedServer(SimWorld *world, Timed timed) {
+  return timed == Timed::kPaced ? world->paced_server() : world->server();
 }
 
 // The library's own open token, scanned afresh wherever the world routes it.
@@ -79,7 +97,7 @@ struct LibraryToken {
   }
 };
 
-void QueryCcSim(benchmark::State &state, bool paced) {
+void QueryCcSim(benchmark::State &state, Timed timed) {
   SimWorld *world = World(state);
   if (world == nullptr) return;
   uint8_t cc[4];
@@ -96,7 +114,7 @@ void QueryCcSim(benchmark::State &state, bool paced) {
       return;
     }
   }
-  RouteTimed(world, paced);
+  if (!RouteTimed(state, world, timed)) return;
   LibraryToken token;
   world->Route(false);
   if (!token.open) {
@@ -112,7 +130,7 @@ void QueryCcSim(benchmark::State &state, bool paced) {
     benchmark::DoNotOptimize(cc);
   }
   PutHostCpu(state, ThreadCpuNs() - cpu_start);
-  TimedServer(world, paced).ClearRequests(kTokenName);
+  TimedServer(world, timed).ClearRequests(kTokenName);
 }
 
 // The application control, open with the user PIN verified.
@@ -124,7 +142,7 @@ struct AppSession {
   }
 };
 
-void ReadDataSim(benchmark::State &state, bool paced) {
+void ReadDataSim(benchmark::State &state, Timed timed) {
   SimWorld *world = World(state);
   if (world == nullptr) return;
   {
@@ -144,7 +162,7 @@ void ReadDataSim(benchmark::State &state, bool paced) {
       return;
     }
   }
-  RouteTimed(world, paced);
+  if (!RouteTimed(state, world, timed)) return;
   AppSession session;
   world->Route(false);
   if (!session.ready) {
@@ -161,11 +179,11 @@ void ReadDataSim(benchmark::State &state, bool paced) {
     benchmark::DoNotOptimize(text);
   }
   PutHostCpu(state, ThreadCpuNs() - cpu_start);
-  TimedServer(world, paced).ClearRequests(kTokenName);
+  TimedServer(world, timed).ClearRequests(kTokenName);
 }
 
 // Each InitKR460 gets a blank token: a ResetPIN first, outside the timing.
-void InitKr460Sim(benchmark::State &state, bool paced) {
+void InitKr460Sim(benchmark::State &state, Timed timed) {
   SimWorld *world = World(state);
   if (world == nullptr) return;
   const IssuerModule &issuer = world->issuer();
@@ -191,7 +209,10 @@ void InitKr460Sim(benchmark::State &state, bool paced) {
     return;
   }
   // The control scans at every call: it goes where the timed runs go.
-  RouteTimed(world, paced);
+  if (!RouteTimed(state, world, timed)) {
+    issuer.release(obj);
+    return;
+  }
   double host_ns = 0;
   for (auto _ : state) {
     ok = issuer.reset(obj, kDevPin, &status) == S_OK;
@@ -209,15 +230,23 @@ void InitKr460Sim(benchmark::State &state, bool paced) {
   PutHostCpu(state, host_ns);
   issuer.release(obj);
   world->Route(false);
-  TimedServer(world, paced).ClearRequests(kTokenName);
+  TimedServer(world, timed).ClearRequests(kTokenName);
 }
 
-BENCHMARK_CAPTURE(QueryCcSim, unpaced, false)->Name("EndToEnd/QueryCC")->UseRealTime();
-BENCHMARK_CAPTURE(ReadDataSim, unpaced, false)->Name("EndToEnd/ReadData10240")->UseRealTime();
-BENCHMARK_CAPTURE(InitKr460Sim, unpaced, false)->Name("EndToEnd/InitKR460")->UseManualTime();
-BENCHMARK_CAPTURE(QueryCcSim, paced, true)->Name("EndToEnd/QueryCC/paced")->UseRealTime();
-BENCHMARK_CAPTURE(ReadDataSim, paced, true)->Name("EndToEnd/ReadData10240/paced")->UseRealTime();
-BENCHMARK_CAPTURE(InitKr460Sim, paced, true)
+BENCHMARK_CAPTURE(QueryCcSim, unpaced, Timed::kUnpaced)->Name("EndToEnd/QueryCC")->UseRealTime();
+BENCHMARK_CAPTURE(ReadDataSim, unpaced, Timed::kUnpaced)
+    ->Name("EndToEnd/ReadData10240")
+    ->UseRealTime();
+BENCHMARK_CAPTURE(InitKr460Sim, unpaced, Timed::kUnpaced)
+    ->Name("EndToEnd/InitKR460")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(QueryCcSim, hid, Timed::kHid)->Name("EndToEnd/QueryCC/hid")->UseRealTime();
+BENCHMARK_CAPTURE(ReadDataSim, hid, Timed::kHid)->Name("EndToEnd/ReadData10240/hid")->UseRealTime();
+BENCHMARK_CAPTURE(QueryCcSim, paced, Timed::kPaced)->Name("EndToEnd/QueryCC/paced")->UseRealTime();
+BENCHMARK_CAPTURE(ReadDataSim, paced, Timed::kPaced)
+    ->Name("EndToEnd/ReadData10240/paced")
+    ->UseRealTime();
+BENCHMARK_CAPTURE(InitKr460Sim, paced, Timed::kPaced)
     ->Name("EndToEnd/InitKR460/paced")
     ->UseManualTime()
     ->Iterations(5);

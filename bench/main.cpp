@@ -1,6 +1,7 @@
 // Runs every benchmark, then prints each pair's ratio against its target.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include "bench/alloc_count.h"
 #include "bench/pairs.h"
 #include "bench/sim_world.h"
+#include "tests/support/hidraw_world.h"
 
 namespace kr460::bench {
 namespace {
@@ -138,9 +140,10 @@ bool MakeRow(const Pair &p, const std::map<std::string, Measured> &all, Row *row
       else
         std::snprintf(what, sizeof what, "one call");
       std::snprintf(buf, sizeof buf,
-                    "%s: %s, %.0f reports; host thread CPU %s (%.3f of the USB time), the "
-                    "rest is the simulator and the hand-overs",
-                    p.ours, what, m.Counter("reports"), Time(host).c_str(), host / usb_ns);
+                    "%s: %s, %.0f reports; host thread CPU %s (%s per report, %.3f of the USB "
+                    "time), the rest is the simulator and the hand-overs",
+                    p.ours, what, m.Counter("reports"), Time(host).c_str(),
+                    Time(host / std::max(1.0, m.Counter("reports"))).c_str(), host / usb_ns);
       if (p.against == Against::kWallTime)
         std::snprintf(buf, sizeof buf,
                       "%s: paced, what a user waits: %.3f of the time its %.0f reports take on "
@@ -207,6 +210,10 @@ int PrintSummary(const std::map<std::string, Measured> &measured) {
 }  // namespace kr460::bench
 
 int main(int argc, char **argv) {
+  // Inside the hidraw world where it can be made (root), for the rows over
+  // the hid backend: a mount namespace of its own, whose /dev and sysfs hold
+  // only the simulated token's node.
+  kr460::testsupport::EnterHidrawWorld(argv);
   // Before anything can scan: no benchmark may reach a real token.
   kr460::bench::UsePrivateSimSettings();
   benchmark::Initialize(&argc, argv);

@@ -106,14 +106,27 @@ SimWorld::SimWorld() {
 
 SimWorld::~SimWorld() {
   Route(false);
+  hid_.reset();
   relay_.reset();
   paced_server_.reset();
 }
 
 void SimWorld::Route(bool through_relay) {
+  setenv("KR460_BACKENDS", "sim", 1);
   setenv("KR460_SIM_DIR", (through_relay ? relay_dir_ : sim_dir_).c_str(), 1);
 }
 
-void SimWorld::RoutePaced() { setenv("KR460_SIM_DIR", paced_dir_.c_str(), 1); }
+void SimWorld::RoutePaced() {
+  setenv("KR460_BACKENDS", "sim", 1);
+  setenv("KR460_SIM_DIR", paced_dir_.c_str(), 1);
+}
+
+bool SimWorld::RouteHid(std::string *why) {
+  *why = testsupport::HidrawWorldUnavailable();
+  if (!why->empty()) return false;
+  if (!hid_) hid_ = std::make_unique<testsupport::HidrawWorld>(sim_dir_);
+  setenv("KR460_BACKENDS", "hid", 1);
+  return true;
+}
 
 }  // namespace kr460::bench

@@ -11,6 +11,7 @@
 #include "bench/report_relay.h"
 #include "kr460/keyissuer.h"
 #include "simulator/sim_harness.h"
+#include "tests/support/hidraw_world.h"
 #include "tests/support/sim_world.h"
 
 namespace kr460::bench {
@@ -51,6 +52,10 @@ class SimWorld {
   void Route(bool through_relay);
   // Sends them to the paced simulator's twin of the token.
   void RoutePaced();
+  // Sends them to the unpaced simulator's token as a hidraw node of the
+  // hidraw world (backend `hid` only); false, with why, where this process
+  // is not in that world.
+  bool RouteHid(std::string *why);
   ReportRelay &relay() { return *relay_; }
 
   // Null members when the issuing control was not built or cannot be loaded.
@@ -63,6 +68,7 @@ class SimWorld {
   kr460sim::Server *server_ = nullptr;  // the private world's
   std::unique_ptr<kr460sim::Server> paced_server_;
   std::unique_ptr<ReportRelay> relay_;
+  std::unique_ptr<testsupport::HidrawWorld> hid_;
   IssuerModule issuer_;
 };
 

@@ -1,5 +1,11 @@
-# kr460_add_com_module(NAME FILE_NAME file PROJECT name VERSION a.b.c.d
-#                      IDL file DEF file SOURCES ... COM_SOURCES ...)
+# kr460_add_com_module(NAME FILE_NAME file IDENTITY header PREFIX prefix
+#                      IDL file.idl.in DEF file SOURCES ... COM_SOURCES ...)
+#
+# The module's identity is read from its public header (IDENTITY), the one
+# place it is written: the lines `#define <PREFIX>_<NAME> "<text>"` (blanks between) give
+# PROJECT, MODULE_VERSION, CLSID_TEXT, IID_TEXT, LIBID_TEXT and
+# TYPELIB_NAME, which the IDL template (@M_CLSID@, @M_IID@, @M_LIBID@
+# without braces, @M_TYPELIB_NAME@, @M_PROJECT@) and the resources take.
 #
 # A control module of the Windows form: an in-process COM server DLL named
 # exactly FILE_NAME (no "lib" prefix), linked statically, exporting only what
@@ -11,7 +17,7 @@
 #              with the resources of component/win/control.rc.in: the type
 #              library that widl makes from IDL as TYPELIB 1, the toolbox
 #              bitmap, the project name string, the manifest and the version
-#              resource (PROJECT and VERSION).
+#              resource (the header's PROJECT and MODULE_VERSION).
 # widl also writes the interface's C/C++ header, NAME_h.h, into the build
 # folder, for C++ clients (the tests); target NAME_idl_header makes it.
 find_program(KR460_WIDL NAMES x86_64-w64-mingw32-widl widl REQUIRED)
@@ -31,11 +37,36 @@ set(KR460_COM_SOURCES
   ${PROJECT_SOURCE_DIR}/component/win/this_module.cpp
   ${PROJECT_SOURCE_DIR}/component/win/type_library.cpp)
 
+# kr460_read_identity(header prefix out_prefix): sets <out_prefix>_<NAME> in
+# the caller for every `#define <prefix>_<NAME> "<text>"` line of header.
+function(kr460_read_identity header prefix out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  file(STRINGS ${header} lines REGEX "^#define ${prefix}_[A-Z_]+ +\"[^\"]*\"$")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^#define ${prefix}_([A-Z_]+) +\"([^\"]*)\"$" _ "${line}")
+    set(${out}_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
 function(kr460_add_com_module name)
-  cmake_parse_arguments(M "" "FILE_NAME;PROJECT;VERSION;IDL;DEF" "SOURCES;COM_SOURCES" ${ARGN})
+  cmake_parse_arguments(M "" "FILE_NAME;IDENTITY;PREFIX;IDL;DEF" "SOURCES;COM_SOURCES" ${ARGN})
+  kr460_read_identity(${M_IDENTITY} ${M_PREFIX} ID)
+  foreach(field PROJECT MODULE_VERSION CLSID_TEXT IID_TEXT LIBID_TEXT TYPELIB_NAME)
+    if(NOT DEFINED ID_${field})
+      message(FATAL_ERROR "${M_IDENTITY} has no ${M_PREFIX}_${field}")
+    endif()
+  endforeach()
+  set(M_PROJECT ${ID_PROJECT})
+  set(M_VERSION ${ID_MODULE_VERSION})
+  set(M_TYPELIB_NAME ${ID_TYPELIB_NAME})
+  foreach(guid CLSID IID LIBID)
+    string(REGEX REPLACE "^{(.*)}$" "\\1" M_${guid} "${ID_${guid}_TEXT}")
+  endforeach()
   set(gen ${CMAKE_CURRENT_BINARY_DIR})
   get_filename_component(base ${M_FILE_NAME} NAME_WE)
   get_filename_component(suffix ${M_FILE_NAME} EXT)
+  configure_file(${M_IDL} ${gen}/${base}.idl @ONLY)
+  set(M_IDL ${gen}/${base}.idl)
   set(M_TLB ${gen}/${base}.tlb)
   set(header ${gen}/${base}_h.h)
   set(widl ${KR460_WIDL} -m64 -I ${KR460_WINE_IDL_DIR} -L ${KR460_WINE_TLB_DIR})

@@ -137,20 +137,8 @@ HRESULT ClsCreateInstance(KRClassObject *self, void *outer, const GUID *iid, voi
   return hr;
 }
 
-// LockServer locks of this module; an unlock without a lock changes nothing
-// (it must not take the place of a live object's count).
-std::atomic<long> g_server_locks{0};
-
 HRESULT ClsLockServer(KRClassObject *, int32_t lock) {
-  if (lock != 0) {
-    g_server_locks.fetch_add(1);
-    ModuleAddRef();
-    return S_OK;
-  }
-  long held = g_server_locks.load();
-  while (held > 0 && !g_server_locks.compare_exchange_weak(held, held - 1)) {
-  }
-  if (held > 0) ModuleRelease();
+  LockServer(lock != 0);
   return S_OK;
 }
 

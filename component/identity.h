@@ -5,14 +5,17 @@
 // library's help string and the module description follow as the framework
 // forms them, and the module version, type library name and GUIDs:
 //
-//   constexpr char kProject[] = "KR460App";
+//   constexpr char kProject[] = KR460APP_PROJECT;  // "KR460App"
 //   constexpr KRTypeInfo kTypeInfo = component::ControlTypeInfo<kProject, kMethods>(
-//       "1.0.0.8", "KR460APPLib", "{9222986D-...}", "{FC91CB94-...}", "{BA76FCA8-...}");
+//       KR460APP_MODULE_VERSION, KR460APP_TYPELIB_NAME, KR460APP_CLSID_TEXT,
+//       KR460APP_IID_TEXT, KR460APP_LIBID_TEXT);
 //
 // gives "KR460App.KR460.1", "KR460App.KR460", "KR460App 1.0 Type Library"
 // and "KR460App Module", with the CLSID, IID and LIBID in their registry
 // form and the type information of the method table kMethods
-// (method_table.h), whose rows must come in DISPID order.
+// (method_table.h), whose rows must come in DISPID order. The values are
+// the module's public header's (kr460app.h), its one place; IdentityAgrees
+// checks at compile time that the header's GUID and ProgIDs are these.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -83,6 +86,24 @@ consteval KRTypeInfo ControlTypeInfo(const char *module_version, const char *typ
       static_cast<uint32_t>(methods.size()),
       methods.data(),
   };
+}
+
+namespace names {
+constexpr bool SameText(const char *a, const char *b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+}  // namespace names
+
+// True when the header's CLSID (its GUID form) and ProgIDs are those of the
+// type information.
+constexpr bool IdentityAgrees(const KRTypeInfo &info, const GUID &clsid, const char *progid,
+                              const char *version_independent_progid) {
+  bool same = info.clsid.Data1 == clsid.Data1 && info.clsid.Data2 == clsid.Data2 &&
+              info.clsid.Data3 == clsid.Data3;
+  for (size_t i = 0; i < 8; ++i) same = same && info.clsid.Data4[i] == clsid.Data4[i];
+  return same && names::SameText(info.progid, progid) &&
+         names::SameText(info.version_independent_progid, version_independent_progid);
 }
 
 }  // namespace kr460::component

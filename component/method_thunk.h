@@ -2,12 +2,9 @@
 // call, made from the function's own C signature, and the check that the
 // row's parameters are those of the signature.
 //
-// A plain function is HRESULT f(KRObject *obj, [in]..., [out,retval]*):
-//   [in]  int32_t long, uint32_t unsigned long, uint16_t unsigned short,
-//         uint8_t unsigned char, const char * BSTR;
-//   [out,retval] int32_t * long*, uint32_t * unsigned long* (both written
-//         with S_OK and S_FALSE), char ** BSTR* or VARIANT* (written with
-//         S_OK only; a VARIANT result holds a string).
+// A plain function is HRESULT f(KRObject *obj, [in]..., [out,retval]*), with
+// the C types that the types' traits give (param_types.h: In, Ret): int32_t
+// long, const char * BSTR, char ** BSTR* or VARIANT* and so on.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,51 +23,32 @@ using MethodThunk = HRESULT (*)(KRObject *obj, const KRValue *args, KRValue *res
 
 namespace thunk {
 
-// An [in] parameter of C type T: its value type, and where a value of that
-// type keeps it.
-template <typename T, uint16_t Vt, auto Member>
-struct Field {
-  static constexpr uint16_t kVt = Vt;
-  static T Get(const KRValue &v) { return v.u.*Member; }
-};
-using Union = decltype(KRValue::u);
-
+// An [in] parameter of C type T: its type's trait, and its value read from
+// the row's KRValue.
 template <typename T>
-struct InArg;  // no [in] parameter of another C type
-template <>
-struct InArg<int32_t> : Field<int32_t, KR_VT_I4, &Union::i4> {};
-template <>
-struct InArg<uint32_t> : Field<uint32_t, KR_VT_UI4, &Union::ui4> {};
-template <>
-struct InArg<uint16_t> : Field<uint16_t, KR_VT_UI2, &Union::ui2> {};
-template <>
-struct InArg<uint8_t> : Field<uint8_t, KR_VT_UI1, &Union::ui1> {};
-template <>
-struct InArg<const char *> : Field<const char *, KR_VT_BSTR, &Union::str> {};
+struct InArg {
+  using Type = types::OfIn<T>;
+  static_assert(!std::is_void_v<Type>, "no [in] parameter of this C type (param_types.h)");
+  static constexpr uint16_t kVt = Type::kVt;
+  static T Get(const KRValue &v) { return v.u.*Type::kMember; }
+};
 
+// An [out,retval] pointee of C type T: the row's types that it can be (a
+// char * is a BSTR or a VARIANT), and the result written from it. A number
+// is written with S_OK and S_FALSE, a string with S_OK only.
 template <typename T>
-struct RetArg;  // no [out,retval] parameter of another C type
-template <>
-struct RetArg<int32_t> {
-  static constexpr bool Holds(uint16_t vt) { return vt == KR_VT_I4; }
-  static void Put(HRESULT hr, int32_t v, KRValue *r) {
-    if (hr == S_OK || hr == S_FALSE) *r = NumberValue(KR_VT_I4, v);
+struct RetArg {
+  using Type = types::OfRet<T>;  // the first: the one the result's KRValue has
+  static_assert(!std::is_void_v<Type>, "no [out,retval] parameter of this C type (param_types.h)");
+  static constexpr bool Holds(uint16_t vt) {
+    return std::apply(
+        [&](auto... t) {
+          return ((decltype(t)::kVt == vt && std::is_same_v<typename decltype(t)::Ret, T>) || ...);
+        },
+        types::AllTypes{});
   }
-};
-template <>
-struct RetArg<uint32_t> {
-  static constexpr bool Holds(uint16_t vt) { return vt == KR_VT_UI4; }
-  static void Put(HRESULT hr, uint32_t v, KRValue *r) {
-    if (hr == S_OK || hr == S_FALSE) *r = NumberValue(KR_VT_UI4, v);
-  }
-};
-template <>
-struct RetArg<char *> {
-  static constexpr bool Holds(uint16_t vt) { return vt == KR_VT_BSTR || vt == KR_VT_VARIANT; }
-  static void Put(HRESULT hr, char *s, KRValue *r) {
-    if (hr != S_OK) return;
-    r->vt = KR_VT_BSTR;
-    r->u.str = s;
+  static void Put(HRESULT hr, T v, KRValue *r) {
+    if (hr == S_OK || (hr == S_FALSE && types::kIsNumber<Type>)) *r = types::ValueOf<Type>(v);
   }
 };
 

@@ -12,6 +12,11 @@ void ModuleAddRef();
 void ModuleRelease();
 long ModuleLockCount();
 
+// IClassFactory::LockServer of the module's class object (both forms): a
+// lock counts as a live object; an unlock without a lock changes nothing, so
+// that it cannot take the place of a live object's count.
+void LockServer(bool lock);
+
 // S_OK when no object lives and no LockServer lock is held, else S_FALSE.
 HRESULT CanUnloadNow();
 

@@ -1,59 +1,47 @@
 #include "component/param_types.h"
 
-#include <initializer_list>
-
 namespace kr460::component {
 
 const AutomationType *TypeOf(uint16_t vt) {
-  for (const AutomationType *t : {&kLong, &kULong, &kUShort, &kUChar, &kBstr, &kVariant})
-    if (t->vt == vt) return t;
-  return nullptr;
+  const AutomationType *found = nullptr;
+  types::Visit(vt, [&](auto t) { found = &kTypeOf<decltype(t)>; });
+  return found;
 }
 
 bool IsNumberType(uint16_t vt) {
-  return vt == KR_VT_I4 || vt == KR_VT_UI4 || vt == KR_VT_UI2 || vt == KR_VT_UI1;
+  bool number = false;
+  types::Visit(vt, [&](auto t) { number = types::kIsNumber<decltype(t)>; });
+  return number;
+}
+
+bool IsParameterType(uint16_t vt, bool retval) {
+  bool has = false;
+  types::Visit(vt, [&](auto t) {
+    using T = decltype(t);
+    has = retval ? !std::is_void_v<typename T::Ret> : !std::is_void_v<typename T::In>;
+  });
+  return has;
 }
 
 KRValue NumberValue(uint16_t vt, int64_t n) {
   KRValue v{};
-  v.vt = vt;
-  switch (vt) {
-    case KR_VT_I4:
-      v.u.i4 = static_cast<int32_t>(n);
-      break;
-    case KR_VT_UI4:
-      v.u.ui4 = static_cast<uint32_t>(n);
-      break;
-    case KR_VT_UI2:
-      v.u.ui2 = static_cast<uint16_t>(n);
-      break;
-    case KR_VT_UI1:
-      v.u.ui1 = static_cast<uint8_t>(n);
-      break;
-    default:
-      v = KRValue{};
-      break;
-  }
+  types::Visit(vt, [&](auto t) {
+    using T = decltype(t);
+    if constexpr (types::kIsNumber<T>) v = types::ValueOf<T>(static_cast<typename T::In>(n));
+  });
   return v;
 }
 
 bool NumberOf(const KRValue &v, int64_t *out) {
-  switch (v.vt) {
-    case KR_VT_I4:
-      *out = v.u.i4;
-      return true;
-    case KR_VT_UI4:
-      *out = v.u.ui4;
-      return true;
-    case KR_VT_UI2:
-      *out = v.u.ui2;
-      return true;
-    case KR_VT_UI1:
-      *out = v.u.ui1;
-      return true;
-    default:
-      return false;
-  }
+  bool number = false;
+  types::Visit(v.vt, [&](auto t) {
+    using T = decltype(t);
+    if constexpr (types::kIsNumber<T>) {
+      *out = v.u.*T::kMember;
+      number = true;
+    }
+  });
+  return number;
 }
 
 }  // namespace kr460::component

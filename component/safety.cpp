@@ -74,7 +74,7 @@ HRESULT GetSafetyOptions(const GUID &control_iid, uint32_t current, const GUID *
     *enabled = 0;
     return E_NOINTERFACE;
   }
-  *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+  *supported = kSupportedSafety;
   *enabled = current;
   return S_OK;
 }
@@ -83,9 +83,7 @@ HRESULT SetSafetyOptions(const GUID &control_iid, uint32_t *current, const GUID 
                          uint32_t enabled) {
   if (iid == nullptr) return E_POINTER;
   if (!AnswersInterface(control_iid, *iid)) return E_NOINTERFACE;
-  if ((mask & ~INTERFACESAFE_FOR_UNTRUSTED_CALLER) != 0) return E_FAIL;
-  *current = (mask & enabled) | (*current & ~mask);
-  return S_OK;
+  return ChangeSafety(current, mask, enabled) ? S_OK : E_FAIL;
 }
 
 }  // namespace kr460::component

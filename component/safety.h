@@ -12,6 +12,19 @@ namespace kr460::component {
 // information, object safety).
 bool AnswersInterface(const GUID &control_iid, const GUID &iid);
 
+// The options a control supports, in both forms: safe for untrusted callers,
+// nothing else. A new object has none enabled.
+inline constexpr uint32_t kSupportedSafety = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+
+// SetInterfaceSafetyOptions on an object's options: the options in mask
+// become those of enabled, the others stay. False (E_FAIL, nothing changed)
+// when mask names an option that is not supported.
+constexpr bool ChangeSafety(uint32_t *current, uint32_t mask, uint32_t enabled) {
+  if ((mask & ~kSupportedSafety) != 0) return false;
+  *current = (mask & enabled) | (*current & ~mask);
+  return true;
+}
+
 HRESULT GetSafetyOptions(const GUID &control_iid, uint32_t current, const GUID *iid,
                          uint32_t *supported, uint32_t *enabled);
 HRESULT SetSafetyOptions(const GUID &control_iid, uint32_t *current, const GUID *iid, uint32_t mask,

@@ -11,9 +11,6 @@
 
 #include "kr460/kr460app.h"
 
-static const GUID kClsid = {
-    0x9222986Du, 0x9A56u, 0x4324u, {0x99, 0xE0, 0xFD, 0xAC, 0x97, 0x0E, 0xE0, 0xB0}};
-
 /* Prints a string result and frees it (read through the pointer, after
  * the call has written it). */
 static int show(const char *what, HRESULT hr, char **s) {
@@ -36,7 +33,8 @@ int main(void) {
   pin[strcspn(pin, "\r\n")] = '\0';
 
   KRClassObject *factory = NULL;
-  if (DllGetClassObject(&kClsid, &KR_IID_IClassFactory, (void **)&factory) != S_OK) return 1;
+  if (DllGetClassObject(&KR460APP_CLSID, &KR_IID_IClassFactory, (void **)&factory) != S_OK)
+    return 1;
   KRObject *app = NULL;
   if (factory->vtbl->CreateInstance(factory, NULL, &KR_IID_IDispatch, (void **)&app) != S_OK)
     return 1;

@@ -9,6 +9,7 @@
 #include "host/browser_host_commands.h"
 #include "host/browser_manifest.h"
 #include "host/paths.h"
+#include "platform/module_trust.h"
 
 #ifndef KR460_INSTALL_FULL_LIBEXECDIR
 #define KR460_INSTALL_FULL_LIBEXECDIR "/usr/local/libexec"
@@ -81,6 +82,15 @@ int Install(const BrowserHostOptions &o) {
   if (!Places(o, true, &places, &error)) return Fail(error);
   std::string self = ExecutablePath();
   if (self.empty()) return Fail("cannot find the kr460 executable's own path");
+  // A system-wide manifest makes every user's browser run this kr460: only
+  // one that nobody but root could have put there or replaced (the walk
+  // that loading a module takes, for the caller root).
+  platform::TrustedFile trusted;
+  std::string why;
+  if (o.system && !platform::OpenTrustedFile(self, "the program", &trusted, &why))
+    return Fail("--system refused: " + why +
+                " (a system-wide host runs for every user: install kr460 where only root can "
+                "change it)");
   for (const ManifestPlace &p : places) {
     if (!InstallManifest(p, self, ExtensionIdFor(p.form), &error)) return Fail(error);
     std::printf("wrote %s for %s (launcher %s)\n", ManifestPath(p).c_str(), p.browser.c_str(),

@@ -1,36 +1,41 @@
 // kr460 register / unregister: a module's DllRegisterServer and
 // DllUnregisterServer, which write or remove its class registration files.
 #include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
 
 #include <cstdio>
 
 #include "host/commands.h"
 #include "host/hex_code.h"
 #include "kr460/automation.h"
+#include "platform/module_trust.h"
 
 namespace kr460::host {
 namespace {
 
 int CallEntry(const std::string &module, const char *entry, const char *done) {
-  char real[PATH_MAX];
-  // Load exactly the named file, never one found on the library search path.
-  if (!realpath(module.c_str(), real)) return Fail("no module " + module);
-  void *h = dlopen(real, RTLD_NOW | RTLD_LOCAL);
+  // Loading runs the module's code as the caller: only a file that nobody
+  // else could have put there or swapped, loaded through the checked folder
+  // (never one found on the library search path, nor whatever the path
+  // leads to after the check).
+  platform::TrustedFile trusted;
+  std::string why;
+  if (!platform::OpenTrustedFile(module, "the module", &trusted, &why))
+    return Fail("not " + std::string(done) + ": " + why);
+  const std::string &real = trusted.path;
+  void *h = dlopen(platform::PathThroughFolder(trusted).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
-    const char *why = dlerror();
-    return Fail(std::string("cannot load ") + real + ": " + (why ? why : "unknown error"));
+    const char *err = dlerror();
+    return Fail("cannot load " + real + ": " + (err ? err : "unknown error"));
   }
   auto fn = reinterpret_cast<KRDllRegisterServerFn>(dlsym(h, entry));
-  if (!fn) return Fail(std::string(real) + " has no " + entry + ": not a control module");
+  if (!fn) return Fail(real + " has no " + entry + ": not a control module");
   HRESULT hr = fn();
   if (hr != S_OK) {
     return Fail(std::string(entry) + " of " + real + " failed (" +
                 HexCode(static_cast<uint32_t>(hr)) +
                 "); is the registry directory writable? (setting registry, KR460_REGISTRY)");
   }
-  std::printf("%s %s\n", done, real);
+  std::printf("%s %s\n", done, real.c_str());
   return 0;
 }
 

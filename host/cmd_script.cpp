@@ -3,6 +3,7 @@
 
 #include "host/commands.h"
 #include "host/hosts.h"
+#include "kr460/kr460app.h"
 #include "host/class_source.h"
 #include "platform/settings.h"
 
@@ -37,7 +38,8 @@ void AddScriptCommand(CLI::App &app, CommandContext &ctx) {
   sub->footer(
       "Example:\n"
       "  printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"invoke\","
-      "\"params\":{\"progid\":\"KR460App.KR460\",\"method\":\"Enum\",\"args\":[]}}' | kr460 "
+      "\"params\":{\"progid\":\"" KR460APP_VERSION_INDEPENDENT_PROGID
+      "\",\"method\":\"Enum\",\"args\":[]}}' | kr460 "
       "script");
   sub->callback([&ctx] { ctx.exit_code = RunScript(); });
 }

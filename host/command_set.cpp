@@ -10,6 +10,7 @@ void AddCommands(CLI::App &app, CommandContext &ctx) {
   AddRegisterCommands(app, ctx);
   AddIssueCommands(app, ctx);
   AddBrowserHostCommands(app, ctx);
+  AddDoctorCommand(app, ctx);
 }
 
 }  // namespace kr460::host

@@ -21,6 +21,7 @@ void AddNativeHostCommand(CLI::App &app, CommandContext &ctx);
 void AddRegisterCommands(CLI::App &app, CommandContext &ctx);
 void AddIssueCommands(CLI::App &app, CommandContext &ctx);
 void AddBrowserHostCommands(CLI::App &app, CommandContext &ctx);
+void AddDoctorCommand(CLI::App &app, CommandContext &ctx);
 
 // Prints "kr460: <message>" as one line on standard error and returns 1.
 int Fail(const std::string &message);

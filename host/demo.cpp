@@ -22,6 +22,7 @@
 #include "host/demo_simulator.h"
 #include "host/module_resolver.h"
 #include "host/paths.h"
+#include "kr460/kr460app.h"
 
 namespace kr460::host {
 namespace {
@@ -183,7 +184,7 @@ bool Demo::Setup(std::string *why) {
                                                DefaultBuiltins());
   issuer_ = resolver_->LoadModule(copy.string(), why);
   if (!issuer_) return false;
-  app_ = resolver_->Resolve("KR460App.KR460", why);
+  app_ = resolver_->Resolve(KR460APP_VERSION_INDEPENDENT_PROGID, why);
   if (!app_) return false;
   std::printf("simulated token \"%s\", serial %s, in %s\n", kTokenName, serial.c_str(),
               scratch_.root.c_str());

@@ -1,30 +1,32 @@
 #include "host/issuer_codes.h"
 
+#include "kr460/keyissuer.h"
+
 namespace kr460::host {
 
 std::string IssuerCodeText(int64_t code) {
   switch (code) {
-    case -1:
+    case KEYISSUER_STATUS_SCAN_FAILED:
       return "the token scan failed";
-    case -3:
+    case KEYISSUER_STATUS_OPEN_FAILED:
       return "the token could not be opened, or its root directory not selected";
-    case -4:
+    case KEYISSUER_STATUS_PIN_MISSING:
       return "the developer PIN is missing or cannot be converted";
-    case -5:
+    case KEYISSUER_STATUS_PIN_REFUSED:
       return "the token refused the developer PIN";
-    case -6:
+    case KEYISSUER_STATUS_LOAD_WRITE:
       return "writing an issuing file onto the token failed";
-    case -11:
+    case KEYISSUER_STATUS_PIN_LENGTH:
       return "the developer PIN is not 24 bytes long";
-    case -12:
+    case KEYISSUER_STATUS_NOT_ONE_TOKEN:
       return "exactly one token must be plugged in";
-    case -13:
+    case KEYISSUER_STATUS_LOAD_OPEN:
       return "an issuing file is missing or empty";
-    case -15:
+    case KEYISSUER_STATUS_ERASE_FAILED:
       return "the token could not erase its file system";
-    case -16:
+    case KEYISSUER_STATUS_ROOT_FAILED:
       return "the token could not create its new root directory";
-    case -17:
+    case KEYISSUER_STATUS_FOLDER_UNUSABLE:
       return "the module's own folder cannot be used for the issuing files";
     default:
       return "the control failed";

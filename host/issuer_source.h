@@ -8,11 +8,12 @@
 #include <string>
 
 #include "host/control.h"
+#include "kr460/keyissuer.h"
 #include "platform/settings.h"
 
 namespace kr460::host {
 
-inline constexpr const char *kIssuerProgId = "KeyIssuer.KR460";
+inline constexpr const char *kIssuerProgId = KEYISSUER_VERSION_INDEPENDENT_PROGID;
 
 class IssuerSource {
  public:

@@ -7,16 +7,16 @@
 namespace kr460::host {
 namespace {
 
-using component::IsNumberType;
 using component::IsRetval;
+using component::TypeKind;
 using component::TypeOf;
 
 std::string Str(const char *s) { return s ? s : ""; }
 
 bool MarshalOne(const KRParamInfo &p, const nlohmann::json &a, Value *out, std::string *error) {
   const std::string name = Str(p.name), type = Str(p.type_name);
-  if (IsNumberType(p.vt)) {
-    const component::AutomationType &t = *TypeOf(p.vt);
+  const component::AutomationType *t = HostCanPass(p) ? TypeOf(p.vt) : nullptr;
+  if (t != nullptr && t->kind == TypeKind::kNumber) {
     // Only whole numbers: 1.5 or "1" is a type error, not a conversion.
     if (!a.is_number_integer()) {
       *error = "parameter " + name + " must be an integer (" + type + ")";
@@ -28,15 +28,15 @@ bool MarshalOne(const KRParamInfo &p, const nlohmann::json &a, Value *out, std::
       return false;
     }
     int64_t v = a.get<int64_t>();
-    if (v < t.min || v > t.max) {
-      *error = "parameter " + name + " is out of range for " + type + " (" + std::to_string(t.min) +
-               ".." + std::to_string(t.max) + ")";
+    if (v < t->min || v > t->max) {
+      *error = "parameter " + name + " is out of range for " + type + " (" +
+               std::to_string(t->min) + ".." + std::to_string(t->max) + ")";
       return false;
     }
     *out = Value::Int(v);
     return true;
   }
-  if (p.vt == KR_VT_BSTR) {
+  if (t != nullptr && t->kind == TypeKind::kText) {
     if (a.is_null()) {
       *out = Value::Null();
       return true;
@@ -54,11 +54,7 @@ bool MarshalOne(const KRParamInfo &p, const nlohmann::json &a, Value *out, std::
 
 }  // namespace
 
-bool HostCanPass(const KRParamInfo &p) {
-  if (IsRetval(p))
-    return p.vt == KR_VT_I4 || p.vt == KR_VT_UI4 || p.vt == KR_VT_BSTR || p.vt == KR_VT_VARIANT;
-  return IsNumberType(p.vt) || p.vt == KR_VT_BSTR;
-}
+bool HostCanPass(const KRParamInfo &p) { return component::IsParameterType(p.vt, IsRetval(p)); }
 
 bool MarshalArguments(const KRMethodInfo &method, const nlohmann::json &args,
                       std::vector<Value> *out, std::string *error) {

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 #include "component/guid.h"
 #include "component/param_types.h"
@@ -14,7 +15,10 @@
 #include "host/marshal.h"
 #include "host/paths.h"
 #include "host/registry_lookup.h"
+#include "kr460/keyissuer.h"
+#include "kr460/kr460app.h"
 #include "platform/module_trust.h"
+#include "platform/unique_fd.h"
 
 namespace kr460::host {
 namespace {
@@ -29,6 +33,18 @@ struct Unload {
   void operator()(void *handle) const { dlclose(handle); }
 };
 using LoadedModule = std::unique_ptr<void, Unload>;
+
+// A module is loaded by the name /proc/self/fd/N/NAME of its checked folder,
+// and finds its own folder (the issuing files, its registration path)
+// through it: the folder stays open for as long as the module may stay
+// loaded, the rest of the process. That holds for a module turned away too:
+// one the loader keeps loaded must not share its name with the next.
+void KeepForTheProcess(platform::UniqueFd folder) {
+  static std::mutex lock;
+  static auto *kept = new std::vector<platform::UniqueFd>;
+  std::lock_guard<std::mutex> hold(lock);
+  kept->push_back(std::move(folder));
+}
 
 // One control object of a loaded module.
 class ModuleInstance : public Instance {
@@ -136,12 +152,12 @@ struct ModuleResolver::Module : ControlClass {
 
 std::vector<BuiltinClass> DefaultBuiltins() {
   return {
-      {"KR460App.KR460",
-       "{9222986D-9A56-4324-99E0-FDAC970EE0B0}",
+      {KR460APP_VERSION_INDEPENDENT_PROGID,
+       KR460APP_CLSID_TEXT,
        "appcontrol",
        {"libkr460app.so.1", "libkr460app.so"}},
-      {"KeyIssuer.KR460",
-       "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}",
+      {KEYISSUER_VERSION_INDEPENDENT_PROGID,
+       KEYISSUER_CLSID_TEXT,
        "issuer",
        {"libkr460issuer.so.1", "libkr460issuer.so"}},
   };
@@ -156,15 +172,21 @@ ModuleResolver::~ModuleResolver() = default;
 ControlClass *ModuleResolver::LoadModule(const std::string &file, std::string *error,
                                          const std::string &clsid_hint) {
   char real[PATH_MAX];
-  std::string path = realpath(file.c_str(), real) ? std::string(real) : file;
+  if (realpath(file.c_str(), real) != nullptr)
+    if (auto it = modules_.find(real); it != modules_.end()) return it->second.get();
+  // Checked by descriptors from "/", then loaded through the checked folder:
+  // what is loaded is what was checked, whatever happens to the path.
+  platform::TrustedFile trusted;
+  if (!platform::OpenTrustedFile(file, "the module", &trusted, error)) return nullptr;
+  const std::string path = trusted.path;
   if (auto it = modules_.find(path); it != modules_.end()) return it->second.get();
-  if (!platform::CheckModuleTrust(path, error)) return nullptr;
-  LoadedModule h(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  LoadedModule h(dlopen(platform::PathThroughFolder(trusted).c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!h) {
     const char *why = dlerror();
     *error = "cannot load " + path + ": " + Str(why);
     return nullptr;
   }
+  KeepForTheProcess(std::move(trusted.folder));
   auto get = reinterpret_cast<KRDllGetClassObjectFn>(dlsym(h.get(), "DllGetClassObject"));
   if (!get) {
     *error = path + " is not a control module (no DllGetClassObject)";

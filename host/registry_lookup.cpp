@@ -49,7 +49,7 @@ bool LookupRegistration(const std::vector<std::string> &dirs, const std::string 
       if (!clsid) continue;
       const std::string *module = DefaultValue(keys, "CLSID\\" + *clsid + "\\InprocServer32");
       if (!module || module->empty() || (*module)[0] != '/') continue;
-      *out = {*clsid, *module};
+      *out = {*clsid, *module, f.string()};
       return true;
     }
   }

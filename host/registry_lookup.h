@@ -9,6 +9,7 @@ namespace kr460::host {
 struct Registration {
   std::string clsid;   // "{...}"
   std::string module;  // InprocServer32: the module's absolute path
+  std::string file;    // the registration file that holds it
 };
 
 // Looks `progid` (versioned or version-independent) up in the registry

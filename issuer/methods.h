@@ -2,7 +2,7 @@
 // in DISPID order (method_table.h). Everything else follows from it: the
 // plain interface's type information and dispatch form (module.cpp), and on
 // Windows the COM interface's vtable (win/com_module.cpp), which the type
-// library (win/KeyIssuer.idl) must match row for row.
+// library (win/KeyIssuer.idl.in) must match row for row.
 #pragma once
 #include "component/method_table.h"
 #include "kr460/keyissuer.h"

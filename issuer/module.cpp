@@ -12,12 +12,13 @@
 namespace kr460::issuer {
 namespace {
 
-constexpr char kProject[] = "KeyIssuer";
+// The identity is the public header's (keyissuer.h).
+constexpr char kProject[] = KEYISSUER_PROJECT;
 constexpr KRTypeInfo kTypeInfo = component::ControlTypeInfo<kProject, kMethods>(
-    "1.0.0.1", "KEYISSUERLib",
-    "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}",   // CLSID
-    "{56C071CE-8F55-4525-A9D0-CBD3B7537AB3}",   // IID
-    "{5DD5E228-67E6-4D2A-96FE-9587C9AF3015}");  // LIBID
+    KEYISSUER_MODULE_VERSION, KEYISSUER_TYPELIB_NAME, KEYISSUER_CLSID_TEXT, KEYISSUER_IID_TEXT,
+    KEYISSUER_LIBID_TEXT);
+static_assert(component::IdentityAgrees(kTypeInfo, GUID KEYISSUER_CLSID_INIT, KEYISSUER_PROGID,
+                                        KEYISSUER_VERSION_INDEPENDENT_PROGID));
 
 }  // namespace
 }  // namespace kr460::issuer

@@ -14,4 +14,10 @@ namespace kr460::platform {
 // feature report; nullopt when it is malformed or the length exceeds 65535.
 std::optional<uint16_t> FeatureReportLength(const uint8_t *descriptor, std::size_t length);
 
+// The longest input, output and feature report, each counted that way.
+struct ReportLengths {
+  uint16_t input = 0, output = 0, feature = 0;
+};
+std::optional<ReportLengths> DescriptorReportLengths(const uint8_t *descriptor, std::size_t length);
+
 }  // namespace kr460::platform

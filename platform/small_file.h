@@ -15,6 +15,10 @@ struct SmallFileRules {
   std::size_t limit;                  // the largest size accepted, in bytes
   bool private_only = false;          // refused when group or others have any access
   bool null_device_is_empty = false;  // the null device reads as an empty file
+  // (Linux) Refused unless the file, and a symbolic link that names it, is owned by
+  // the caller or root and not writable by group or others: what it says is
+  // taken as the caller's own word.
+  bool owner_trusted = false;
 };
 
 enum class SmallFileResult { kRead, kMissing, kFailed };

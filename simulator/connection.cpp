@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <utility>
 
 #include "simulator/sim_crypto.h"
@@ -25,11 +27,11 @@ Connection Connection::Packet(int fd) {
   return c;
 }
 
-Connection Connection::Stream(int fd, const Secret& expected, Clock::time_point deadline) {
+Connection Connection::Stream(int fd, const Secret& secret, Clock::time_point deadline) {
   Connection c;
   c.fd_ = fd;
   c.stream_ = true;
-  c.expected_ = &expected;
+  c.secret_ = &secret;
   c.deadline_ = deadline;
   int one = 1;
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -44,7 +46,10 @@ Connection& Connection::operator=(Connection&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     stream_ = o.stream_;
     admitted_ = o.admitted_;
-    expected_ = o.expected_;
+    challenged_ = o.challenged_;
+    secret_ = o.secret_;
+    host_nonce_ = o.host_nonce_;
+    peer_nonce_ = o.peer_nonce_;
     deadline_ = o.deadline_;
     in_ = o.in_;
     have_ = o.have_;
@@ -53,6 +58,8 @@ Connection& Connection::operator=(Connection&& o) noexcept {
     unsent_ = o.unsent_;
     Wipe(o.in_.data(), o.in_.size());
     Wipe(o.out_.data(), o.out_.size());
+    Wipe(o.host_nonce_.data(), o.host_nonce_.size());
+    Wipe(o.peer_nonce_.data(), o.peer_nonce_.size());
   }
   return *this;
 }
@@ -73,25 +80,55 @@ Connection::Event Connection::Read(Report& r) {
     Wipe(buf, sizeof buf);
     return Event::kReport;
   }
-  // A stream: read no further than the end of the current unit, so that
-  // each call hands out at most one.
-  const std::size_t want = admitted_ ? kReportSize : kSecretSize;
+  // A stream: read no further than the end of the current unit (the host's
+  // nonce, its proof, a report), so that each call hands out at most one.
+  const std::size_t want = admitted_ ? kReportSize : challenged_ ? kProofSize : kNonceSize;
   ssize_t n = ::recv(fd_, in_.data() + have_, want - have_, MSG_DONTWAIT);
   if (n < 0) return WouldBlock() ? Event::kNone : Event::kClose;
   if (n == 0) return Event::kClose;  // inside a report or not: the connection is over
   have_ += static_cast<std::size_t>(n);
   if (have_ < want) return Event::kNone;
   have_ = 0;
-  if (!admitted_) {
-    const bool match = SecretMatches(*expected_, in_.data());
-    Wipe(in_.data(), kSecretSize);
-    if (!match) return Event::kClose;
-    admitted_ = true;
-    return Event::kAdmitted;
-  }
+  if (!admitted_) return challenged_ ? TakeHostProof() : TakeHostNonce();
   r = in_;
   Wipe(in_.data(), in_.size());
   return Event::kReport;
+}
+
+// Answers the host's nonce with ours and our proof, in one segment.
+Connection::Event Connection::TakeHostNonce() {
+  std::copy(in_.begin(), in_.begin() + kNonceSize, host_nonce_.begin());
+  Wipe(in_.data(), kNonceSize);
+  std::uint8_t answer[kNonceSize + kProofSize];
+  try {
+    RandomBytes(peer_nonce_);
+    const Proof proof = PeerProof(*secret_, host_nonce_, peer_nonce_);
+    std::copy(peer_nonce_.begin(), peer_nonce_.end(), answer);
+    std::copy(proof.begin(), proof.end(), answer + kNonceSize);
+  } catch (const std::exception&) {
+    return Event::kClose;  // no randomness: nothing to offer
+  }
+  // A new connection's send buffer is empty: all of it goes, or none.
+  const ssize_t n = ::send(fd_, answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL);
+  Wipe(answer, sizeof answer);
+  if (n != static_cast<ssize_t>(sizeof answer)) return Event::kClose;
+  challenged_ = true;
+  return Event::kNone;
+}
+
+// Admits the connection when its proof verifies; closes it otherwise.
+Connection::Event Connection::TakeHostProof() {
+  bool match = false;
+  try {
+    match = HostProofMatches(*secret_, host_nonce_, peer_nonce_, in_.data());
+  } catch (const std::exception&) {
+  }
+  Wipe(in_.data(), kProofSize);
+  Wipe(host_nonce_.data(), host_nonce_.size());
+  Wipe(peer_nonce_.data(), peer_nonce_.size());
+  if (!match) return Event::kClose;
+  admitted_ = true;
+  return Event::kAdmitted;
 }
 
 bool Connection::Hello(const kr460sim::Hello& h) { return SendHello(fd_, h); }

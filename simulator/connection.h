@@ -1,8 +1,9 @@
 // One connection to a simulated interface, over either transport: a
 // SOCK_SEQPACKET connection carries one report per message; a TCP stream
-// first brings the interface's secret and then reports cut out of the byte
-// stream. Only an admitted connection (every packet connection, a stream
-// whose secret matched) takes part in the exchange.
+// first proves that it knows the interface's secret (tcp_offer.h) and then
+// carries reports cut out of the byte stream. Only an admitted connection
+// (every packet connection, a stream whose proof verified) takes part in the
+// exchange.
 #pragma once
 
 #include <array>
@@ -22,8 +23,8 @@ class Connection {
 
   // Takes ownership of fd (non-blocking).
   static Connection Packet(int fd);
-  // expected must outlive the connection; deadline: when the secret must be in.
-  static Connection Stream(int fd, const Secret& expected, Clock::time_point deadline);
+  // secret must outlive the connection; deadline: when the proof must be in.
+  static Connection Stream(int fd, const Secret& secret, Clock::time_point deadline);
 
   Connection(Connection&& o) noexcept;
   Connection& operator=(Connection&& o) noexcept;
@@ -33,9 +34,9 @@ class Connection {
 
   enum class Event {
     kNone,      // nothing complete yet
-    kAdmitted,  // the stream's secret matched: send the hello now
+    kAdmitted,  // the stream's proof verified: send the hello now
     kReport,    // one output report is in r
-    kClose,     // closed by the peer, a wrong secret or a protocol error
+    kClose,     // closed by the peer, a wrong proof or a protocol error
   };
   // Reads what is there without waiting, at most one report.
   Event Read(Report& r);
@@ -57,10 +58,17 @@ class Connection {
  private:
   Connection() = default;
 
+  // A stream's proof: its nonce is awaited, then its proof of ours.
+  Event TakeHostNonce();
+  Event TakeHostProof();
+
   int fd_ = -1;
   bool stream_ = false;
   bool admitted_ = false;
-  const Secret* expected_ = nullptr;
+  bool challenged_ = false;  // a stream that has our nonce and proof
+  const Secret* secret_ = nullptr;
+  Nonce host_nonce_{};
+  Nonce peer_nonce_{};
   Clock::time_point deadline_{};
   std::array<std::uint8_t, kReportSize> in_{};
   std::size_t have_ = 0;

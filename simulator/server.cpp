@@ -39,8 +39,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a TCP connection may take to send the secret before it is closed.
-constexpr auto kSecretWait = std::chrono::seconds(5);
+// How long a TCP connection may take to prove that it knows the secret
+// before it is closed, and how many unproven ones the server keeps in all.
+// At that number a new connection takes the place of the oldest unproven
+// one of the same interface, so a flood cannot keep a real host out; an
+// interface with none of its own still takes one (the count may then pass
+// the limit by one per interface), so a flood at one token does not shut
+// out the hosts of another.
+constexpr auto kProofWait = std::chrono::seconds(2);
+constexpr std::size_t kMaxUnproven = 64;
+// Out of descriptors with nothing to give up, an interface stops accepting
+// for this long (the pending connections wait in the listen queue) instead
+// of waking for them at once again.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// Connections accepted per wake, so that proofs in flight are read between.
+constexpr int kAcceptBatch = 16;
 constexpr std::size_t kExchangeLogLimit = 4096;
 
 std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a,
@@ -50,12 +63,14 @@ std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a,
   return std::min(*a, *b);
 }
 
-// What every worker of one server reads and never changes.
+// What every worker of one server reads and never changes (but for the
+// count of unproven connections they keep between them).
 struct Shared {
   std::filesystem::path store;
   std::filesystem::path sim_dir;
   ServerOptions options;
-  int log_fd = -1;  // the exchange log, or -1
+  int log_fd = -1;                               // the exchange log, or -1
+  mutable std::atomic<std::size_t> unproven{0};  // unproven TCP connections of every worker
 };
 
 struct Pending {
@@ -149,6 +164,7 @@ class Worker {
       listen_fd_ = -1;
     }
     conns_.clear();
+    SyncUnproven();
     out_.clear();
     request_begin_.reset();
     request_reports_ = 0;
@@ -169,9 +185,48 @@ class Worker {
   bool paced() const { return shared_.options.pace == Pace::kUsbFs; }
   std::filesystem::path SocketPath() const { return shared_.sim_dir / (name_ + ".sock"); }
 
-  void AcceptPackets() {
+  // Brings the shared count of unproven connections in line with conns_
+  // after connections were closed or admitted.
+  void SyncUnproven() {
+    const auto now = static_cast<std::size_t>(std::count_if(
+        conns_.begin(), conns_.end(), [](const Connection& c) { return !c.admitted(); }));
+    if (now < unproven_) shared_.unproven -= unproven_ - now;
+    unproven_ = now;
+  }
+
+  // Closes the oldest unproven connection; false when there is none.
+  bool EvictOldestUnproven() {
+    auto oldest = conns_.end();
+    for (auto it = conns_.begin(); it != conns_.end(); ++it)
+      if (!it->admitted() && (oldest == conns_.end() || it->deadline() < oldest->deadline()))
+        oldest = it;
+    if (oldest == conns_.end()) return false;
+    conns_.erase(oldest);
+    --unproven_;
+    --shared_.unproven;
+    return true;
+  }
+
+  // One accept; -1 when there is nothing (more) to take now. Out of
+  // descriptors, an unproven connection is given up for the new one, or,
+  // with none to give up, the listeners rest a while.
+  int AcceptOne(int listener) {
     for (;;) {
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) return fd;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (EvictOldestUnproven()) continue;
+        accept_paused_until_ = Clock::now() + kAcceptPause;
+      }
+      return -1;
+    }
+  }
+
+  void AcceptPackets() {
+    SyncUnproven();
+    for (int i = 0; i < kAcceptBatch; ++i) {
+      int fd = AcceptOne(listen_fd_);
       if (fd < 0) return;
       Connection c = Connection::Packet(fd);
       if (c.Hello(hello_) && hello_.open_status == 0) conns_.push_back(std::move(c));
@@ -179,14 +234,18 @@ class Worker {
   }
 
   void AcceptStreams() {
-    for (;;) {
-      int fd = ::accept4(tcp_.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    SyncUnproven();
+    for (int i = 0; i < kAcceptBatch; ++i) {
+      int fd = AcceptOne(tcp_.listen_fd);
       if (fd < 0) return;
-      conns_.push_back(Connection::Stream(fd, tcp_.secret, Clock::now() + kSecretWait));
+      if (shared_.unproven >= kMaxUnproven) EvictOldestUnproven();
+      conns_.push_back(Connection::Stream(fd, tcp_.secret, Clock::now() + kProofWait));
+      ++unproven_;
+      ++shared_.unproven;
     }
   }
 
-  // Closes streams that did not bring their secret in time; returns the
+  // Closes streams that did not prove themselves in time; returns the
   // earliest deadline still ahead.
   std::optional<Clock::time_point> ExpireStreams() {
     std::optional<Clock::time_point> next;
@@ -335,9 +394,16 @@ class Worker {
       fds.clear();
       fds.push_back({wake_fd_, POLLIN, 0});
       if (plugged()) {
-        fds.push_back({listen_fd_, POLLIN, 0});
-        if (tcp_.listen_fd >= 0) fds.push_back({tcp_.listen_fd, POLLIN, 0});
+        // Resting listeners are not polled: a pending connection would wake
+        // the loop at once, again and again.
+        if (Clock::now() >= accept_paused_until_) {
+          fds.push_back({listen_fd_, POLLIN, 0});
+          if (tcp_.listen_fd >= 0) fds.push_back({tcp_.listen_fd, POLLIN, 0});
+        } else {
+          next = Earliest(next, accept_paused_until_);
+        }
         next = Earliest(next, ExpireStreams());
+        SyncUnproven();
         for (const auto& c : conns_) {
           const short ev =
               static_cast<short>((may_read ? POLLIN : 0) | (c.HasUnsent() ? POLLOUT : 0));
@@ -386,6 +452,8 @@ class Worker {
   int listen_fd_ = -1;              // the Unix-domain socket; -1 while unplugged
   TcpOffer tcp_;
   std::vector<Connection> conns_;
+  std::size_t unproven_ = 0;                 // this worker's part of shared_.unproven
+  Clock::time_point accept_paused_until_{};  // out of descriptors: no accepting till then
   std::deque<Pending> out_;
   std::deque<ExchangeRecord> exchanges_;
   std::optional<Clock::time_point> request_begin_;  // first report of the request being received

@@ -103,9 +103,9 @@ enum class Pace {
 struct ServerOptions {
   // Also offer every interface over loopback TCP: a listener on 127.0.0.1
   // with an ephemeral port and the file <sim_dir>/<name>.tcp (mode 0600,
-  // "127.0.0.1 PORT SECRET"); a connection must send the 16 secret bytes
-  // first, else it is closed without a word. The file goes when the
-  // interface is unplugged or the server stops.
+  // "127.0.0.1 PORT SECRET"); a connection must prove that it knows the
+  // secret (tcp_offer.h) within 2 s, else it is closed without a word. The
+  // file goes when the interface is unplugged or the server stops.
   bool tcp = false;
   Pace pace = Pace::kNone;
   // Appends one line per exchange (see ExchangeRecord), created 0600:

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "simulator/sim_crypto.h"
 
@@ -109,8 +112,46 @@ void WithdrawTcp(TcpOffer& o) {
   o = TcpOffer{};
 }
 
-bool SecretMatches(const Secret& expected, const std::uint8_t* received) {
-  return CRYPTO_memcmp(expected.data(), received, expected.size()) == 0;
+namespace {
+
+// HMAC-SHA-256 under the secret of label || first || second; the labels
+// are 14 bytes each.
+Proof Mac(const Secret& key, std::string_view label, const Nonce& first, const Nonce& second) {
+  std::uint8_t message[14 + 2 * kNonceSize];
+  if (label.size() != 14) throw std::logic_error("proof label of another length");
+  std::memcpy(message, label.data(), label.size());
+  std::memcpy(message + label.size(), first.data(), kNonceSize);
+  std::memcpy(message + label.size() + kNonceSize, second.data(), kNonceSize);
+  Proof mac{};
+  unsigned int n = 0;
+  const bool ok = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message,
+                       label.size() + 2 * kNonceSize, mac.data(), &n) != nullptr &&
+                  n == mac.size();
+  Wipe(message, sizeof message);
+  if (!ok) throw std::runtime_error("HMAC-SHA-256 failed");
+  return mac;
+}
+
+constexpr std::string_view kPeerLabel = "kr460-sim peer";
+constexpr std::string_view kHostLabel = "kr460-sim host";
+static_assert(kPeerLabel.size() == 14 && kHostLabel.size() == 14);
+
+}  // namespace
+
+Proof PeerProof(const Secret& key, const Nonce& host_nonce, const Nonce& peer_nonce) {
+  return Mac(key, kPeerLabel, host_nonce, peer_nonce);
+}
+
+Proof HostProof(const Secret& key, const Nonce& host_nonce, const Nonce& peer_nonce) {
+  return Mac(key, kHostLabel, peer_nonce, host_nonce);
+}
+
+bool HostProofMatches(const Secret& key, const Nonce& host_nonce, const Nonce& peer_nonce,
+                      const std::uint8_t* received) {
+  Proof expected = HostProof(key, host_nonce, peer_nonce);
+  const bool match = CRYPTO_memcmp(expected.data(), received, expected.size()) == 0;
+  Wipe(expected.data(), expected.size());
+  return match;
 }
 
 }  // namespace kr460sim

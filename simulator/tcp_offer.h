@@ -1,8 +1,9 @@
 // An interface offered over loopback TCP: a listening socket on 127.0.0.1
 // with an ephemeral port, and the file <sim_dir>/<name>.tcp (mode 0600) that
 // tells hosts where it is: one line "127.0.0.1 PORT SECRET", SECRET being
-// the 16 random bytes a connection must send first, as 32 lower-case hex
-// digits. Each offer draws a new secret.
+// 16 random bytes as 32 lower-case hex digits. Each offer draws a new
+// secret. A connection proves that it knows the secret, and learns that the
+// listener does, without the secret crossing it (the proofs below).
 #pragma once
 
 #include <array>
@@ -12,7 +13,11 @@
 namespace kr460sim {
 
 inline constexpr std::size_t kSecretSize = 16;
+inline constexpr std::size_t kNonceSize = 16;
+inline constexpr std::size_t kProofSize = 32;  // HMAC-SHA-256
 using Secret = std::array<std::uint8_t, kSecretSize>;
+using Nonce = std::array<std::uint8_t, kNonceSize>;
+using Proof = std::array<std::uint8_t, kProofSize>;
 
 struct TcpOffer {
   int listen_fd = -1;  // non-blocking
@@ -31,7 +36,16 @@ TcpOffer OfferTcp(const std::filesystem::path& sim_dir, const std::string& name)
 // secret. Safe on an empty offer.
 void WithdrawTcp(TcpOffer& offer);
 
-// Constant-time comparison of a received secret.
-bool SecretMatches(const Secret& expected, const std::uint8_t* received);
+// The exchange that opens a connection, with K the secret:
+//   host -> peer  Nh (16 random bytes)
+//   peer -> host  Np (16 random bytes) || PeerProof = HMAC(K, "kr460-sim peer" || Nh || Np)
+//   host -> peer  HostProof = HMAC(K, "kr460-sim host" || Np || Nh)
+// and only then the hello.
+Proof PeerProof(const Secret& key, const Nonce& host_nonce, const Nonce& peer_nonce);
+Proof HostProof(const Secret& key, const Nonce& host_nonce, const Nonce& peer_nonce);
+
+// Constant-time check of a received host proof.
+bool HostProofMatches(const Secret& key, const Nonce& host_nonce, const Nonce& peer_nonce,
+                      const std::uint8_t* received);
 
 }  // namespace kr460sim

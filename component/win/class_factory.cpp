@@ -1,17 +1,11 @@
 #include "component/win/class_factory.h"
 
-#include <atomic>
-
 #include "component/module.h"
 #include "component/module_shell.h"
 #include "component/win/com_object.h"
 
 namespace kr460::component::win {
 namespace {
-
-// LockServer locks; an unlock without a lock changes nothing, so that it
-// cannot take the place of a live object's count.
-std::atomic<long> g_server_locks{0};
 
 class ClassFactory final : public IClassFactory {
  public:
@@ -30,15 +24,7 @@ class ClassFactory final : public IClassFactory {
   }
 
   STDMETHODIMP LockServer(BOOL lock) override {
-    if (lock) {
-      g_server_locks.fetch_add(1);
-      ModuleAddRef();
-      return S_OK;
-    }
-    long held = g_server_locks.load();
-    while (held > 0 && !g_server_locks.compare_exchange_weak(held, held - 1)) {
-    }
-    if (held > 0) ModuleRelease();
+    component::LockServer(lock != FALSE);
     return S_OK;
   }
 };

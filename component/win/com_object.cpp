@@ -1,9 +1,12 @@
 #include "component/win/com_object.h"
 
 #include <new>
+#include <type_traits>
 
 #include "component/dispatch.h"
 #include "component/module_shell.h"
+#include "component/param_types.h"
+#include "component/safety.h"
 #include "component/win/com_module.h"
 #include "component/win/message_service.h"
 #include "component/win/site_lock.h"
@@ -19,29 +22,37 @@ constexpr LONG kDefaultExtent = 2 * 2540;
 
 const KRTypeInfo &Info() { return *ThisTypeInfo(); }
 
-template <typename T>
-void Put(const ResultOut &out, T value) {
-  *static_cast<T *>(out.p) = value;
+// A number into the caller's pointer, as the result's type has it; false
+// for a result of another kind.
+bool PutNumber(const ResultOut &out, int64_t n) {
+  bool put = false;
+  types::Visit(out.vt, [&](auto t) {
+    using T = decltype(t);
+    if constexpr (types::kIsNumber<T> && !std::is_void_v<typename T::ComRet>) {
+      *static_cast<typename T::ComRet *>(out.p) = static_cast<typename T::ComRet>(n);
+      put = true;
+    }
+  });
+  return put;
+}
+
+// A call that ends early: a status result (long) gets the status, another
+// number result 0, a string result stays unwritten.
+HRESULT NotDone(const ResultOut &out, int32_t status) {
+  PutNumber(out, out.vt == KR_VT_I4 ? status : 0);
+  return S_FALSE;
 }
 
 // A refused call gives what it gives while no token is open.
-HRESULT Refused(const ResultOut &out) {
-  if (out.vt == KR_VT_I4) Put<LONG>(out, kThisComModule.refused_status);
-  if (out.vt == KR_VT_UI4) Put<ULONG>(out, 0);
-  return S_FALSE;
-}
+HRESULT Refused(const ResultOut &out) { return NotDone(out, kThisComModule.refused_status); }
 
-HRESULT OutOfMemory(const ResultOut &out) {
-  if (out.vt == KR_VT_I4) Put<LONG>(out, kThisModule.out_of_memory_status);
-  if (out.vt == KR_VT_UI4) Put<ULONG>(out, 0);
-  return S_FALSE;
-}
+HRESULT OutOfMemory(const ResultOut &out) { return NotDone(out, kThisModule.out_of_memory_status); }
 
 // The row's result into the caller's pointer: numbers always (the row wrote
 // them), strings only when the method wrote one.
 HRESULT PutResult(HRESULT hr, const KRValue &result, const ResultOut &out) {
-  if (result.vt == KR_VT_I4 && out.vt == KR_VT_I4) Put<LONG>(out, result.u.i4);
-  if (result.vt == KR_VT_UI4 && out.vt == KR_VT_UI4) Put<ULONG>(out, result.u.ui4);
+  int64_t n = 0;
+  if (result.vt == out.vt && NumberOf(result, &n)) PutNumber(out, n);
   if (result.vt != KR_VT_BSTR) return hr;
   BSTR text = NewBstr(result.u.str != nullptr ? result.u.str : "");
   if (text == nullptr) return S_FALSE;
@@ -50,7 +61,7 @@ HRESULT PutResult(HRESULT hr, const KRValue &result, const ResultOut &out) {
     V_VT(v) = VT_BSTR;
     V_BSTR(v) = text;
   } else {
-    Put<BSTR>(out, text);
+    *static_cast<BSTR *>(out.p) = text;
   }
   return hr;
 }
@@ -211,7 +222,7 @@ HRESULT ComObject::GetGUID(DWORD kind, GUID *out) {
   return kind == GUIDKIND_DEFAULT_SOURCE_DISP_IID ? E_FAIL : E_INVALIDARG;
 }
 
-// ---- IObjectSafety: one option, safe for untrusted callers ----
+// ---- IObjectSafety: the options of safety.h ----
 
 HRESULT ComObject::GetInterfaceSafetyOptions(REFIID iid, DWORD *supported, DWORD *enabled) {
   if (supported == nullptr || enabled == nullptr) return E_POINTER;
@@ -223,7 +234,7 @@ HRESULT ComObject::GetInterfaceSafetyOptions(REFIID iid, DWORD *supported, DWORD
     return hr;
   }
   p->Release();
-  *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+  *supported = kSupportedSafety;
   *enabled = safety_;
   return S_OK;
 }
@@ -232,9 +243,9 @@ HRESULT ComObject::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabl
   IUnknown *p = nullptr;
   if (FAILED(inner_.QueryInterface(iid, reinterpret_cast<void **>(&p)))) return E_NOINTERFACE;
   p->Release();
-  if ((mask & ~static_cast<DWORD>(INTERFACESAFE_FOR_UNTRUSTED_CALLER)) != 0) return E_FAIL;
-  safety_ = (mask & enabled) | (safety_ & ~mask);
-  return S_OK;
+  return ChangeSafety(&safety_, static_cast<uint32_t>(mask), static_cast<uint32_t>(enabled))
+             ? S_OK
+             : E_FAIL;
 }
 
 // ---- IObjectWithSite ----

@@ -13,6 +13,8 @@
 #include <objsafe.h>
 #include <ocidl.h>
 
+#include <cstdint>
+
 #include "component/win/dual_interface.h"
 #include "kr460/automation.h"
 
@@ -75,7 +77,7 @@ class ComObject final : public IProvideClassInfo2,
   IUnknown *controlling_;  // the outer unknown, or &inner_
   LONG refs_ = 1;
   KRObject *plain_;
-  DWORD safety_ = 0;  // object safety options, 0 for a new object
+  uint32_t safety_ = 0;  // object safety options, 0 for a new object
   IUnknown *site_ = nullptr;
   SIZEL extent_;  // HIMETRIC, persisted as _cx and _cy
   bool dirty_ = false;

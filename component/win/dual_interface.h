@@ -1,12 +1,9 @@
 // The vtable of a control's dual interface IKR460, made from its method
 // table rows at compile time: the seven entries of IDispatch, then one entry
 // per row in row (DISPID) order, each with the COM signature that the row's
-// parameters give:
-//
-//   [in] long LONG, unsigned long ULONG, unsigned short USHORT,
-//        unsigned char BYTE, BSTR BSTR;
-//   [out,retval] long* LONG*, unsigned long* ULONG*, BSTR* BSTR*,
-//        VARIANT* VARIANT*.
+// parameters give through their types' traits (param_types.h: ComIn, and
+// ComRet * for the [out,retval] parameter): long LONG, BSTR BSTR,
+// VARIANT* VARIANT* and so on.
 //
 // An entry turns its arguments into the rows' values (a BSTR into UTF-8) and
 // hands them to CallRow, which runs the row through component::Invoke. The
@@ -21,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "component/method_table.h"
@@ -53,7 +51,7 @@ HRESULT STDMETHODCALLTYPE DualInvoke(DualPart *self, DISPID dispid, REFIID iid, 
 
 // The [out,retval] pointer of a call and the row's type for it.
 struct ResultOut {
-  uint16_t vt;  // KR_VT_I4 LONG*, KR_VT_UI4 ULONG*, KR_VT_BSTR BSTR*, KR_VT_VARIANT VARIANT*
+  uint16_t vt;  // p is its trait's ComRet * (LONG*, BSTR*, VARIANT*, ...)
   void *p;
 };
 
@@ -86,52 +84,31 @@ HRESULT CallRow(DualPart *self, const MethodRow &row, const KRValue *args, uint3
 
 namespace dual {
 
-// The COM type of a row parameter.
+static_assert(std::is_same_v<types::Bstr::ComIn, BSTR> && types::Long::kVt == VT_I4 &&
+                  types::Variant::kVt == VT_VARIANT,
+              "the traits' COM types and value types are the system's");
+
+// The COM type of a row parameter: its trait's ComIn, or a pointer to its
+// ComRet for the [out,retval] parameter.
 template <uint16_t Vt, bool Retval>
-struct ComType;  // no parameter of another type
-template <>
-struct ComType<KR_VT_I4, false> {
-  using type = LONG;
-};
-template <>
-struct ComType<KR_VT_UI4, false> {
-  using type = ULONG;
-};
-template <>
-struct ComType<KR_VT_UI2, false> {
-  using type = USHORT;
-};
-template <>
-struct ComType<KR_VT_UI1, false> {
-  using type = BYTE;
-};
-template <>
-struct ComType<KR_VT_BSTR, false> {
-  using type = BSTR;
-};
-template <>
-struct ComType<KR_VT_I4, true> {
-  using type = LONG *;
-};
-template <>
-struct ComType<KR_VT_UI4, true> {
-  using type = ULONG *;
-};
-template <>
-struct ComType<KR_VT_BSTR, true> {
-  using type = BSTR *;
-};
-template <>
-struct ComType<KR_VT_VARIANT, true> {
-  using type = VARIANT *;
+struct ComType {
+  using Trait = types::OfVt<Vt>;
+  static_assert(!std::is_void_v<Trait>, "no parameter of this type (param_types.h)");
+  using type = std::conditional_t<Retval, typename Trait::ComRet *, typename Trait::ComIn>;
+  static_assert(!std::is_void_v<std::remove_pointer_t<type>>,
+                "no parameter of this type and direction (param_types.h)");
 };
 
-// An [in] argument as the rows' value.
-inline KRValue InValue(uint16_t vt, LONG v, ArgTexts &) { return NumberValue(vt, v); }
-inline KRValue InValue(uint16_t vt, ULONG v, ArgTexts &) { return NumberValue(vt, v); }
-inline KRValue InValue(uint16_t vt, USHORT v, ArgTexts &) { return NumberValue(vt, v); }
-inline KRValue InValue(uint16_t vt, BYTE v, ArgTexts &) { return NumberValue(vt, v); }
-inline KRValue InValue(uint16_t, BSTR v, ArgTexts &texts) { return texts.Add(v); }
+// An [in] argument as the rows' value: a number as it is, a BSTR as its
+// UTF-8 form, which texts keeps for the call.
+template <uint16_t Vt, typename C>
+KRValue InValue(C v, ArgTexts &texts) {
+  using T = types::OfVt<Vt>;
+  if constexpr (T::kKind == TypeKind::kText)
+    return texts.Add(v);
+  else
+    return types::ValueOf<T>(static_cast<typename T::In>(v));
+}
 
 template <const auto &Rows, size_t I, typename = std::make_index_sequence<Rows[I].param_count - 1>>
 struct Slot;
@@ -146,14 +123,23 @@ struct Slot<Rows, I, std::index_sequence<K...>> {
   static HRESULT STDMETHODCALLTYPE Call(DualPart *self, Param<K>... in, Param<kOut> out) {
     ArgTexts texts;
     // One more than the arguments, for the rows without any.
-    const KRValue args[sizeof...(K) + 1] = {InValue(kRow.params[K].vt, in, texts)..., KRValue{}};
+    const KRValue args[sizeof...(K) + 1] = {InValue<kRow.params[K].vt>(in, texts)..., KRValue{}};
     return CallRow(self, kRow, args, static_cast<uint32_t>(sizeof...(K)),
                    ResultOut{kRow.params[kOut].vt, out}, texts.failed());
   }
 };
 
-template <typename F>
-DualSlot AsSlot(F f) {
+// A vtable entry in the array's one pointer type. The cast is sound: the
+// pointer is never called as a DualSlot, only by a COM caller through the
+// method's own type, which the type library declares (the same slot, the
+// same parameters: the interface pointer is the DualPart, whose first member
+// is the vtable pointer), and a function pointer converted to another
+// function pointer type and back to its own is the same function. The
+// calling convention is part of that type: every entry is
+// STDMETHODCALLTYPE, as COM calls them (__stdcall on 32-bit x86, the one
+// convention on x64), and AsSlot takes only such functions.
+template <typename R, typename... A>
+DualSlot AsSlot(R(STDMETHODCALLTYPE *f)(DualPart *, A...)) {
   return reinterpret_cast<DualSlot>(f);
 }
 

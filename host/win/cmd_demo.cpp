@@ -16,6 +16,8 @@
 #include "host/class_source.h"
 #include "host/commands.h"
 #include "host/demo_session.h"
+#include "host/issuer_source.h"
+#include "kr460/kr460app.h"
 #include "host/pin_input.h"
 #include "platform/pin_file.h"
 #include "host/win/demo_signature.h"
@@ -68,8 +70,9 @@ int RunDemo(const DemoOptions &o) {
   if (!platform::LoadSettings(&settings, &error)) return Fail(error);
   if (!SimulatorNamed(settings)) return Fail(kHowTo);
   std::unique_ptr<ClassResolver> resolver = MakeClassResolver(settings, &error);
-  ControlClass *issuer = resolver ? resolver->Resolve("KeyIssuer.KR460", &error) : nullptr;
-  ControlClass *app = issuer ? resolver->Resolve("KR460App.KR460", &error) : nullptr;
+  ControlClass *issuer = resolver ? resolver->Resolve(kIssuerProgId, &error) : nullptr;
+  ControlClass *app =
+      issuer ? resolver->Resolve(KR460APP_VERSION_INDEPENDENT_PROGID, &error) : nullptr;
   if (app == nullptr)
     return Fail(error +
                 " (register both controls: kr460 register KeyIssuer.DLL, kr460 register "

@@ -6,6 +6,10 @@
 // of the dual interface that the type information describes (DispCallFunc),
 // which keeps the method's own S_FALSE ("not done"); a class with a plain
 // dispinterface is called through IDispatch::Invoke by DISPID.
+//
+// The pieces: the site each object gets (host_site.h), the type information
+// reader (type_info_reader.h), the call layer (com_call.h) and, here, the
+// classes by ProgID.
 #pragma once
 #include <windows.h>
 #include <oaidl.h>
@@ -31,16 +35,6 @@ class ComResolver : public ClassResolver {
   bool Ready(std::string *error) const;
 
   ControlClass *Resolve(const std::string &progid, std::string *error) override;
-
-  // Where each method sits in a class's dual interface (-1: call through
-  // IDispatch).
-  class Slots {
-   public:
-    virtual long Slot(int32_t dispid) const = 0;
-
-   protected:
-    ~Slots() = default;
-  };
 
  private:
   class Class;

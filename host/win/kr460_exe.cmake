@@ -19,7 +19,11 @@ target_include_directories(kr460_header_deps SYSTEM INTERFACE ${_kr460_third})
 
 add_library(kr460_host_core STATIC ${KR460_HOST_SHARED_CORE}
   win/class_source.cpp
+  win/com_call.cpp
   win/com_resolver.cpp
+  win/com_text.cpp
+  win/host_site.cpp
+  win/type_info_reader.cpp
   win/pin_input.cpp)
 target_include_directories(kr460_host_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(kr460_host_core PUBLIC kr460_component kr460_platform kr460_crypto kr460_header_deps
@@ -30,7 +34,8 @@ target_link_libraries(kr460_host_core PUBLIC kr460_component kr460_platform kr46
 add_library(kr460_batch STATIC batch_run.cpp batch_view.cpp win/terminal.cpp)
 target_link_libraries(kr460_batch PUBLIC kr460_host_core kr460_issuer_steps Threads::Threads)
 
-add_executable(kr460 ${KR460_HOST_SHARED_COMMANDS}
+add_executable(kr460 ${KR460_HOST_SHARED_COMMANDS} ${KR460_DOCTOR_SHARED}
+  win/doctor_browsers.cpp win/doctor_controls.cpp win/doctor_devices.cpp
   win/cmd_browser_host.cpp
   win/cmd_demo.cpp
   win/demo_signature.cpp

@@ -1,13 +1,11 @@
 /* The initialization control KeyIssuer (libkr460issuer.so.1): plain C
  * interface.
  *
- * Identity: coclass KR460 ("KR460 Class"), CLSID
- * {FDE438C5-7862-406B-892F-4D2D7F4A1C80}, ProgIDs "KeyIssuer.KR460.1" and
- * "KeyIssuer.KR460", interface IKR460 {56C071CE-8F55-4525-A9D0-CBD3B7537AB3},
- * type library KEYISSUERLib {5DD5E228-67E6-4D2A-96FE-9587C9AF3015} 1.0,
- * module version 1.0.0.1, threading model Apartment. DllGetClassObject
- * answers this CLSID only (CLASS_E_CLASSNOTAVAILABLE for any other, the
- * application control's included).
+ * Identity (KEYISSUER_* below): coclass KR460 ("KR460 Class"), its CLSID
+ * and ProgIDs, interface IKR460, type library KEYISSUERLib 1.0, the module
+ * version, threading model Apartment. DllGetClassObject answers this CLSID
+ * only (CLASS_E_CLASSNOTAVAILABLE for any other, the application control's
+ * included).
  *
  * Get an object through the entry points (automation.h) or with
  * KeyIssuer_Create, then call the two methods below or Invoke them by DISPID
@@ -59,6 +57,47 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- identity -------------------------------------------------------- */
+
+/* The class's identity, written only here: the module's type information,
+ * its registration, the Windows build (type library, version resource) and
+ * the hosts take it from these lines. */
+#define KEYISSUER_PROJECT                    "KeyIssuer"
+#define KEYISSUER_PROGID                     KEYISSUER_PROJECT ".KR460.1"
+#define KEYISSUER_VERSION_INDEPENDENT_PROGID KEYISSUER_PROJECT ".KR460"
+#define KEYISSUER_CLSID_TEXT                 "{FDE438C5-7862-406B-892F-4D2D7F4A1C80}"
+#define KEYISSUER_IID_TEXT                   "{56C071CE-8F55-4525-A9D0-CBD3B7537AB3}"
+#define KEYISSUER_LIBID_TEXT                 "{5DD5E228-67E6-4D2A-96FE-9587C9AF3015}"
+#define KEYISSUER_TYPELIB_NAME               "KEYISSUERLib"
+#define KEYISSUER_MODULE_VERSION             "1.0.0.1"
+
+/* The CLSID for DllGetClassObject (the module's build checks that it is
+ * KEYISSUER_CLSID_TEXT). */
+/* clang-format off */
+#define KEYISSUER_CLSID_INIT \
+  {0xFDE438C5u, 0x7862u, 0x406Bu, {0x89, 0x2F, 0x4D, 0x2D, 0x7F, 0x4A, 0x1C, 0x80}}
+/* clang-format on */
+static const GUID KEYISSUER_CLSID = KEYISSUER_CLSID_INIT;
+
+/* The status codes of InitKR460 and ResetPIN (lRetval); a failing load
+ * passes on KRLoadFile's own result (-13 or -6). */
+enum KeyIssuerStatus {
+  KEYISSUER_STATUS_DONE = 0,
+  KEYISSUER_STATUS_SCAN_FAILED = -1,
+  KEYISSUER_STATUS_OPEN_FAILED = -3, /* the open, or selecting the root */
+  KEYISSUER_STATUS_PIN_MISSING = -4, /* null, or not convertible */
+  KEYISSUER_STATUS_PIN_REFUSED = -5,
+  KEYISSUER_STATUS_LOAD_WRITE = -6,  /* writing an issuing file */
+  KEYISSUER_STATUS_PIN_LENGTH = -11, /* not 24 bytes */
+  KEYISSUER_STATUS_NOT_ONE_TOKEN = -12,
+  KEYISSUER_STATUS_LOAD_OPEN = -13, /* an issuing file missing or empty */
+  KEYISSUER_STATUS_ERASE_FAILED = -15,
+  KEYISSUER_STATUS_ROOT_FAILED = -16,
+  KEYISSUER_STATUS_FOLDER_UNUSABLE = -17 /* the module's path unreadable or too long */
+};
+
+/* ---- the class ------------------------------------------------------- */
 
 /* The class's identity values and method table; a new control object with
  * one reference (E_OUTOFMEMORY, E_POINTER); dropping one reference (the

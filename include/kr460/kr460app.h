@@ -1,10 +1,8 @@
 /* The application control KR460App (libkr460app.so.1): plain C interface.
  *
- * Identity: coclass KR460 ("KR460 Class"), CLSID
- * {9222986D-9A56-4324-99E0-FDAC970EE0B0}, ProgIDs "KR460App.KR460.1" and
- * "KR460App.KR460", interface IKR460 {FC91CB94-6BA4-48E9-919C-F418CC5B2D9A},
- * type library KR460APPLib {BA76FCA8-CC44-4678-B483-B305198CACB2} 1.0,
- * module version 1.0.0.8, threading model Apartment.
+ * Identity (KR460APP_* below): coclass KR460 ("KR460 Class"), its CLSID and
+ * ProgIDs, interface IKR460, type library KR460APPLib 1.0, the module
+ * version, threading model Apartment.
  *
  * Get an object either through the entry points (automation.h:
  * DllGetClassObject, then the class object's CreateInstance) or with
@@ -22,11 +20,7 @@
  * to the token in the `codepage` setting (default: the calling thread's
  * locale codeset); lengths are byte counts in that code page.
  *
- * Status codes: -1 discovery error, -2 customer code missing or different,
- * -3 no token open / no token / open failed, -4 text missing or no memory,
- * -5 PIN refused, -6 file write failed, -7 customer seed refused, -8 PIN
- * change refused, -9 wrong length or PIN type, -10 key generation failed,
- * -11 developer PIN not verified.
+ * Status codes: KR460APP_STATUS_* below.
  *
  * All objects of one loaded module share one token state (token list,
  * current token, the two PIN marks). Calls from several threads are
@@ -43,6 +37,46 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- identity -------------------------------------------------------- */
+
+/* The class's identity, written only here: the module's type information,
+ * its registration, the Windows build (type library, version resource) and
+ * the hosts take it from these lines. */
+#define KR460APP_PROJECT                    "KR460App"
+#define KR460APP_PROGID                     KR460APP_PROJECT ".KR460.1"
+#define KR460APP_VERSION_INDEPENDENT_PROGID KR460APP_PROJECT ".KR460"
+#define KR460APP_CLSID_TEXT                 "{9222986D-9A56-4324-99E0-FDAC970EE0B0}"
+#define KR460APP_IID_TEXT                   "{FC91CB94-6BA4-48E9-919C-F418CC5B2D9A}"
+#define KR460APP_LIBID_TEXT                 "{BA76FCA8-CC44-4678-B483-B305198CACB2}"
+#define KR460APP_TYPELIB_NAME               "KR460APPLib"
+#define KR460APP_MODULE_VERSION             "1.0.0.8"
+
+/* The CLSID for DllGetClassObject (the module's build checks that it is
+ * KR460APP_CLSID_TEXT). */
+/* clang-format off */
+#define KR460APP_CLSID_INIT \
+  {0x9222986Du, 0x9A56u, 0x4324u, {0x99, 0xE0, 0xFD, 0xAC, 0x97, 0x0E, 0xE0, 0xB0}}
+/* clang-format on */
+static const GUID KR460APP_CLSID = KR460APP_CLSID_INIT;
+
+/* The methods' status codes (lRet). */
+enum KR460AppStatus {
+  KR460APP_STATUS_DONE = 0,
+  KR460APP_STATUS_DISCOVERY_ERROR = -1,
+  KR460APP_STATUS_CUSTOMER_MISMATCH = -2, /* customer code missing or different */
+  KR460APP_STATUS_NO_TOKEN = -3,          /* no token open / no token / open failed */
+  KR460APP_STATUS_MISSING = -4,           /* text missing or no memory */
+  KR460APP_STATUS_PIN_REFUSED = -5,
+  KR460APP_STATUS_WRITE_FAILED = -6,        /* file write failed */
+  KR460APP_STATUS_SEED_REFUSED = -7,        /* customer seed refused */
+  KR460APP_STATUS_CHANGE_REFUSED = -8,      /* PIN change refused */
+  KR460APP_STATUS_WRONG_LENGTH = -9,        /* wrong length or PIN type */
+  KR460APP_STATUS_KEYGEN_FAILED = -10,      /* key generation failed */
+  KR460APP_STATUS_DEVPIN_NOT_VERIFIED = -11 /* developer PIN not verified */
+};
+
+/* ---- the class ------------------------------------------------------- */
 
 /* The class's identity values and method table; a new control object with
  * one reference (E_OUTOFMEMORY, E_POINTER); dropping one reference (the

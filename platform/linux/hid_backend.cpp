@@ -1,14 +1,23 @@
 // The `hid` backend: real tokens through hidapi's hidraw flavour.
 //
 // hidapi gives vendor and product IDs without opening a device, so only the
-// interfaces with the token's IDs are opened for the probe. The feature
-// report length is not in hidapi: it comes from the report descriptor that
-// sysfs shows for the hidraw node.
+// interfaces with the token's IDs are opened for the probe. The report
+// lengths are not in hidapi: they come from the report descriptor that sysfs
+// shows for the hidraw node.
+//
+// Caught signals: hidapi's read waits in poll(), which a caught signal
+// interrupts and the kernel never restarts (SA_RESTART or not); hidapi then
+// returns -1 just as for a gone device, and hid_error() only has strerror's
+// text. errno tells them apart: cleared before the call, it is EINTR only
+// when the wait was interrupted (a gone device is poll's POLLHUP/POLLERR,
+// which sets no errno, or read's EIO/ENODEV). An interrupted wait goes on
+// for the time that is left; anything else is a disconnection.
 #include <fcntl.h>
 #include <hidapi.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -51,7 +60,14 @@ std::mutex &GlobalCalls() {
 
 bool OwnsPath(const char *path) { return std::string_view(path).substr(0, 4) != "sim:"; }
 
-int ClampMs(uint32_t ms) { return ms > INT_MAX ? INT_MAX : static_cast<int>(ms); }
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, rounded up, for hidapi's wait.
+int MsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
 
 // Opens the node the way the probe of a scan does, to learn why it fails.
 OpenResult ProbeOpen(const char *path) {
@@ -104,6 +120,13 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
     const OpenResult why = ProbeOpen(path);
     return why == OpenResult::kOk ? OpenResult::kCannotOpen : why;
   }
+  // This backend moves 65-byte reports only: an interface whose descriptor
+  // says otherwise (or says nothing) is not a token's.
+  const ReportLengths lengths = HidrawReportLengths(path);
+  if (lengths.input != kReportLength || lengths.output != kReportLength) {
+    hid_close(dev);
+    return OpenResult::kCannotOpen;
+  }
   *out = DeviceHandle{&kHidBackend, -1, dev};
   return OpenResult::kOk;
 }
@@ -114,9 +137,13 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
 IoResult Write(DeviceHandle *h, const uint8_t report[kReportLength], uint32_t timeout_ms) {
   (void)timeout_ms;
   auto *dev = static_cast<hid_device *>(h->impl);
-  const int n = hid_write(dev, report, kReportLength);
-  if (n == static_cast<int>(kReportLength)) return IoResult::kOk;
-  return n < 0 ? IoResult::kDisconnected : IoResult::kError;
+  for (;;) {
+    errno = 0;
+    const int n = hid_write(dev, report, kReportLength);
+    if (n == static_cast<int>(kReportLength)) return IoResult::kOk;
+    if (n >= 0) return IoResult::kError;
+    if (errno != EINTR) return IoResult::kDisconnected;  // hidraw sends all or nothing
+  }
 }
 
 // An unnumbered input report arrives as its 64 body bytes: byte 0 (the
@@ -124,7 +151,14 @@ IoResult Write(DeviceHandle *h, const uint8_t report[kReportLength], uint32_t ti
 IoResult Read(DeviceHandle *h, uint8_t report[kReportLength], uint32_t timeout_ms) {
   auto *dev = static_cast<hid_device *>(h->impl);
   uint8_t buf[kReportLength] = {};
-  const int n = hid_read_timeout(dev, buf, sizeof buf, ClampMs(timeout_ms));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  int n;
+  for (;;) {
+    errno = 0;
+    n = hid_read_timeout(dev, buf, sizeof buf, MsLeft(deadline));
+    if (n >= 0 || errno != EINTR) break;
+    if (Clock::now() >= deadline) return IoResult::kTimeout;  // interrupted at the end
+  }
   if (n == 0) return IoResult::kTimeout;
   if (n < 0) return IoResult::kDisconnected;  // hidapi reports a gone device as an error
   if (n == static_cast<int>(kReportLength)) {
@@ -140,9 +174,10 @@ bool Flush(DeviceHandle *h) {
   auto *dev = static_cast<hid_device *>(h->impl);
   uint8_t scratch[kReportLength];
   for (int i = 0; i < kMaxFlushedReports; ++i) {
+    errno = 0;
     const int n = hid_read_timeout(dev, scratch, sizeof scratch, 0);
     if (n == 0) return true;
-    if (n < 0) return false;
+    if (n < 0 && errno != EINTR) return false;
   }
   return true;
 }

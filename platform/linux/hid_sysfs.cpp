@@ -28,12 +28,12 @@ std::string_view NodeName(std::string_view path) {
 
 }  // namespace
 
-uint16_t HidrawFeatureReportLength(const char *dev_path) {
+ReportLengths HidrawReportLengths(const char *dev_path) {
   const std::string_view node = NodeName(dev_path);
-  if (node.empty()) return 0;
+  if (node.empty()) return {};
   const std::string sysfs = "/sys/class/hidraw/" + std::string(node) + "/device/report_descriptor";
   const int fd = open(sysfs.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) return {};
   uint8_t desc[kMaxDescriptor];
   std::size_t len = 0;
   while (len < sizeof desc) {
@@ -43,7 +43,11 @@ uint16_t HidrawFeatureReportLength(const char *dev_path) {
     len += static_cast<std::size_t>(n);
   }
   close(fd);
-  return FeatureReportLength(desc, len).value_or(0);
+  return DescriptorReportLengths(desc, len).value_or(ReportLengths{});
+}
+
+uint16_t HidrawFeatureReportLength(const char *dev_path) {
+  return HidrawReportLengths(dev_path).feature;
 }
 
 }  // namespace kr460::platform

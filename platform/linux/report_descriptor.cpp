@@ -10,7 +10,7 @@ namespace {
 
 // Item types (bits 3..2 of the prefix) and the tags this walk needs.
 constexpr uint8_t kTypeMain = 0, kTypeGlobal = 1;
-constexpr uint8_t kMainFeature = 0xB;
+constexpr uint8_t kMainInput = 0x8, kMainOutput = 0x9, kMainFeature = 0xB;
 constexpr uint8_t kGlobalReportSize = 0x7, kGlobalReportId = 0x8, kGlobalReportCount = 0x9,
                   kGlobalPush = 0xA, kGlobalPop = 0xB;
 constexpr uint8_t kLongItemPrefix = 0xFE;
@@ -23,10 +23,21 @@ struct Globals {
   uint8_t report_id = 0;
 };
 
+// The length in bytes of the longest report of each kind, report-ID byte
+// included; 0 where there is none.
+std::optional<uint16_t> Longest(const std::array<uint64_t, 256> &bits) {
+  uint64_t longest = 0;
+  for (uint64_t b : bits) longest = b > longest ? b : longest;
+  if (longest == 0) return uint16_t{0};
+  const uint64_t bytes = (longest + 7) / 8 + 1;
+  if (bytes > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(bytes);
+}
+
 }  // namespace
 
-std::optional<uint16_t> FeatureReportLength(const uint8_t *d, std::size_t length) {
-  std::array<uint64_t, 256> bits{};  // feature bits per report ID
+std::optional<ReportLengths> DescriptorReportLengths(const uint8_t *d, std::size_t length) {
+  std::array<std::array<uint64_t, 256>, 3> bits{};  // input, output, feature bits per report ID
   std::vector<Globals> stack;
   Globals g;
   std::size_t i = 0;
@@ -47,10 +58,11 @@ std::optional<uint16_t> FeatureReportLength(const uint8_t *d, std::size_t length
     for (std::size_t k = 0; k < size; ++k) value |= static_cast<uint32_t>(d[i + 1 + k]) << (8 * k);
     i += 1 + size;
 
-    if (type == kTypeMain && tag == kMainFeature) {
+    if (type == kTypeMain && (tag == kMainInput || tag == kMainOutput || tag == kMainFeature)) {
+      auto &kind = bits[tag == kMainInput ? 0 : tag == kMainOutput ? 1 : 2];
       const uint64_t item_bits = static_cast<uint64_t>(g.report_size) * g.report_count;
-      if (item_bits > kMaxBits || bits[g.report_id] + item_bits > kMaxBits) return std::nullopt;
-      bits[g.report_id] += item_bits;
+      if (item_bits > kMaxBits || kind[g.report_id] + item_bits > kMaxBits) return std::nullopt;
+      kind[g.report_id] += item_bits;
     } else if (type == kTypeGlobal) {
       switch (tag) {
         case kGlobalReportSize:
@@ -77,12 +89,15 @@ std::optional<uint16_t> FeatureReportLength(const uint8_t *d, std::size_t length
       }
     }
   }
-  uint64_t longest = 0;
-  for (uint64_t b : bits) longest = b > longest ? b : longest;
-  if (longest == 0) return uint16_t{0};
-  const uint64_t bytes = (longest + 7) / 8 + 1;
-  if (bytes > 0xFFFF) return std::nullopt;
-  return static_cast<uint16_t>(bytes);
+  const auto input = Longest(bits[0]), output = Longest(bits[1]), feature = Longest(bits[2]);
+  if (!input || !output || !feature) return std::nullopt;
+  return ReportLengths{*input, *output, *feature};
+}
+
+std::optional<uint16_t> FeatureReportLength(const uint8_t *d, std::size_t length) {
+  const auto lengths = DescriptorReportLengths(d, length);
+  if (!lengths) return std::nullopt;
+  return lengths->feature;
 }
 
 }  // namespace kr460::platform

@@ -58,7 +58,9 @@ std::string XdgDir(const char *var, const char *home_relative) {
 // KR460_CONFIG=/dev/null stands for "no configuration file".
 bool ReadConfigFile(const std::string &path, bool must_exist, RawSettings *raw,
                     std::string *error) {
-  const SmallFileRules rules{"the configuration file", kConfigFileLimit, false, true};
+  // What the file says is taken as the caller's word: nobody else may have
+  // written it.
+  const SmallFileRules rules{"the configuration file", kConfigFileLimit, false, true, true};
   std::string content;
   switch (ReadSmallFile(path, rules, &content, error)) {
     case SmallFileResult::kRead:

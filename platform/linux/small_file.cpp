@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/module_trust.h"
 #include "platform/unique_fd.h"
 
 namespace kr460::platform {
@@ -39,6 +40,21 @@ SmallFileResult ReadSmallFile(const std::string &path, const SmallFileRules &rul
   if (!S_ISREG(st.st_mode)) {
     *why = named + " is not a regular file; refused";
     return SmallFileResult::kFailed;
+  }
+  if (rules.owner_trusted) {
+    if (std::string cause = UntrustedBecause(st); !cause.empty()) {
+      struct stat link;
+      const bool linked = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+      *why = named + (linked ? " (the file its link names)" : "") + cause;
+      return SmallFileResult::kFailed;
+    }
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        (link.st_uid != geteuid() && link.st_uid != 0)) {
+      *why = named + " is a symbolic link that belongs to uid " + std::to_string(link.st_uid) +
+             ", not to you or root; refused";
+      return SmallFileResult::kFailed;
+    }
   }
   if (rules.private_only && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     *why = named + " is open to group or others; refused (chmod 600 it)";

@@ -12,6 +12,12 @@
 // handle's own manual-reset event. A report that does not complete within
 // the time limit is cancelled (CancelIoEx) and its end awaited before the
 // call returns, so no buffer is touched after it.
+//
+// Flushing is HidD_FlushQueue. Where the HID driver does not implement it
+// (Wine 8's answers "not supported"), the queued input reports are drained
+// instead by reads that may not wait: each read that completes at once
+// discards one report; the first that would wait is cancelled, and the
+// queue is empty.
 #include <windows.h>
 // The SetupAPI and HID headers need the Windows types first.
 // mingw-w64's HID headers declare C functions without extern "C".
@@ -35,6 +41,8 @@ namespace {
 
 constexpr DWORD kMaxInterfaces = 128;
 constexpr DWORD kDetailBufferSize = 4096;
+// A device that streams reports cannot keep a drain busy for ever.
+constexpr int kMaxDrainedReports = 1024;
 
 // What an open token's DeviceHandle points to.
 struct HidHandle {
@@ -179,9 +187,28 @@ IoResult Read(DeviceHandle *device, uint8_t report[kReportLength], uint32_t time
   return Complete(h, &ov, timeout_ms);
 }
 
+// Reads and discards queued input reports without waiting.
+bool Drain(HidHandle *h) {
+  uint8_t scratch[kReportLength];
+  for (int i = 0; i < kMaxDrainedReports; ++i) {
+    OVERLAPPED ov{};
+    ov.hEvent = h->event;
+    if (!ReadFile(h->file, scratch, static_cast<DWORD>(kReportLength), nullptr, &ov) &&
+        GetLastError() != ERROR_IO_PENDING)
+      return false;
+    const IoResult r = Complete(h, &ov, 0);
+    if (r == IoResult::kTimeout) return true;  // nothing was queued
+    if (r == IoResult::kDisconnected) return false;
+  }
+  return true;
+}
+
 bool Flush(DeviceHandle *device) {
   auto *h = static_cast<HidHandle *>(device->impl);
-  return HidD_FlushQueue(h->file) != FALSE;
+  if (HidD_FlushQueue(h->file)) return true;
+  const DWORD error = GetLastError();
+  if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) return false;
+  return Drain(h);
 }
 
 void Close(DeviceHandle *device) {

@@ -3,13 +3,15 @@
 // is a "<name>.tcp" file of the sim directory (tcp_interface.h); the stored
 // path is "sim:" followed by the file's absolute path.
 //
-// Opening connects to 127.0.0.1:PORT (TCP_NODELAY) and sends the file's 16
-// secret bytes; the peer answers with the 16-byte hello:
+// Opening connects to 127.0.0.1:PORT (TCP_NODELAY) and runs the mutual proof
+// of the file's secret (tcp_proof.h): a peer whose proof fails is left
+// without another byte, and the open cannot be done. A peer that has proved
+// itself, and checked the host's proof, sends the 16-byte hello:
 //   0 "KRSM" | 4 version 1 | 5 open status | 6 vendor ID | 8 product ID |
 //   10 feature report length | 12 input report length | 14 output report length
 // (16-bit fields little-endian). A status other than 0 (1 sharing violation,
 // 2 access denied) is followed by the peer closing the connection; a peer
-// that took another secret closes it without a word. After the hello every
+// that got a wrong proof closes it without a word. After the hello every
 // message either way is one report of the hello's length. TCP is a stream,
 // so a report may arrive in pieces: the handle keeps what it has read so far.
 #include <winsock2.h>
@@ -29,6 +31,8 @@
 #include "platform/device_lock.h"
 #include "platform/settings.h"
 #include "platform/win/tcp_interface.h"
+#include "platform/win/tcp_proof.h"
+#include "crypto/hmac_sha256.h"
 
 namespace kr460::platform {
 namespace {
@@ -153,15 +157,43 @@ bool SendAll(SOCKET s, const uint8_t *buf, std::size_t n, Clock::time_point dead
   return true;
 }
 
-// Connects to the interface of a ".tcp" file, sends its secret and reads the
-// hello.
+// The proof on a connected socket: true when the peer proved that it knows
+// the secret and the host's proof went out. Nothing is sent after a proof
+// that fails.
+bool ProveSecret(SOCKET s, const uint8_t secret[kTcpSecretSize], Clock::time_point deadline) {
+  uint8_t host_nonce[kTcpNonceSize];
+  uint8_t answer[kTcpNonceSize + kTcpProofSize];  // Np || the peer's proof
+  uint8_t proof[kTcpProofSize];
+  int send_error = 0;
+  bool ok = SystemRandom(host_nonce, sizeof host_nonce) &&
+            SendAll(s, host_nonce, sizeof host_nonce, deadline, &send_error) &&
+            ReceiveExactly(s, answer, sizeof answer, deadline);
+  if (ok) {
+    TcpPeerProof(secret, host_nonce, answer, proof);
+    ok = ConstantTimeEqual(proof, answer + kTcpNonceSize, kTcpProofSize);
+  }
+  if (ok) {
+    TcpHostProof(secret, host_nonce, answer, proof);
+    ok = SendAll(s, proof, sizeof proof, deadline, &send_error);
+  }
+  SecureWipe(proof, sizeof proof);
+  SecureWipe(answer, sizeof answer);
+  SecureWipe(host_nonce, sizeof host_nonce);
+  return ok;
+}
+
+// Connects to the interface of a ".tcp" file, proves the secret and reads
+// the hello. A file that another user could read or change is "cannot be
+// opened", like a port where no peer proves the secret.
 OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SOCKET *out,
-                           Hello *hello) {
+                           Hello *hello, bool *refused) {
   TcpInterface where;
-  bool refused = false;
-  if (!ReadTcpInterface(file, &where, &refused))
-    return refused ? OpenResult::kAccessDenied : OpenResult::kCannotOpen;
-  if (!EnsureWinsock()) return OpenResult::kCannotOpen;
+  *refused = false;
+  if (!ReadTcpInterface(file, &where, refused)) return OpenResult::kCannotOpen;
+  if (!EnsureWinsock()) {
+    SecureWipe(where.secret, sizeof where.secret);
+    return OpenResult::kCannotOpen;
+  }
   const SOCKET s =
       WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) {
@@ -187,8 +219,7 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SO
          getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) == 0 &&
          error == 0;
   }
-  int send_error = 0;
-  ok = ok && SendAll(s, where.secret, sizeof where.secret, deadline, &send_error);
+  ok = ok && ProveSecret(s, where.secret, deadline);
   SecureWipe(where.secret, sizeof where.secret);
   uint8_t msg[kHelloLength];
   ok = ok && ReceiveExactly(s, msg, sizeof msg, deadline) && std::memcmp(msg, "KRSM", 4) == 0 &&
@@ -234,11 +265,12 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
     // The IDs come in the hello, so every interface is probed by connecting.
     SOCKET s = INVALID_SOCKET;
     Hello hello{};
-    info.probe = ConnectAndGreet(settings, base + name, &s, &hello);
+    bool refused = false;
+    info.probe = ConnectAndGreet(settings, base + name, &s, &hello, &refused);
     if (info.probe == OpenResult::kOk) closesocket(s);
-    if (info.probe == OpenResult::kAccessDenied && hello.status == 0)
+    if (refused)
       info.refused = "the simulated interface " + base + name +
-                     " belongs to another user or other users may change it; refused";
+                     " belongs to another user or other users may read or change it; refused";
     if (info.probe != OpenResult::kCannotOpen) {
       info.vendor_id = hello.vendor_id;
       info.product_id = hello.product_id;
@@ -252,7 +284,8 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
   if (!OwnsPath(path)) return OpenResult::kCannotOpen;
   SOCKET s = INVALID_SOCKET;
   Hello hello{};
-  const OpenResult r = ConnectAndGreet(settings, path + kPrefix.size(), &s, &hello);
+  bool refused = false;
+  const OpenResult r = ConnectAndGreet(settings, path + kPrefix.size(), &s, &hello, &refused);
   if (r != OpenResult::kOk) return r;
   // This backend moves 65-byte reports only.
   auto *h = hello.input_length == kReportLength && hello.output_length == kReportLength

@@ -62,7 +62,8 @@ bool ReadTcpInterface(const std::string &path, TcpInterface *out, bool *refused)
   bool ok =
       GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-      ReadSecurityFacts(file, &facts) && facts.owner_is_caller && !facts.others_may_write;
+      ReadSecurityFacts(file, &facts) && facts.owner_is_caller && !facts.others_may_write &&
+      !facts.others_may_read;
   *refused = !ok;
   char text[kMaxFileSize + 1];
   DWORD n = 0;

@@ -1,6 +1,7 @@
 // Simulated HID interfaces offered over loopback TCP: the "<name>.tcp" files
 // of the sim directory, one line "127.0.0.1 PORT SECRET" each (PORT decimal,
-// SECRET 32 lower-case hex digits, the 16 bytes a connection opens with).
+// SECRET 32 lower-case hex digits: the 16 bytes that a connection proves it
+// knows, tcp_proof.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,8 +20,9 @@ struct TcpInterface {
 bool ParseTcpInterface(std::string_view text, TcpInterface *out);
 
 // Reads and parses a ".tcp" file (UTF-8 path). The file must be a regular
-// file that the caller owns and no other user may write; otherwise false
-// with *refused set.
+// file that the caller owns and no other user may write or read (whoever
+// reads the secret can pass for the peer); otherwise false with *refused
+// set.
 bool ReadTcpInterface(const std::string &path, TcpInterface *out, bool *refused);
 
 enum class SimDirState {

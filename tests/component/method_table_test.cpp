@@ -2,7 +2,8 @@
 // methods: the public header's declarations (name, parameter names, C types
 // and directions, the DISPID comment), the version script, and the names the
 // built module exports. The rows are read from the loaded module, as a host
-// reads them.
+// reads them. And each control's identity as its header writes it against
+// the loaded module's type information and the registration file it writes.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -17,11 +18,21 @@
 #include <vector>
 
 #include "kr460/automation.h"
+#include "kr460/keyissuer.h"
+#include "kr460/kr460app.h"
 #include "tests/component/command_output.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using kr460::tests::CommandOutput;
+
+// A control's identity, as its public header writes it.
+struct Identity {
+  const char *project, *progid, *version_independent_progid, *clsid, *iid, *libid, *typelib,
+      *version;
+  GUID clsid_guid;
+};
 
 struct Control {
   const char *module;  // the built module
@@ -29,6 +40,7 @@ struct Control {
   const char *header;  // below the source tree
   const char *map;
   std::set<std::string> shell;  // its plain functions that are not methods
+  Identity id;
 };
 
 const Control kControls[] = {
@@ -36,12 +48,18 @@ const Control kControls[] = {
      "KR460App",
      "include/kr460/kr460app.h",
      "appcontrol/kr460app.map",
-     {"TypeInfo", "Create", "Release", "FreeString"}},
+     {"TypeInfo", "Create", "Release", "FreeString"},
+     {KR460APP_PROJECT, KR460APP_PROGID, KR460APP_VERSION_INDEPENDENT_PROGID, KR460APP_CLSID_TEXT,
+      KR460APP_IID_TEXT, KR460APP_LIBID_TEXT, KR460APP_TYPELIB_NAME, KR460APP_MODULE_VERSION,
+      KR460APP_CLSID}},
     {KR460ISSUER_PATH,
      "KeyIssuer",
      "include/kr460/keyissuer.h",
      "issuer/keyissuer.map",
-     {"TypeInfo", "Create", "Release", "SetMessageCallback", "SetProgressCallback"}},
+     {"TypeInfo", "Create", "Release", "SetMessageCallback", "SetProgressCallback"},
+     {KEYISSUER_PROJECT, KEYISSUER_PROGID, KEYISSUER_VERSION_INDEPENDENT_PROGID,
+      KEYISSUER_CLSID_TEXT, KEYISSUER_IID_TEXT, KEYISSUER_LIBID_TEXT, KEYISSUER_TYPELIB_NAME,
+      KEYISSUER_MODULE_VERSION, KEYISSUER_CLSID}},
 };
 
 void PrintTo(const Control &c, std::ostream *os) { *os << c.prefix; }
@@ -191,6 +209,52 @@ TEST_P(MethodTable, AgreesWithTheHeaderTheVersionScriptAndTheExports) {
   EXPECT_EQ(entry_points, kEntryPoints);
   EXPECT_EQ(MapNames(Read(Source(c.map))), named);
   EXPECT_EQ(ExportedNames(c.module), named);
+  dlclose(h);
+}
+
+std::string GuidText(const GUID &g) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return buf;
+}
+
+// The header's identity is the one the module gives and registers: its type
+// information, and the keys of the registration file that its
+// DllRegisterServer writes.
+TEST_P(MethodTable, IdentityIsTheHeadersInTypeInformationAndRegistration) {
+  const Control &c = GetParam();
+  const Identity &id = c.id;
+  void *h = dlopen(c.module, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  auto type_info = reinterpret_cast<const KRTypeInfo *(*)()>(
+      dlsym(h, (std::string(c.prefix) + "_TypeInfo").c_str()));
+  ASSERT_NE(type_info, nullptr);
+  const KRTypeInfo *ti = type_info();
+  EXPECT_STREQ(ti->project_name, id.project);
+  EXPECT_STREQ(ti->progid, id.progid);
+  EXPECT_STREQ(ti->version_independent_progid, id.version_independent_progid);
+  EXPECT_EQ(GuidText(ti->clsid), id.clsid);
+  EXPECT_EQ(GuidText(id.clsid_guid), id.clsid);
+  EXPECT_EQ(GuidText(ti->iid), id.iid);
+  EXPECT_EQ(GuidText(ti->libid), id.libid);
+  EXPECT_STREQ(ti->typelib_name, id.typelib);
+  EXPECT_STREQ(ti->module_version, id.version);
+
+  kr460::testsupport::TempDir dir("kr460-identity");
+  setenv("KR460_REGISTRY", dir.path().c_str(), 1);
+  auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(h, "DllRegisterServer"));
+  ASSERT_NE(reg, nullptr);
+  ASSERT_EQ(reg(), S_OK);
+  unsetenv("KR460_REGISTRY");
+  const std::string file = Read(dir / (std::string(id.clsid) + ".reg"));
+  for (const std::string &key :
+       {std::string(id.progid) + "]", std::string(id.progid) + "\\CLSID]\n@=\"" + id.clsid,
+        std::string(id.version_independent_progid) + "\\CurVer]\n@=\"" + id.progid,
+        std::string("CLSID\\") + id.clsid + "\\ProgID]\n@=\"" + id.progid,
+        std::string("CLSID\\") + id.clsid + "\\TypeLib]\n@=\"" + id.libid})
+    EXPECT_NE(file.find("[HKEY_CLASSES_ROOT\\" + key), std::string::npos) << key << "\n" << file;
   dlclose(h);
 }
 

@@ -1,8 +1,10 @@
-// The crypto against published vectors (NIST SP 800-17) and against vectors
+// The crypto against published vectors (NIST SP 800-17, FIPS 180-2 and the
+// CAVP SHA-256 file, RFC 4231) and against vectors
 // that OpenSSL made (tests/vectors, see openssl_vectors.h). Built on every
 // form, OpenSSL or not, so both forms are held to the same results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -11,8 +13,10 @@
 
 #include "crypto/base64.h"
 #include "crypto/des.h"
+#include "crypto/hmac_sha256.h"
 #include "crypto/report_cipher.h"
 #include "crypto/rsa_public.h"
+#include "crypto/sha256.h"
 
 namespace kr460 {
 namespace {
@@ -148,6 +152,43 @@ TEST(Base64, MatchesOpensslVectorsWithTheLineLayout) {
         << "length " << data.size();
   }
   EXPECT_GT(rows.size(), 120u);
+}
+
+// Each message is also fed in pieces of odd sizes, across block boundaries.
+TEST(Sha256, PublishedKnownAnswers) {
+  const std::vector<Row> rows = ReadRows(KR460_TEST_VECTORS_DIR, "sha256-fips180.tsv");
+  for (const Row &r : rows) {
+    ASSERT_GE(r.size(), 3u);
+    const std::size_t repeat = std::stoul(r[0]);
+    const Bytes piece = FromHex(r[1]);
+    Bytes message;
+    for (std::size_t i = 0; i < repeat; ++i)
+      message.insert(message.end(), piece.begin(), piece.end());
+    uint8_t whole[kSha256Size], split[kSha256Size];
+    Sha256(message.data(), message.size(), whole);
+    Sha256Context ctx;
+    Sha256Init(&ctx);
+    for (std::size_t at = 0, step = 1; at < message.size(); at += step, step = step * 2 + 1)
+      Sha256Update(&ctx, message.data() + at, std::min(step, message.size() - at));
+    Sha256Final(&ctx, split);
+    EXPECT_EQ(Bytes(whole, whole + kSha256Size), FromHex(r[2])) << r[0] << " x " << r[1];
+    EXPECT_EQ(Bytes(split, split + kSha256Size), FromHex(r[2])) << r[0] << " x " << r[1];
+  }
+  EXPECT_EQ(rows.size(), 6u);
+}
+
+TEST(HmacSha256, Rfc4231TestCases) {
+  const std::vector<Row> rows = ReadRows(KR460_TEST_VECTORS_DIR, "hmac-sha256-rfc4231.tsv");
+  for (const Row &r : rows) {
+    ASSERT_GE(r.size(), 3u);
+    const Bytes key = FromHex(r[0]), data = FromHex(r[1]), expected = FromHex(r[2]);
+    uint8_t mac[kSha256Size];
+    HmacSha256(key.data(), key.size(), data.data(), data.size(), mac);
+    ASSERT_LE(expected.size(), kSha256Size);
+    EXPECT_EQ(Bytes(mac, mac + expected.size()), expected) << "key " << r[0];
+    EXPECT_TRUE(ConstantTimeEqual(mac, expected.data(), expected.size()));
+  }
+  EXPECT_EQ(rows.size(), 7u);
 }
 
 }  // namespace

@@ -19,6 +19,18 @@ namespace kr460::testing {
 template <typename Form>
 class ScanOpenFlow : public Form {};
 
+// Whether the form's scan opens interfaces of other IDs too (and so notes
+// their refusals): a simulated interface tells its IDs only once connected
+// to, while hidapi reads them without opening the device. A form whose scan
+// opens only the token's interfaces says so with kOpensOnlyTokenIds.
+template <typename Form>
+constexpr bool OpensOtherInterfaces() {
+  return !requires { Form::kOpensOnlyTokenIds; };
+}
+
+// No other result where the form opens only the token's interfaces.
+inline constexpr uint32_t kSameResult = 0xFFFFFFFFu;
+
 TYPED_TEST_SUITE_P(ScanOpenFlow);
 
 TYPED_TEST_P(ScanOpenFlow, ScanCountsTokensAndNotesRefusals) {
@@ -35,14 +47,22 @@ TYPED_TEST_P(ScanOpenFlow, ScanCountsTokensAndNotesRefusals) {
     bool broken;                      // an interface file that leads nowhere
     uint32_t result;                  // of a scan with a null array
     uint32_t count;
+    // The result where the form opens only the token's interfaces.
+    uint32_t token_ids_only_result = kSameResult;
   };
   const Case cases[] = {
       {"nothing at all", {}, {}, false, KR_OK, 0},
       {"a keyboard", {}, {keyboard}, false, KR_OK, 0},
       {"token IDs with a 64-byte feature report", {}, {wrong_feature}, false, KR_OK, 0},
       {"an interface held by another program", {}, {held}, false, KR_ERR_SHARING, 0},
-      {"an interface refusing access", {}, {denied}, false, KR_ERR_ACCESS_DENIED, 0},
-      {"the last refusal counts", {}, {held, denied}, false, KR_ERR_ACCESS_DENIED, 0},
+      {"an interface refusing access", {}, {denied}, false, KR_ERR_ACCESS_DENIED, 0, KR_OK},
+      {"the last refusal counts",
+       {},
+       {held, denied},
+       false,
+       KR_ERR_ACCESS_DENIED,
+       0,
+       KR_ERR_SHARING},
       {"an interface that cannot be opened", {}, {keyboard}, true, KR_ERR_NO_DEVICE_LIST, 0},
       {"the first token", {"t1"}, {}, false, KR_ERR_BUFFER_TOO_SMALL, 1},
       {"the second token", {"t2"}, {}, false, KR_ERR_BUFFER_TOO_SMALL, 1},
@@ -71,7 +91,11 @@ TYPED_TEST_P(ScanOpenFlow, ScanCountsTokensAndNotesRefusals) {
     if (c.broken) this->PutBrokenInterface("zz");
 
     uint32_t count = 0;
-    EXPECT_EQ(KREnumTokens(nullptr, &count), c.result);
+    const uint32_t result =
+        OpensOtherInterfaces<TypeParam>() || c.token_ids_only_result == kSameResult
+            ? c.result
+            : c.token_ids_only_result;
+    EXPECT_EQ(KREnumTokens(nullptr, &count), result);
     EXPECT_EQ(count, c.count);
     if (c.count > 0) {
       std::vector<KRContext> contexts(c.count + 1);

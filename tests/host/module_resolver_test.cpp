@@ -22,7 +22,7 @@ TEST(ModuleResolver, RefusedFilesAreUnloadedAgain) {
   } cases[] = {
       {KR460_NO_ENTRY_POINT_PATH, "is not a control module (no DllGetClassObject)"},
       {KR460_NO_KNOWN_CLASS_PATH, "holds none of the known classes"},
-      {"/nonexistent/libnothing.so", "cannot load"},
+      {"/nonexistent/libnothing.so", "cannot open the module"},
   };
   ModuleResolver resolver({}, DefaultBuiltins());
   for (const Case &c : cases) {

@@ -6,13 +6,17 @@
 // refusal names its cause.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -285,6 +289,155 @@ TEST_F(Attack, ModulesOthersCouldReplaceAreRefusedBeforeLoading) {
   std::vector<json> out = Script({create});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(out[0].contains("result")) << out[0];
+}
+
+// Registering runs the module's code too: the same files are refused, by
+// name and cause, before anything of them runs, and so is unregistering.
+TEST_F(Attack, RegisteringRunsNoModuleOthersCouldReplace) {
+  const fs::path mark = root_ / "foreign-loads";
+  std::ofstream{mark};
+  setenv("KR460_TEST_FOREIGN_MARK", mark.c_str(), 1);
+  const fs::path theirs = root_ / "theirs", open = root_ / "open";
+  fs::create_directories(theirs);
+  fs::create_directories(open / "lib");
+  chmod(open.c_str(), 0777);
+  struct Case {
+    fs::path module;
+    std::string named, cause;
+  } cases[] = {
+      {theirs / "libkr460app.so.1", (theirs / "libkr460app.so.1").string(), "belongs to uid 65534"},
+      {open / "lib" / "libkr460app.so.1", "the folder " + open.string() + " of",
+       "writable by group or others"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.module.string());
+    fs::copy_file(KR460_FOREIGN_MODULE_PATH, c.module);
+    chmod(c.module.c_str(), 0755);
+    if (c.module.parent_path() == theirs) Own(c.module, kOtherUser);
+    for (const char *command : {"register", "unregister"}) {
+      ProcessResult r = Kr460({command, c.module.string()});
+      EXPECT_NE(r.status, 0) << r.out;
+      EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("registered"), std::string::npos) << r.out;
+    }
+  }
+  unsetenv("KR460_TEST_FOREIGN_MARK");
+  EXPECT_EQ(fs::file_size(mark), 0u) << "a refused module was loaded";
+}
+
+// A folder on the way to a registered module that another user can write:
+// he swaps it, again and again, with his own folder holding his own
+// libkr460app.so.1 (renameat2 RENAME_EXCHANGE), while `kr460 script` checks
+// and loads the registered module. Checking a path and then loading the
+// path loses that race now and then; the host loads nothing of his. Under
+// a sticky folder he cannot move the caller's folder at all, and the
+// module loads every time.
+TEST_F(Attack, SwappingFoldersDuringTheCheckLoadsNothingForeign) {
+  const fs::path mark = root_ / "foreign-loads";
+  std::ofstream{mark};
+  setenv("KR460_TEST_FOREIGN_MARK", mark.c_str(), 1);
+  const std::string create =
+      Request(1, "create", {{"progid", "KR460App.KR460"}, {"instance", "a"}});
+  // How many exchanges the attacker made, counted where both processes see.
+  auto *swaps = static_cast<std::atomic<long> *>(mmap(nullptr, sizeof(std::atomic<long>),
+                                                      PROT_READ | PROT_WRITE,
+                                                      MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(swaps, MAP_FAILED);
+  constexpr int kTries = 150;
+  // The attacker must reach the shared folder: through the test's own.
+  chmod(root_.c_str(), 0711);
+  for (const mode_t shared_mode : {mode_t{0777}, mode_t{01777}}) {
+    SCOPED_TRACE(shared_mode == 0777 ? "an open folder" : "a sticky folder");
+    const fs::path shared = root_ / (shared_mode == 0777 ? "open" : "sticky");
+    const fs::path mine = shared / "lib", his = shared / "his";
+    fs::create_directories(mine);
+    fs::create_directories(his);
+    fs::copy_file(AppModule(), mine / "libkr460app.so.1");
+    fs::copy_file(KR460_FOREIGN_MODULE_PATH, his / "libkr460app.so.1");
+    chmod((mine / "libkr460app.so.1").c_str(), 0755);
+    chmod((his / "libkr460app.so.1").c_str(), 0755);
+    Own(his / "libkr460app.so.1", kOtherUser);
+    Own(his, kOtherUser);
+    ASSERT_EQ(Kr460({"register", (mine / "libkr460app.so.1").string()}).status, 0);
+    chmod(shared.c_str(), shared_mode);
+
+    swaps->store(0);
+    const pid_t racer = fork();
+    ASSERT_GE(racer, 0);
+    if (racer == 0) {
+      if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
+      for (;;)
+        if (syscall(SYS_renameat2, AT_FDCWD, mine.c_str(), AT_FDCWD, his.c_str(),
+                    RENAME_EXCHANGE) == 0)
+          swaps->fetch_add(1);
+    }
+    int created = 0;
+    std::string refusal;
+    for (int i = 0; i < kTries; ++i) {
+      std::vector<json> out = Script({create});
+      if (out.size() == 1 && out[0].contains("result")) ++created;
+      if (out.size() == 1 && out[0].contains("error"))
+        refusal = out[0]["error"]["message"].get<std::string>();
+    }
+    kill(racer, SIGKILL);
+    int status = 0;
+    waitpid(racer, &status, 0);
+    // Put the folders back the right way round.
+    struct stat st;
+    ASSERT_EQ(stat(mine.c_str(), &st), 0);
+    if (st.st_uid == kOtherUser) {
+      ASSERT_EQ(
+          syscall(SYS_renameat2, AT_FDCWD, mine.c_str(), AT_FDCWD, his.c_str(), RENAME_EXCHANGE),
+          0);
+    }
+
+    EXPECT_EQ(fs::file_size(mark), 0u) << "the attacker's module was loaded";
+    if (shared_mode == 0777) {
+      EXPECT_GT(swaps->load(), 0) << "the attacker never swapped the folders";
+      EXPECT_EQ(created, 0);
+      EXPECT_NE(refusal.find("the folder " + shared.string() + " of"), std::string::npos)
+          << refusal;
+      EXPECT_NE(refusal.find("writable by group or others"), std::string::npos) << refusal;
+    } else {
+      EXPECT_EQ(swaps->load(), 0) << "the attacker moved the caller's folder";
+      EXPECT_EQ(created, kTries) << refusal;
+    }
+    chmod(shared.c_str(), 0755);
+  }
+  chmod(root_.c_str(), 0700);
+  munmap(swaps, sizeof(std::atomic<long>));
+  unsetenv("KR460_TEST_FOREIGN_MARK");
+}
+
+// A system-wide browser host runs the kr460 its manifest names for every
+// user's browser: `install-browser-host --system` refuses to name one that
+// another user owns or that lies in a folder others can write, saying why,
+// before it writes anything.
+TEST_F(Attack, ASystemBrowserHostNamesNoKr460OthersCouldReplace) {
+  const fs::path theirs = root_ / "theirs", open = root_ / "open";
+  fs::create_directories(theirs);
+  fs::create_directories(open);
+  chmod(open.c_str(), 0777);
+  struct Case {
+    fs::path program;
+    std::string named, cause;
+  } cases[] = {
+      {theirs / "kr460", "the program " + (theirs / "kr460").string(), "belongs to uid 65534"},
+      {open / "kr460", "the folder " + open.string() + " of", "writable by group or others"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program.string());
+    fs::copy_file(Kr460Path(), c.program);
+    chmod(c.program.c_str(), 0755);
+    if (c.program.parent_path() == theirs) Own(c.program, kOtherUser);
+    ProcessResult r = RunProcess(
+        {c.program.string(), "install-browser-host", "--system", "--browser", "chromium"}, "");
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

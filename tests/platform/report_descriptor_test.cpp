@@ -83,5 +83,29 @@ TEST(ReportDescriptor, FeatureReportLengthLikeTheCapabilityQuery) {
   }
 }
 
+// The input and output lengths the hid backend checks at open, counted the
+// same way: the token's 65/65, the keyboard's 9 and 2 (ID byte included), a
+// numbered descriptor's longest input.
+TEST(ReportDescriptor, InputAndOutputLengthsBesideTheFeatureLength) {
+  struct LengthCase {
+    const char *name;
+    std::vector<uint8_t> descriptor;
+    uint16_t input, output, feature;
+  };
+  const LengthCase cases[] = {
+      {"token", TokenDescriptor(64), 65, 65, 65},
+      {"keyboard", kKeyboard, 9, 2, 0},
+      {"numbered reports", kNumbered, 7, 0, 26},  // input: 48 one-bit fields of ID 2
+  };
+  for (const LengthCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto l = DescriptorReportLengths(c.descriptor.data(), c.descriptor.size());
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(l->input, c.input);
+    EXPECT_EQ(l->output, c.output);
+    EXPECT_EQ(l->feature, c.feature);
+  }
+}
+
 }  // namespace
 }  // namespace kr460::platform

@@ -160,6 +160,72 @@ TEST_F(SettingsTest, ConfigurationFilesAreSmallRegularFiles) {
   EXPECT_EQ(Load().timeout_ms, 30000u);
 }
 
+// What a configuration file says is taken as the caller's word (which web
+// origins may use the controls, which sim directory gets the PINs): a file
+// another user wrote or could write, or a link of his, is refused with the
+// file and the cause, never read. Both the named file and the user's own
+// follow the rule (/etc/kr460/kr460.conf is read the same way).
+TEST_F(SettingsTest, ConfigurationFilesOthersCouldWriteAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's files are staged with chown";
+  constexpr uid_t kOther = 65534;
+  const std::string evil = "web_origins = https://evil.example\n";
+  struct Case {
+    const char *name;
+    mode_t mode;
+    uid_t owner;
+    bool link;
+    uid_t link_owner;
+    const char *cause;
+  } cases[] = {
+      {"another user's file, writable by all", 0666, kOther, false, 0, "belongs to uid 65534"},
+      {"another user's file", 0644, kOther, false, 0, "belongs to uid 65534"},
+      {"the caller's file, writable by its group", 0664, 0, false, 0,
+       "writable by group or others"},
+      {"the caller's file, writable by others", 0646, 0, false, 0, "writable by group or others"},
+      {"the caller's link to another user's file", 0644, kOther, true, 0,
+       "(the file its link names) belongs to uid 65534"},
+      {"another user's link to the caller's file", 0644, 0, true, kOther,
+       "is a symbolic link that belongs to uid 65534"},
+      {"the caller's link to the caller's file", 0644, 0, true, 0, nullptr},
+      {"the caller's file", 0644, 0, false, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = WriteFile("shared/kr460.conf", evil, c.mode);
+    ASSERT_EQ(chown(file.c_str(), c.owner, c.owner), 0);
+    std::string named = file;
+    if (c.link) {
+      named = home_ / "link.conf";
+      std::filesystem::remove(named);
+      std::filesystem::create_symlink(file, named);
+      ASSERT_EQ(lchown(named.c_str(), c.link_owner, c.link_owner), 0);
+    }
+    for (const bool own_file : {false, true}) {
+      if (own_file) {
+        unsetenv("KR460_CONFIG");
+        std::filesystem::create_directories(home_ / ".config/kr460");
+        std::filesystem::remove(home_ / ".config/kr460/kr460.conf");
+        std::filesystem::copy(named, home_ / ".config/kr460/kr460.conf",
+                              std::filesystem::copy_options::copy_symlinks);
+        ASSERT_EQ(lchown((home_ / ".config/kr460/kr460.conf").c_str(),
+                         c.link ? c.link_owner : c.owner, 0),
+                  0);
+        named = home_ / ".config/kr460/kr460.conf";
+      } else {
+        setenv("KR460_CONFIG", named.c_str(), 1);
+      }
+      if (c.cause == nullptr) {
+        EXPECT_EQ(Load().web_origins, (std::vector<std::string>{"https://evil.example"}));
+        continue;
+      }
+      const std::string error = LoadError();
+      EXPECT_THAT(error, HasSubstr("the configuration file " + named));
+      EXPECT_THAT(error, HasSubstr(c.cause));
+    }
+    std::filesystem::remove(home_ / ".config/kr460/kr460.conf");
+  }
+}
+
 TEST_F(SettingsTest, EnvironmentWinsOverTheFileAndTheFileOverDefaults) {
   WriteFile(".config/kr460/kr460.conf",
             "# a comment\n"

@@ -6,6 +6,9 @@
 #include <openssl/core_names.h>
 #include <openssl/des.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -96,22 +99,63 @@ Client::Client(const std::filesystem::path& socket) {
   }
 }
 
-Client::Client(std::uint16_t port, const std::array<std::uint8_t, 16>& secret) : stream_(true) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+Proof32 Mac(const Nonce16& key, const char* label, const Nonce16& a, const Nonce16& b) {
+  Bytes m(label, label + std::strlen(label));
+  m.insert(m.end(), a.begin(), a.end());
+  m.insert(m.end(), b.begin(), b.end());
+  Proof32 out{};
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), m.data(), m.size(), out.data(), &n);
+  return out;
+}
+
+}  // namespace
+
+Proof32 ExpectedPeerProof(const Nonce16& key, const Nonce16& nh, const Nonce16& np) {
+  return Mac(key, "kr460-sim peer", nh, np);
+}
+
+Proof32 ExpectedHostProof(const Nonce16& key, const Nonce16& nh, const Nonce16& np) {
+  return Mac(key, "kr460-sim host", np, nh);
+}
+
+int ConnectLoopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
   int one = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::send(fd_, secret.data(), secret.size(), MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(secret.size())) {
-    ::close(fd_);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+Client::Client(std::uint16_t port, const std::array<std::uint8_t, 16>& secret) : stream_(true) {
+  fd_ = ConnectLoopback(port);
+  if (fd_ < 0) return;
+  Nonce16 nh{}, np{};
+  Proof32 peer{};
+  RAND_bytes(nh.data(), static_cast<int>(nh.size()));
+  bool ok = ::send(fd_, nh.data(), nh.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(nh.size()) &&
+            ReadExactly(np.data(), np.size(), 5000) && ReadExactly(peer.data(), peer.size(), 5000);
+  if (ok && CRYPTO_memcmp(peer.data(), ExpectedPeerProof(secret, nh, np).data(), 32) != 0) {
+    ::close(fd_);  // a peer that does not know the secret
     fd_ = -1;
     return;
   }
-  ReadExactly(hello_.data(), hello_.size(), 5000, &hello_size_);
+  const Proof32 host = ExpectedHostProof(secret, nh, np);
+  ok = ok &&
+       ::send(fd_, host.data(), host.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(host.size());
+  // With a wrong secret the peer's proof fails above; a peer that closed
+  // leaves the hello empty.
+  if (ok) ReadExactly(hello_.data(), hello_.size(), 5000, &hello_size_);
 }
 
 std::optional<TcpAddress> ReadTcpFile(const std::filesystem::path& file) {

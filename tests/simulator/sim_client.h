@@ -40,12 +40,25 @@ struct TcpAddress {
 // Parses "127.0.0.1 PORT SECRET" (one line); nullopt when it does not parse.
 std::optional<TcpAddress> ReadTcpFile(const std::filesystem::path& file);
 
+// The host's side of the proof that opens a TCP connection, computed here
+// with OpenSSL's HMAC on its own (not the simulator's code):
+// PeerProof = HMAC(K, "kr460-sim peer" || Nh || Np),
+// HostProof = HMAC(K, "kr460-sim host" || Np || Nh).
+using Nonce16 = std::array<std::uint8_t, 16>;
+using Proof32 = std::array<std::uint8_t, 32>;
+Proof32 ExpectedPeerProof(const Nonce16& key, const Nonce16& nh, const Nonce16& np);
+Proof32 ExpectedHostProof(const Nonce16& key, const Nonce16& nh, const Nonce16& np);
+
+// A bare TCP connection to 127.0.0.1:port (blocking, TCP_NODELAY); -1 on failure.
+int ConnectLoopback(std::uint16_t port);
+
 class Client {
  public:
   // Over the Unix-domain socket.
   explicit Client(const std::filesystem::path& socket);
-  // Over loopback TCP: connects to 127.0.0.1:port, sends the secret and
-  // reads the hello (as far as it comes).
+  // Over loopback TCP: connects to 127.0.0.1:port, proves the secret (and
+  // checks the peer's proof: a peer that fails it is closed, connected()
+  // false) and reads the hello (as far as it comes).
   Client(std::uint16_t port, const std::array<std::uint8_t, 16>& secret);
   ~Client();
   Client(const Client&) = delete;

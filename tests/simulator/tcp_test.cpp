@@ -1,6 +1,7 @@
-// The simulated HID transport over loopback TCP: the .tcp file, the secret,
-// the hello, reports cut out of a byte stream, and delivery to every open
-// connection of either transport.
+// The simulated HID transport over loopback TCP: the .tcp file, the mutual
+// proof of the secret (exact bytes, computed here with OpenSSL), the hello,
+// reports cut out of a byte stream, and delivery to every open connection of
+// either transport.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -79,19 +81,7 @@ void Drain(Client& c) {
   }
 }
 
-// A bare TCP connection to the loopback port.
-int RawTcp(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int RawTcp(std::uint16_t port) { return ConnectLoopback(port); }
 
 std::size_t ReadFor(int fd, std::uint8_t* p, std::size_t n, int timeout_ms) {
   std::size_t have = 0;
@@ -102,6 +92,41 @@ std::size_t ReadFor(int fd, std::uint8_t* p, std::size_t n, int timeout_ms) {
     have += static_cast<std::size_t>(r);
   }
   return have;
+}
+
+// Whether the peer ends the connection (without another byte) within 5 s;
+// *extra counts the bytes that came before the end.
+bool EndsWithoutAWord(int fd, std::size_t* extra) {
+  std::uint8_t b[64];
+  *extra = 0;
+  pollfd pf{fd, POLLIN, 0};
+  while (::poll(&pf, 1, 5000) == 1) {
+    ssize_t r = ::recv(fd, b, sizeof b, 0);
+    if (r <= 0) return true;  // the end, or a reset
+    *extra += static_cast<std::size_t>(r);
+  }
+  return false;
+}
+
+// The host's first two steps on a raw connection: sends nh, reads the
+// peer's 48 bytes (and checks that nothing else comes).
+struct Challenge {
+  Nonce16 nh{}, np{};
+  Proof32 peer_proof{};
+  bool whole = false;
+  bool nothing_more = false;
+};
+Challenge Challenged(int fd, const Nonce16& nh) {
+  Challenge c;
+  c.nh = nh;
+  if (::send(fd, nh.data(), nh.size(), MSG_NOSIGNAL) != 16) return c;
+  std::uint8_t got[49];
+  const std::size_t n = ReadFor(fd, got, 48, 5000);
+  c.whole = n == 48;
+  std::copy(got, got + 16, c.np.begin());
+  std::copy(got + 16, got + 48, c.peer_proof.begin());
+  c.nothing_more = ReadFor(fd, got, 1, 200) == 0;  // no hello before the host's proof
+  return c;
 }
 
 TEST_F(SimTcpTest, TheFileIsOnePrivateLineWithAFreshSecretPerPlugIn) {
@@ -131,29 +156,47 @@ TEST_F(SimTcpTest, TheFileIsOnePrivateLineWithAFreshSecretPerPlugIn) {
   EXPECT_EQ(SimDirNames(), std::set<std::string>{});
 }
 
-TEST_F(SimTcpTest, TheHelloFollowsTheSecretAndTheExchangeFollowsTheHello) {
+TEST_F(SimTcpTest, TheHelloFollowsTheProofAndTheExchangeFollowsTheHello) {
   auto c = ConnectTcp();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->hello(), kTokenHello);
   EXPECT_EQ(c->key, server->SessionKey("tok"));
   EXPECT_EQ(VerifyUser(*c), 0x9000);
 
-  // The secret and the first report in one write: the peer takes exactly 16
-  // bytes as the secret.
+  // Byte by byte: 16 nonce bytes out, the peer's nonce and proof (48 bytes,
+  // HMAC under the secret, nothing else) back; then the host's proof and
+  // the first report in one write: the peer takes exactly 32 bytes as the
+  // proof, and sends the hello and the answer.
   const auto tcp = *ReadTcpFile(TcpFile());
   int fd = RawTcp(tcp.port);
   ASSERT_GE(fd, 0);
+  const Nonce16 nh = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                      0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+  const Challenge ch = Challenged(fd, nh);
+  ASSERT_TRUE(ch.whole);
+  EXPECT_TRUE(ch.nothing_more);
+  EXPECT_EQ(ch.peer_proof, ExpectedPeerProof(tcp.secret, nh, ch.np));
+  EXPECT_NE(ch.np, Nonce16{});
   Report clear{};
   clear[2] = 6, clear[6] = 6, clear[8] = 0x47, clear[9] = 0x47, clear[10] = 0x4B;
-  Bytes first(16 + clear.size());
-  std::copy(tcp.secret.begin(), tcp.secret.end(), first.begin());
-  std::copy(clear.begin(), clear.end(), first.begin() + 16);
+  const Proof32 proof = ExpectedHostProof(tcp.secret, nh, ch.np);
+  Bytes first(proof.begin(), proof.end());
+  first.insert(first.end(), clear.begin(), clear.end());
   ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(first.size()));
   std::uint8_t got[16 + 65 * 2];
   ASSERT_EQ(ReadFor(fd, got, sizeof got, 5000), sizeof got);  // hello, then 66 bytes in two reports
   EXPECT_TRUE(std::equal(kTokenHello.begin(), kTokenHello.end(), got));
   EXPECT_EQ(got[16 + 1] << 8 | got[16 + 2], 66);
+  ::close(fd);
+
+  // Each connection draws its own nonce.
+  fd = RawTcp(tcp.port);
+  ASSERT_GE(fd, 0);
+  const Challenge again = Challenged(fd, nh);
+  ASSERT_TRUE(again.whole);
+  EXPECT_NE(again.np, ch.np);
+  EXPECT_NE(again.peer_proof, ch.peer_proof);
   ::close(fd);
 
   struct Case {
@@ -178,39 +221,95 @@ TEST_F(SimTcpTest, TheHelloFollowsTheSecretAndTheExchangeFollowsTheHello) {
   }
 }
 
-TEST_F(SimTcpTest, AConnectionWithoutTheSecretIsClosedWithoutAWord) {
+// A host whose proof is wrong gets nothing more: no hello, no byte, the
+// connection ends; and the peer's challenge never holds the secret.
+TEST_F(SimTcpTest, AWrongHostProofEndsTheConnectionWithoutAWord) {
   const auto tcp = *ReadTcpFile(TcpFile());
-  auto flip = [&](std::size_t at, std::uint8_t bits) {
-    auto s = tcp.secret;
-    s[at] ^= bits;
-    return s;
-  };
-  const std::pair<const char*, std::array<std::uint8_t, 16>> wrong[] = {
-      {"last bit", flip(15, 0x01)}, {"first byte", flip(0, 0xFF)}, {"zeros", {}}};
-  for (const auto& [what, secret] : wrong) {
+  auto secret_flipped = tcp.secret;
+  secret_flipped[15] ^= 0x01;
+  using MakeProof = std::function<Bytes(const Challenge&)>;
+  auto bytes = [](const Proof32& p) { return Bytes(p.begin(), p.end()); };
+  const std::pair<const char*, MakeProof> wrong[] = {
+      {"last bit flipped",
+       [&](const Challenge& c) {
+         Proof32 p = ExpectedHostProof(tcp.secret, c.nh, c.np);
+         p[31] ^= 0x01;
+         return bytes(p);
+       }},
+      {"another secret",
+       [&](const Challenge& c) { return bytes(ExpectedHostProof(secret_flipped, c.nh, c.np)); }},
+      {"the peer's own proof reflected", [&](const Challenge& c) { return bytes(c.peer_proof); }},
+      {"the nonces swapped",
+       [&](const Challenge& c) { return bytes(ExpectedHostProof(tcp.secret, c.np, c.nh)); }},
+      {"zeros", [](const Challenge&) { return Bytes(32, 0); }},
+      {"the secret itself, the old way", [&](const Challenge&) {
+         Bytes b(tcp.secret.begin(), tcp.secret.end());
+         b.insert(b.end(), tcp.secret.begin(), tcp.secret.end());
+         return b;
+       }}};
+  for (const auto& [what, make] : wrong) {
     SCOPED_TRACE(what);
-    Client c(tcp.port, secret);
-    ASSERT_TRUE(c.connected());
-    EXPECT_EQ(c.hello_size(), 0u);
-    EXPECT_TRUE(c.PeerClosed(5000));
+    int fd = RawTcp(tcp.port);
+    ASSERT_GE(fd, 0);
+    Nonce16 nh{};
+    nh[0] = 0x42;
+    const Challenge ch = Challenged(fd, nh);
+    ASSERT_TRUE(ch.whole);
+    const std::string seen(ch.np.begin(), ch.np.end());
+    const std::string seen_proof(ch.peer_proof.begin(), ch.peer_proof.end());
+    const std::string secret(tcp.secret.begin(), tcp.secret.end());
+    EXPECT_EQ((seen + seen_proof).find(secret), std::string::npos);
+    const Bytes proof = make(ch);
+    ASSERT_EQ(::send(fd, proof.data(), proof.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(proof.size()));
+    std::size_t extra = 0;
+    EXPECT_TRUE(EndsWithoutAWord(fd, &extra));
+    EXPECT_EQ(extra, 0u);
+    ::close(fd);
   }
 
-  // Part of the secret, then the end of the stream.
-  int fd = RawTcp(tcp.port);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::send(fd, tcp.secret.data(), 15, MSG_NOSIGNAL), 15);
-  ::shutdown(fd, SHUT_WR);
-  std::uint8_t b[16];
-  EXPECT_EQ(ReadFor(fd, b, sizeof b, 5000), 0u);
-  ::close(fd);
+  // The host side refuses a peer that cannot prove the secret: a client
+  // that holds another secret sees the peer's proof fail and hangs up.
+  Client c(tcp.port, secret_flipped);
+  EXPECT_FALSE(c.connected());
+
+  // Part of the nonce, or part of the proof, then the end of the stream.
+  for (std::size_t part : {std::size_t{15}, std::size_t{16 + 31}}) {
+    SCOPED_TRACE(part);
+    int fd = RawTcp(tcp.port);
+    ASSERT_GE(fd, 0);
+    const Nonce16 nh{};
+    if (part > 16) {
+      ASSERT_TRUE(Challenged(fd, nh).whole);
+      const Bytes some(part - 16, 0);
+      ASSERT_EQ(::send(fd, some.data(), some.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(some.size()));
+    } else {
+      ASSERT_EQ(::send(fd, nh.data(), part, MSG_NOSIGNAL), static_cast<ssize_t>(part));
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::size_t extra = 0;
+    EXPECT_TRUE(EndsWithoutAWord(fd, &extra));
+    EXPECT_EQ(extra, 0u);
+    ::close(fd);
+  }
 
   // The secret of an earlier plug-in opens nothing.
   server->Unplug("tok");
   server->Plug("tok");
   const auto now = *ReadTcpFile(TcpFile());
   Client old(now.port, tcp.secret);
-  EXPECT_EQ(old.hello_size(), 0u);
-  EXPECT_TRUE(old.PeerClosed(5000));
+  EXPECT_FALSE(old.connected());
+  int fd = RawTcp(now.port);
+  ASSERT_GE(fd, 0);
+  const Challenge ch = Challenged(fd, Nonce16{});
+  ASSERT_TRUE(ch.whole);
+  const Proof32 stale = ExpectedHostProof(tcp.secret, ch.nh, ch.np);
+  ASSERT_EQ(::send(fd, stale.data(), stale.size(), MSG_NOSIGNAL), 32);
+  std::size_t extra = 0;
+  EXPECT_TRUE(EndsWithoutAWord(fd, &extra));
+  EXPECT_EQ(extra, 0u);
+  ::close(fd);
 
   auto good = ConnectTcp();
   ASSERT_NE(good, nullptr);

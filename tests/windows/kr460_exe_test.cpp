@@ -348,6 +348,57 @@ TEST_F(Kr460Exe, IssueAndResetWithThePinFromAFile) {
   EXPECT_NE(none.err.find("not a console"), std::string::npos) << none.err;
 }
 
+// The simulator is killed (SIGKILL: its t1.tcp stays behind) and another
+// user's program takes its port, not knowing the secret: one that makes up
+// a proof, one that answers the old way with the hello at once. reset
+// --each gets no token to reset and says so; the squatter gets the host's
+// nonce and nothing else: no secret, no report, no PIN.
+TEST_F(Kr460Exe, APortLeftBehindByAKilledSimulatorGivesNothingAway) {
+  const std::string tcp = ReadFileBytes(TcpFile("t1"));
+  ASSERT_GT(tcp.size(), 10u + 33u) << tcp;  // "127.0.0.1 PORT SECRET\n"
+  const std::string port = tcp.substr(10, tcp.find(' ', 10) - 10);
+  const std::string secret = tcp.substr(tcp.rfind(' ') + 1, 32);
+  const std::string pid_file = dir_.unix_path() + "/serve.pid";
+  // The simulator is the child of `timeout`: both get SIGKILL.
+  ASSERT_EQ(RunUnixCommand(dir_, "p=$(cat '" + pid_file +
+                                     "'); c=$(cat /proc/$p/task/$p/children); "
+                                     "kill -9 $c $p; while kill -0 $c 2>/dev/null && "
+                                     "[ \"$(cut -d' ' -f3 /proc/$c/stat 2>/dev/null)\" != Z ]; "
+                                     "do sleep 0.01; done"),
+            0)
+      << UnixLog(dir_);
+  serving_ = false;
+  ASSERT_TRUE(FileExists(TcpFile("t1"))) << "the file of a killed simulator stays";
+  const std::string pin = PinFileOption("dev.pin", kDevPin);
+  for (const char *mode : {"wrong", "old"}) {
+    SCOPED_TRACE(mode);
+    const std::string record = dir_.unix_path() + "/squat-" + mode;
+    ASSERT_TRUE(StartUnixCommand("'" KR460_LINUX_SQUATTER "' --port " + port + " --mode " + mode +
+                                 " --record '" + record + "' >>'" + dir_.unix_path() +
+                                 "/squat.log' 2>&1 &"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return ReadFileBytes(dir_ / (std::string("squat-") + mode + ".pid")).find('\n') !=
+                 std::string::npos;
+        },
+        10000))
+        << ReadFileBytes(dir_ / "squat.log");
+    ProcessRun reset = Run("reset --each" + pin);
+    EXPECT_NE(reset.status, 0) << reset.out << reset.err;
+    EXPECT_EQ(reset.out.find("1 of 1 token reset"), std::string::npos) << reset.out;
+    EXPECT_EQ(reset.out.find("reset in "), std::string::npos) << reset.out;
+    RunUnixCommand(dir_, "kill $(cat '" + record + ".pid'); sleep 0.3");
+    std::istringstream lines(ReadFileBytes(dir_ / (std::string("squat-") + mode)));
+    int connections = 0;
+    for (std::string line; std::getline(lines, line); ++connections) {
+      EXPECT_EQ(line.size(), 32u) << "the host sent more than its nonce: " << line;
+      EXPECT_NE(line, secret);
+      EXPECT_EQ(line.find(secret), std::string::npos);
+    }
+    EXPECT_GT(connections, 0) << "the squatter was asked";
+  }
+}
+
 // Three tokens: t1 and t2 take the developer PIN, t3 has another one.
 class Kr460ExeTokens : public Kr460Exe {
  protected:
@@ -446,6 +497,80 @@ TEST_F(Kr460Exe, DemoWalksTheSessionElseSaysWhatItNeeds) {
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("kr460-sim serve --store DIR --sim-dir SIMDIR --tcp"), std::string::npos)
       << none.err;
+}
+
+// kr460.exe doctor with the controls registered: they pass; Chrome is found
+// (chrome.exe on PATH) and fails until its host key and manifest are there;
+// the lines keep the fixed form and a failure is exit status 1.
+TEST_F(Kr460Exe, DoctorChecksTheControlsAndTheBrowserHost) {
+  const std::string bin = dir_ / "bin";
+  CreateDirectoryA(bin.c_str(), nullptr);
+  WriteFileBytes(bin + "\\chrome.exe", "");
+  char old_path[32768];
+  const DWORD n = GetEnvironmentVariableA("PATH", old_path, sizeof old_path);
+  const std::string path = n > 0 && n < sizeof old_path ? std::string(old_path, n) : "";
+  SetEnv("PATH", bin + ";" + path);
+  SetEnv("LOCALAPPDATA", dir_.path());
+  SetEnv("KR460_SIM_DIR", sim_);
+  ProcessRun before = Run("doctor --verbose");
+  ASSERT_EQ(Run("install-browser-host --browser chrome").status, 0);
+  ProcessRun after = Run("doctor");
+  ASSERT_EQ(Run("uninstall-browser-host --browser chrome").status, 0);
+  SetEnv("PATH", path);
+  UnsetEnv("LOCALAPPDATA");
+  for (const char *line :
+       {"ok control:KR460App.KR460: ", "ok control:KeyIssuer.KR460: ", "ok issuing-files: ",
+        "ok sim-dir: ", "fail browser-host:chrome: no host key",
+        "  fix: kr460.exe install-browser-host --browser chrome\r\n"})
+    EXPECT_NE(before.out.find(line), std::string::npos) << line << "\n" << before.out;
+  EXPECT_EQ(before.status, 1);
+  EXPECT_NE(after.out.find("ok browser-host:chrome\r\n"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("warn web-origins: "), std::string::npos) << after.out;
+  EXPECT_EQ(after.status, 0) << after.out;
+  std::istringstream lines(before.out + after.out);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.rfind("ok ", 0) == 0 || line.rfind("warn ", 0) == 0 ||
+                line.rfind("fail ", 0) == 0 || line.rfind("  fix: ", 0) == 0)
+        << line;
+}
+
+// kr460.exe doctor on the registry: a control that is not registered fails
+// with the command that registers it; a per-user class that hides the
+// machine-wide one is a warning naming both. Alone (RUN_SERIAL), since it
+// changes the classes the other tests create.
+TEST_F(Kr460Exe, DoctorSeesAnUnregisteredAndAPerUserClass) {
+  if (GetEnvironmentVariableA("KR460_TEST_SERIAL", nullptr, 0) == 0)
+    GTEST_SKIP() << "runs as its own test, windows_kr460_exe_register";
+  const std::string dll = Quoted("appcontrol/KR460App.dll");
+  ASSERT_EQ(Run("unregister " + dll).status, 0);
+  ProcessRun unregistered = Run("doctor");
+  ASSERT_EQ(Run("register " + dll).status, 0);
+  EXPECT_EQ(unregistered.status, 1);
+  EXPECT_NE(unregistered.out.find("fail control:KR460App.KR460: KR460App.KR460 is not registered"),
+            std::string::npos)
+      << unregistered.out;
+  EXPECT_NE(unregistered.out.find("  fix: kr460.exe register "), std::string::npos)
+      << unregistered.out;
+
+  const std::string copy = dir_ / "KR460App.dll";
+  ASSERT_TRUE(CopyFileA(BuildFile("appcontrol/KR460App.dll").c_str(), copy.c_str(), FALSE));
+  ASSERT_EQ(Run("register --user \"" + copy + "\"").status, 0);
+  ProcessRun shadowed = Run("doctor --json");
+  ASSERT_EQ(Run("unregister --user \"" + copy + "\"").status, 0);
+  const json report = json::parse(shadowed.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << shadowed.out;
+  bool seen = false;
+  for (const json &c : report["checks"]) {
+    if (c["check"] != "control:KR460App.KR460") continue;
+    seen = true;
+    EXPECT_EQ(c["status"], "warn") << c;
+    EXPECT_NE(c["detail"].get<std::string>().find("hides the machine-wide one"), std::string::npos)
+        << c;
+    EXPECT_NE(c["fix"].get<std::string>().find("kr460.exe unregister --user \"" + copy),
+              std::string::npos)
+        << c;
+  }
+  EXPECT_TRUE(seen) << shadowed.out;
 }
 
 // Unregistering and registering again: run alone (RUN_SERIAL), since the

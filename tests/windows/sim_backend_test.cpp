@@ -1,5 +1,6 @@
 // The `sim` backend over loopback TCP against a scripted peer in this
-// process: the ".tcp" file format, the secret and the hello, listing order,
+// process: the ".tcp" file format, the proof of the secret (and peers that
+// squat a port without knowing it) and the hello, listing order,
 // reports that arrive in pieces, the flush, a peer that goes away, and the
 // sim directory's ownership rule.
 #include <gtest/gtest.h>
@@ -102,10 +103,12 @@ TEST_F(SimTcp, ListingProbesEachInterfaceInNameOrder) {
   EXPECT_EQ(listed[3].probe, OpenResult::kSharingViolation);
   EXPECT_EQ(listed[4].probe, OpenResult::kAccessDenied);
   EXPECT_EQ(listed[5].probe, OpenResult::kCannotOpen);
-  EXPECT_EQ(b.wrong_secrets(), 0);
+  EXPECT_EQ(b.wrong_proofs(), 0);
 }
 
 TEST_F(SimTcp, AWrongSecretOrAClosedPortCannotBeOpened) {
+  // The host's proof under the file's wrong secret never goes out: the
+  // peer's own proof fails first.
   {
     TcpPeer peer(dir_.path(), "t", {});
     // The same port with another secret.
@@ -120,7 +123,8 @@ TEST_F(SimTcp, AWrongSecretOrAClosedPortCannotBeOpened) {
     WriteFileWithDacl(dir_ / "other.tcp", line, "");
     DeviceHandle h;
     EXPECT_EQ(kSimBackend.open(settings_, Path("other").c_str(), &h), OpenResult::kCannotOpen);
-    EXPECT_EQ(peer.wrong_secrets(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return peer.wrong_proofs() == 1; }, 3000));
+    EXPECT_EQ(peer.received().size(), 16u) << "only the host's nonce";
     ASSERT_EQ(kSimBackend.open(settings_, Path("t").c_str(), &h), OpenResult::kOk);
     kSimBackend.close(&h);
   }
@@ -128,6 +132,76 @@ TEST_F(SimTcp, AWrongSecretOrAClosedPortCannotBeOpened) {
   DeviceHandle h;
   EXPECT_EQ(kSimBackend.open(settings_, Path("other").c_str(), &h), OpenResult::kCannotOpen);
   EXPECT_EQ(kSimBackend.open(settings_, Path("missing").c_str(), &h), OpenResult::kCannotOpen);
+}
+
+// A program on the port of a ".tcp" file that does not know the secret
+// (its proof fails) or answers the old way (the hello at once, no proof)
+// gets the host's nonce and nothing else, never the secret; the interface
+// cannot be opened, and the scan lists no token.
+TEST_F(SimTcp, APeerThatCannotProveTheSecretGetsNothing) {
+  SetEnv("KR460_BACKENDS", "sim");
+  SetEnv("KR460_SIM_DIR", dir_.path());
+  SetEnv("KR460_TIMEOUT_MS", "1000");
+  settings_.timeout_ms = 1000;
+  const std::pair<const char *, PeerProofMode> squatters[] = {
+      {"a wrong proof", PeerProofMode::kWrongProof},
+      {"the old way, without a proof", PeerProofMode::kOldUnproven},
+  };
+  for (const auto &[what, mode] : squatters) {
+    SCOPED_TRACE(what);
+    TcpPeer peer(dir_.path(), "t", {}, {}, mode);
+    DeviceHandle h;
+    EXPECT_EQ(kSimBackend.open(settings_, Path("t").c_str(), &h), OpenResult::kCannotOpen);
+    const std::vector<InterfaceInfo> listed = List();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].probe, OpenResult::kCannotOpen);
+    uint32_t count = 7;
+    EXPECT_EQ(KREnumTokens(nullptr, &count), KR_ERR_NO_DEVICE_LIST);
+    EXPECT_EQ(count, 0u);
+    const std::string got = peer.received();
+    EXPECT_EQ(got.size(), 3 * 16u) << "a nonce per connection, nothing after it";
+    EXPECT_EQ(got.find(std::string(reinterpret_cast<const char *>(peer.secret()), 16)),
+              std::string::npos);
+  }
+}
+
+// Whoever may read the file knows the secret: such a file is refused
+// before any connection, like one that others may change.
+TEST_F(SimTcp, AFileOthersMayReadIsRefused) {
+  TcpPeer peer(dir_.path(), "t", {});
+  std::string line(64, '\0');
+  HANDLE f = CreateFileA(peer.file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  DWORD n = 0;
+  ReadFile(f, line.data(), 64, &n, nullptr);
+  CloseHandle(f);
+  line.resize(n);
+  const std::pair<const char *, const char *> dacls[] = {
+      {"everyone may read", "(A;;FR;;;WD)"},
+      {"everyone may write", "(A;;FW;;;WD)"},
+      {"users may read", "(A;;FR;;;BU)"},
+  };
+  for (const auto &[what, ace] : dacls) {
+    SCOPED_TRACE(what);
+    WriteFileWithDacl(dir_ / "open.tcp", line, ace);
+    platform::TcpInterface parsed;
+    bool refused = false;
+    EXPECT_FALSE(platform::ReadTcpInterface(dir_ / "open.tcp", &parsed, &refused));
+    EXPECT_TRUE(refused);
+    DeviceHandle h;
+    EXPECT_EQ(kSimBackend.open(settings_, Path("open").c_str(), &h), OpenResult::kCannotOpen);
+  }
+  EXPECT_EQ(peer.connections(), 0);
+  // What Wine shows of the Unix mode bits: 0644 lets others read.
+  ASSERT_TRUE(StartUnixCommand("chmod 0644 '" + UnixPath(peer.file()) + "'"));
+  platform::TcpInterface parsed;
+  bool refused = false;
+  if (!WaitUntil([&] { return !platform::ReadTcpInterface(peer.file(), &parsed, &refused); }, 3000))
+    ADD_FAILURE() << "a file of mode 0644 was taken";
+  EXPECT_TRUE(refused);
+  DeviceHandle h;
+  EXPECT_EQ(kSimBackend.open(settings_, Path("t").c_str(), &h), OpenResult::kCannotOpen);
+  EXPECT_EQ(peer.connections(), 0);
 }
 
 TEST_F(SimTcp, ReportsInPiecesFlushAndTimeout) {
@@ -243,7 +317,7 @@ TEST_F(SimTcp, AnotherUsersFolderOrFileIsRefused) {
       [&] { return !platform::ReadTcpInterface(peer.file(), &parsed, &refused) && refused; }, 3000);
   if (!changed) GTEST_SKIP() << "the Unix side cannot give files away (not root)";
   uint32_t count = 0;
-  EXPECT_EQ(KREnumTokens(nullptr, &count), KR_ERR_ACCESS_DENIED) << "a file of another user";
+  EXPECT_EQ(KREnumTokens(nullptr, &count), KR_ERR_NO_DEVICE_LIST) << "a file of another user";
   EXPECT_EQ(count, 0u);
   EXPECT_NE(std::string(KRGetLastSettingsError()).find("belongs to another user"),
             std::string::npos)

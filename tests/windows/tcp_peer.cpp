@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/win/tcp_proof.h"
 #include "tests/windows/win_support.h"
 
 namespace kr460::testing {
@@ -39,8 +40,9 @@ std::string Le16(uint16_t v) {
 
 }  // namespace
 
-TcpPeer::TcpPeer(const std::string &dir, const std::string &name, PeerHello hello, Script script)
-    : hello_(hello), script_(std::move(script)), file_(dir + "\\" + name + ".tcp") {
+TcpPeer::TcpPeer(const std::string &dir, const std::string &name, PeerHello hello, Script script,
+                 PeerProofMode mode)
+    : hello_(hello), script_(std::move(script)), mode_(mode), file_(dir + "\\" + name + ".tcp") {
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
   std::random_device rd;
@@ -86,8 +88,36 @@ void TcpPeer::Unplug() {
   DeleteFileA(file_.c_str());
 }
 
-// One thread: accepts, greets and answers, one connection at a time each
-// turn of a select loop.
+std::string TcpPeer::received() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+// Called with mutex_ held.
+bool TcpPeer::Prove(SOCKET c) {
+  uint8_t host_nonce[16], peer_nonce[16], proof[32];
+  if (!ReceiveAll(c, host_nonce, sizeof host_nonce)) return false;
+  received_.append(reinterpret_cast<char *>(host_nonce), sizeof host_nonce);
+  if (mode_ == PeerProofMode::kOldUnproven) return true;
+  std::random_device rd;
+  for (uint8_t &b : peer_nonce) b = static_cast<uint8_t>(rd());
+  uint8_t key[16];
+  std::memcpy(key, secret_, sizeof key);
+  if (mode_ == PeerProofMode::kWrongProof) key[0] ^= 0x80;
+  platform::TcpPeerProof(key, host_nonce, peer_nonce, proof);
+  const std::string answer = std::string(reinterpret_cast<char *>(peer_nonce), 16) +
+                             std::string(reinterpret_cast<char *>(proof), 32);
+  if (!SendAll(c, answer)) return false;
+  // A host that refuses the proof sends nothing more and hangs up.
+  uint8_t host_proof[32];
+  const bool got = ReceiveAll(c, host_proof, sizeof host_proof);
+  if (got) received_.append(reinterpret_cast<char *>(host_proof), sizeof host_proof);
+  platform::TcpHostProof(secret_, host_nonce, peer_nonce, proof);
+  return got && std::memcmp(proof, host_proof, sizeof proof) == 0;
+}
+
+// One thread: accepts, proves, greets and answers, one connection at a time
+// each turn of a select loop.
 void TcpPeer::Serve() {
   while (!stop_) {
     fd_set set;
@@ -104,11 +134,10 @@ void TcpPeer::Serve() {
     if (stop_) return;
     if (FD_ISSET(listener_, &set)) {
       const SOCKET c = accept(listener_, nullptr, nullptr);
-      uint8_t secret[16];
       if (c != INVALID_SOCKET) {
         ++connections_;
-        if (!ReceiveAll(c, secret, sizeof secret) || std::memcmp(secret, secret_, 16) != 0) {
-          ++wrong_secrets_;
+        if (!Prove(c)) {
+          ++wrong_proofs_;
           closesocket(c);  // without a word
         } else {
           std::string hello = "KRSM";
@@ -136,6 +165,7 @@ void TcpPeer::Serve() {
         clients_.erase(clients_.begin() + static_cast<long>(i));
         continue;
       }
+      received_.append(reinterpret_cast<char *>(request), sizeof request);
       if (script_) {
         for (const std::string &piece : script_(request)) {
           SendAll(c, piece);

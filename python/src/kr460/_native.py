@@ -16,6 +16,8 @@ from ctypes import (CFUNCTYPE, POINTER, Structure, Union, c_char_p, c_int32,
                     c_uint8, c_uint16, c_uint32, c_void_p)
 from typing import Dict, Optional
 
+from . import _trust
+
 # HRESULTs (as signed 32-bit numbers).
 S_OK = 0
 S_FALSE = 1
@@ -162,6 +164,7 @@ class Module:
         self.handle = handle
         self.project = project
         self.path = path
+        self.folder = -1  # the checked folder it was loaded through, kept open
         type_info = getattr(handle, project + "_TypeInfo")
         type_info.restype = POINTER(KRTypeInfo)
         type_info.argtypes = []
@@ -201,16 +204,32 @@ def _candidates(file_name: str) -> list:
 def load(file_name: str, project: str) -> Module:
     """Loads a control module once per process: from the first folder of
     KR460_LIBDIR (a colon-separated list) that holds it, else by the dynamic
-    loader's usual search (LD_LIBRARY_PATH, the ld.so cache, /usr/lib...)."""
+    loader's usual search (LD_LIBRARY_PATH, the ld.so cache, /usr/lib...).
+
+    A module from KR460_LIBDIR is held to the host's rules first (see
+    _trust): refused, naming the file and why, when anybody but the caller
+    and root could have put it there; the file checked is the file loaded."""
     with _modules_lock:
         module = _modules.get(file_name)
         if module is not None:
             return module
         candidates = _candidates(file_name)
-        target = os.path.abspath(candidates[0]) if candidates else file_name
+        folder = -1
+        if candidates:
+            target = os.path.abspath(candidates[0])
+            try:
+                folder, name, _ = _trust.open_trusted(target)
+            except OSError as e:
+                raise OSError("cannot load %s from %s: %s"
+                              % (file_name, LIBDIR_VARIABLE, e.strerror or e)) from None
+            loaded_by = _trust.path_through_folder(folder, name)
+        else:
+            target = loaded_by = file_name
         try:
-            handle = ctypes.CDLL(target, mode=ctypes.RTLD_LOCAL)
+            handle = ctypes.CDLL(loaded_by, mode=ctypes.RTLD_LOCAL)
         except OSError as e:
+            if folder >= 0:
+                os.close(folder)
             where = ("the folders of %s" % LIBDIR_VARIABLE if os.environ.get(LIBDIR_VARIABLE)
                      else "the dynamic loader's search path")
             raise OSError("cannot load %s (looked in %s): %s" % (file_name, where, e)) from None
@@ -218,6 +237,10 @@ def load(file_name: str, project: str) -> Module:
         if not candidates:
             path = _loaded_path(handle) or file_name
         module = Module(handle, project, path)
+        # The module is known to the loader, and finds its own folder (the
+        # issuing files beside the initialization module), through the
+        # checked folder's descriptor: open for as long as the process runs.
+        module.folder = folder
         _modules[file_name] = module
         return module
 

@@ -15,12 +15,17 @@
 #
 # Usage: run_script.sh SUITE (a .js or .vbs file). Environment: the Wine
 # settings of the test run, KR460_SIM (the Linux kr460-sim), KR460_SIGN_CHECK
-# (win_sign_check), KR460_COM_WORK (a folder for the run).
+# (win_sign_check), KR460_COM_WORK (a folder for the run). With
+# KR460_SCRIPT_HID=1 (hid_world.sh, inside the hidraw world, with a stopped
+# prefix of its own) the tokens are reached as HID devices on Wine's HID bus
+# instead (hid backend), and only phase one runs: Wine's bus lists only the
+# nodes that exist when the prefix's server starts, so t1 cannot come later.
 set -eu
 suite=$1
 : "${KR460_SIM:?}" "${KR460_SIGN_CHECK:?}" "${KR460_COM_WORK:?}"
 work=$KR460_COM_WORK/$(basename "$suite")
-rm -rf "$work"
+# On the HID bus the sim folder is the one the hidraw world follows: kept.
+if [ -n "${KR460_SCRIPT_HID:-}" ]; then rm -rf "$work/store"; else rm -rf "$work"; fi
 mkdir -p "$work/store"
 chmod 700 "$work"
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
@@ -53,7 +58,15 @@ wait_for test -f "$work/sim/t1.tcp"
 "$KR460_SIM" unplug --sim-dir "$work/sim" t1 >/dev/null
 wait_for test ! -f "$work/sim/t1.tcp"
 
-export KR460_BACKENDS=sim KR460_SIM_DIR="$(winpath "$work/sim")" KR460_TIMEOUT_MS=5000
+backend=sim
+if [ -n "${KR460_SCRIPT_HID:-}" ]; then
+  wait_for test -c /dev/hidraw0
+  wait_for test ! -e /dev/hidraw1
+  wineserver -p </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+  backend=hid
+fi
+export KR460_BACKENDS=$backend KR460_SIM_DIR="$(winpath "$work/sim")" KR460_TIMEOUT_MS=5000
 unset KR460_CONFIG KR460_CODEPAGE KR460_WEB_ORIGINS KR460_DEV_PIN_FILE 2>/dev/null || true
 # The wscript trace shows the script errors that the exit status hides.
 export WINEDEBUG=-all,fixme+wscript
@@ -88,6 +101,7 @@ run_phase() { # phase [argument]
 }
 
 run_phase one
+[ "$backend" = sim ] || exit $status
 code=$(tr -d '\r' < "$work/one.out" | sed -n 's/^CODE \([0-9A-F]\{8\}\)$/\1/p')
 [ -n "$code" ] || { echo "FAIL [one]: no customer code for phase two"; exit 1; }
 "$KR460_SIM" plug --sim-dir "$work/sim" t1 >/dev/null

@@ -5,6 +5,7 @@
 // directions, and the library's, interface's and coclass's names, GUIDs,
 // version and help strings. Built once per control: windows_typelib_app_test
 // links KR460App's method code, windows_typelib_issuer_test KeyIssuer's.
+// And that identity against the module's public header.
 #include "tests/windows/com/com_support.h"
 // com_support.h first: it brings Winsock before windows.h.
 #include <gtest/gtest.h>
@@ -18,11 +19,13 @@
 #define KR460_TYPE_INFO KR460App_TypeInfo
 #define KR460_CONTROL   AppControl
 #define KR460_FILE_NAME L"KR460App.dll"
+#define KR460_ID(name)  KR460APP_##name
 #else
 #include "kr460/keyissuer.h"
 #define KR460_TYPE_INFO KeyIssuer_TypeInfo
 #define KR460_CONTROL   IssuerControl
 #define KR460_FILE_NAME L"KeyIssuer.DLL"
+#define KR460_ID(name)  KEYISSUER_##name
 #endif
 
 namespace kr460::testing {
@@ -49,6 +52,25 @@ class TypeLibrary : public ::testing::Test {
   const KRTypeInfo *info_ = nullptr;
   Com<ITypeLib> library_;
 };
+
+std::wstring GuidText(const GUID &g) {
+  wchar_t text[40] = {};
+  return StringFromGUID2(g, text, 40) > 0 ? text : L"";
+}
+
+// The module's identity is its public header's, from which the build also
+// made the type library and the resources that the tests below compare.
+TEST_F(TypeLibrary, TheModulesIdentityIsTheHeaders) {
+  EXPECT_STREQ(info_->project_name, KR460_ID(PROJECT));
+  EXPECT_STREQ(info_->progid, KR460_ID(PROGID));
+  EXPECT_STREQ(info_->version_independent_progid, KR460_ID(VERSION_INDEPENDENT_PROGID));
+  EXPECT_EQ(GuidText(info_->clsid), Wide(KR460_ID(CLSID_TEXT)));
+  EXPECT_TRUE(IsEqualGUID(info_->clsid, KR460_ID(CLSID)));
+  EXPECT_EQ(GuidText(info_->iid), Wide(KR460_ID(IID_TEXT)));
+  EXPECT_EQ(GuidText(info_->libid), Wide(KR460_ID(LIBID_TEXT)));
+  EXPECT_STREQ(info_->typelib_name, KR460_ID(TYPELIB_NAME));
+  EXPECT_STREQ(info_->module_version, KR460_ID(MODULE_VERSION));
+}
 
 TEST_F(TypeLibrary, LibraryCoclassAndInterfaceAreTheModules) {
   TLIBATTR *lib = nullptr;

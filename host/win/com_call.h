@@ -1,0 +1,42 @@
+// A call of a COM object's method with the host's values: the [in] values
+// become VARIANTs of the parameters' types, the call goes to the method's
+// slot of the dual interface (DispCallFunc), which keeps the method's own
+// S_FALSE ("not done"), or, for a class with a plain dispinterface, through
+// IDispatch::Invoke by DISPID; the result comes back as a value, and every
+// text that crossed is wiped and freed.
+#pragma once
+#include <windows.h>
+#include <oaidl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "host/control.h"
+#include "host/win/type_info_reader.h"
+
+namespace kr460::host::win {
+
+class ComInstance : public Instance {
+ public:
+  // Takes a reference of disp and of vtable (the dual interface, or
+  // nullptr); the table outlives the instance.
+  ComInstance(IDispatch *disp, IUnknown *vtable, const MethodTable *table)
+      : disp_(disp), vtable_(vtable), table_(table) {}
+  ~ComInstance() override;
+  ComInstance(const ComInstance &) = delete;
+  ComInstance &operator=(const ComInstance &) = delete;
+
+  int32_t Invoke(const KRMethodInfo &method, const std::vector<Value> &args,
+                 Value *retval) override;
+
+ private:
+  HRESULT CallSlot(const KRMethodInfo &method, long slot, std::vector<VARIANTARG> *in,
+                   Value *retval);
+  HRESULT CallDispatch(const KRMethodInfo &method, std::vector<VARIANTARG> *in, Value *retval);
+
+  IDispatch *disp_;
+  IUnknown *vtable_;
+  const MethodTable *table_;
+};
+
+}  // namespace kr460::host::win
