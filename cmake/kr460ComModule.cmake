@@ -97,4 +97,5 @@ function(kr460_add_com_module name)
     OUTPUT_NAME ${base}
     SUFFIX ${suffix}
     LINK_DEPENDS ${M_DEF})
+  kr460_system_dlls_only(${name})
 endfunction()

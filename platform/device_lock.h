@@ -15,6 +15,7 @@
 #else
 #include <sys/types.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -38,8 +39,9 @@ bool OpenDeviceNodeLock(const char *node, DeviceLock *lock, std::string *why);
 bool OpenDeviceLockFile(int dir_fd, const std::string &dir, const std::string &name, uid_t owner,
                         DeviceLock *lock, std::string *why);
 
-// Waits without a time limit. A holder that died has released it.
-void AcquireDeviceLock(DeviceLock *lock);
+// Waits without a time limit here (timeout_ms bounds the wait on Windows);
+// always true. A holder that died has released it.
+bool AcquireDeviceLock(DeviceLock *lock, uint32_t timeout_ms);
 void ReleaseDeviceLock(DeviceLock *lock);
 void CloseDeviceLock(DeviceLock *lock);
 

@@ -27,7 +27,9 @@ void BeginCommand(KRCommandBlock *block, uint8_t ins, uint8_t p1, uint8_t p2, ui
 uint32_t Transact(DeviceEntry *entry, KRCommandBlock *block) {
   const uint32_t timeout_ms =
       entry->settings ? entry->settings->timeout_ms : platform::kDefaultTimeoutMs;
-  platform::AcquireDeviceLock(&entry->lock);
+  // Another holder that keeps the token past the time limit fails the
+  // exchange as a token that stops answering does.
+  if (!platform::AcquireDeviceLock(&entry->lock, timeout_ms)) return KR_ERR_COMMUNICATION;
   const uint32_t result = KRExchange(&entry->device, block, entry->session_key, timeout_ms);
   platform::ReleaseDeviceLock(&entry->lock);
   return result;

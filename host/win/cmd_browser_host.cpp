@@ -10,7 +10,9 @@
 // a program without arguments, so it names a launcher, org.kr460.host.bat,
 // that runs `kr460.exe native-host` with the browser's arguments. The files
 // lie in %LOCALAPPDATA%\kr460\NativeMessagingHosts, or with --system in
-// %ProgramData%\kr460\NativeMessagingHosts.
+// %ProgramData%\kr460\NativeMessagingHosts. Those folders get a DACL of
+// their own (platform/win/folder_security.h) and each file is written under a
+// new random name and then moved into place.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "host/browser_host_commands.h"
 #include "host/browser_manifest.h"
+#include "platform/win/folder_security.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::host {
@@ -50,14 +53,17 @@ std::wstring Env(const wchar_t *name) {
   return v;
 }
 
+constexpr const wchar_t *kBelowBase = L"kr460\\NativeMessagingHosts";
+
+std::wstring Base(const Options &o, std::string *error) {
+  std::wstring base = Env(o.system ? L"ProgramData" : L"LOCALAPPDATA");
+  if (base.empty()) *error = std::string(o.system ? "ProgramData" : "LOCALAPPDATA") + " is not set";
+  return base;
+}
+
 std::wstring Folder(const Options &o, std::string *error) {
-  const wchar_t *var = o.system ? L"ProgramData" : L"LOCALAPPDATA";
-  std::wstring base = Env(var);
-  if (base.empty()) {
-    *error = std::string(o.system ? "ProgramData" : "LOCALAPPDATA") + " is not set";
-    return {};
-  }
-  return base + L"\\kr460\\NativeMessagingHosts";
+  const std::wstring base = Base(o, error);
+  return base.empty() ? base : base + L"\\" + kBelowBase;
 }
 
 std::wstring ManifestFile(const std::wstring &dir, ManifestForm form) {
@@ -66,34 +72,6 @@ std::wstring ManifestFile(const std::wstring &dir, ManifestForm form) {
 }
 
 std::wstring LauncherFile(const std::wstring &dir) { return dir + L"\\org.kr460.host.bat"; }
-
-// Writes a file whole through a temporary file beside it.
-bool WriteWhole(const std::wstring &path, const std::string &bytes, std::string *error) {
-  const std::wstring temp = path + L".tmp";
-  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  bool ok = h != INVALID_HANDLE_VALUE &&
-            WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-            written == bytes.size();
-  if (h != INVALID_HANDLE_VALUE) ok = CloseHandle(h) && ok;
-  ok = ok &&
-       MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) {
-    *error =
-        "cannot write " + platform::Narrow(path) + ": " + platform::SystemErrorText(GetLastError());
-    DeleteFileW(temp.c_str());
-  }
-  return ok;
-}
-
-bool MakeDirs(const std::wstring &dir) {
-  if (CreateDirectoryW(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
-  const size_t cut = dir.find_last_of(L'\\');
-  if (cut == std::wstring::npos || cut < 3) return false;
-  return MakeDirs(dir.substr(0, cut)) &&
-         (CreateDirectoryW(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-}
 
 std::wstring SelfPath() {
   std::vector<wchar_t> buf(MAX_PATH);
@@ -122,17 +100,24 @@ int Install(const Options &o) {
   if (dir.empty()) return Fail(error);
   const std::wstring self = SelfPath();
   if (self.empty()) return Fail("cannot find kr460.exe's own path");
-  if (!MakeDirs(dir)) return Fail("cannot create " + platform::Narrow(dir));
+  // Every user's browser runs the launcher: the folders are made with their
+  // own DACL, and folders found there already must be trustworthy.
+  if (!platform::MakeTrustedFolders(
+          Base(o, &error), kBelowBase,
+          o.system ? platform::FolderScope::kMachine : platform::FolderScope::kUser, &error))
+    return Fail(error);
   // The launcher echoes nothing: standard output carries frames only. A
   // "%" in the path is written "%%", which the batch file reads as "%".
   const std::string launcher = platform::Narrow(LauncherFile(dir));
   std::string program;
   for (char c : platform::Narrow(self)) program += c == '%' ? std::string("%%") : std::string(1, c);
-  if (!WriteWhole(LauncherFile(dir), "@echo off\r\n\"" + program + "\" native-host %*\r\n", &error))
+  if (!platform::ReplaceFileWhole(LauncherFile(dir),
+                                  "@echo off\r\n\"" + program + "\" native-host %*\r\n", &error))
     return Fail(error);
   for (const Browser *b : Chosen(o)) {
     const std::wstring manifest = ManifestFile(dir, b->form);
-    if (!WriteWhole(manifest, ManifestText(launcher, b->form, ExtensionIdFor(b->form)), &error))
+    if (!platform::ReplaceFileWhole(
+            manifest, ManifestText(launcher, b->form, ExtensionIdFor(b->form)), &error))
       return Fail(error);
     HKEY key = nullptr;
     LSTATUS rc =

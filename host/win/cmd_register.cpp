@@ -14,6 +14,7 @@
 
 #include "host/commands.h"
 #include "host/hex_code.h"
+#include "host/win/secure_folder_command.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::host {
@@ -128,6 +129,7 @@ void AddRegisterCommands(CLI::App &app, CommandContext &ctx) {
   unreg->callback([&ctx] {
     ctx.exit_code = CallEntry(unreg_module, "DllUnregisterServer", "unregistered", unreg_user);
   });
+  AddSecureFolderCommand(app, ctx);
 }
 
 }  // namespace kr460::host

@@ -12,7 +12,9 @@
 ;   /S            silent
 ;   /AllUsers     for every user (the default for an administrator)
 ;   /CurrentUser  for the current user only (the default for other users)
-;   /D=FOLDER     another install folder (last on the line, unquoted)
+;   /D=FOLDER     another install folder (last on the line, unquoted); for
+;                 every user it gets the machine-wide security (kr460.exe
+;                 secure-folder) before anything is put into it
 ; Exit status: 0 installed; 1 cancelled; 2 failed (the failed step and its
 ; output in %TEMP%\kr460-setup.log). A failed install takes
 ; back what it had done (over an earlier install in the same folder, that
@@ -25,7 +27,7 @@
 ; issuing files a station put beside KeyIssuer.DLL are the station's: they
 ; and their folders stay.
 ;
-; makensis -DVERSION=x.y.z -DOUTFILE=setup.exe -DFILES=files.nsh kr460.nsi
+; makensis -DVERSION=x.y.z -DOUTFILE=setup.exe -DFILES=files.nsh -DKR460_EXE=kr460.exe kr460.nsi
 ; (files.nsh: the KR460_INSTALL_FILES and KR460_REMOVE_FILES macros, which
 ; packaging/windows/CMakeLists.txt writes.)
 
@@ -44,6 +46,9 @@ SetCompressor /SOLID lzma
 !endif
 !ifndef FILES
   !error "FILES must be defined"
+!endif
+!ifndef KR460_EXE
+  !error "KR460_EXE (the kr460.exe to install) must be defined"
 !endif
 
 !define PRODUCT "kr460"
@@ -239,8 +244,22 @@ FunctionEnd
 
 Section "kr460"
   StrCpy $Failed 0
+  ; A machine-wide folder is closed to everyone but Administrators and SYSTEM
+  ; (Users may read and run) before any file goes in, whatever its parent
+  ; would hand down: a folder of its own outside Program Files inherits
+  ; "Authenticated Users: Modify" from a drive's root. The step runs the
+  ; kr460.exe of this installer from its private $PLUGINSDIR.
+  ${If} $Mode == AllUsers
+    CreateDirectory "$INSTDIR"
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\kr460.exe" "${KR460_EXE}"
+    !insertmacro KR460_RUN '"$PLUGINSDIR\kr460.exe" secure-folder "$INSTDIR"'
+    Delete "$PLUGINSDIR\kr460.exe"
+  ${EndIf}
   ClearErrors
-  !insertmacro KR460_INSTALL_FILES
+  ${If} $Failed == 0
+    !insertmacro KR460_INSTALL_FILES
+  ${EndIf}
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   ${If} ${Errors}
     StrCpy $Failed 1

@@ -63,11 +63,13 @@ bool OpenDeviceLockFile(int dir_fd, const std::string &dir, const std::string &n
   return true;
 }
 
-void AcquireDeviceLock(DeviceLock *lock) {
+bool AcquireDeviceLock(DeviceLock *lock, uint32_t timeout_ms) {
+  (void)timeout_ms;
   lock->threads.lock();
-  if (lock->fd < 0) return;
+  if (lock->fd < 0) return true;
   while (flock(lock->fd, LOCK_EX) != 0 && errno == EINTR) {
   }
+  return true;
 }
 
 void ReleaseDeviceLock(DeviceLock *lock) {

@@ -1,9 +1,13 @@
 #include "platform/device_lock.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstring>
+#include <vector>
 
+#include "platform/win/file_security.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::platform {
@@ -24,7 +28,27 @@ void WindowsVersion(unsigned long *major, unsigned long *minor) {
   *minor = ok ? info.dwMinorVersion : 2;
 }
 
+// A mutex someone else made under the name: its owner must be the caller,
+// SYSTEM or Administrators (IsTrustedOwner), or another account could hold
+// the token.
+bool OwnedByTrusted(HANDLE mutex) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &sd) != ERROR_SUCCESS)
+    return false;
+  const bool ok = owner != nullptr && IsTrustedOwner(owner);
+  LocalFree(sd);
+  return ok;
+}
+
 }  // namespace
+
+std::wstring DeviceLockSddl() {
+  const std::wstring caller = CallerSidText();
+  if (caller.empty()) return {};
+  return L"D:P(A;;GA;;;" + caller + L")(A;;GA;;;SY)(A;;GA;;;BA)";
+}
 
 std::string DeviceLockName(const char *device_path, unsigned long major, unsigned long minor) {
   const char *prefix = "Local\\";
@@ -44,12 +68,33 @@ std::string DeviceLockName(const char *device_path) {
   return DeviceLockName(device_path, major, minor);
 }
 
-bool OpenDeviceLock(DeviceLock *lock, const char *device_path) {
+bool OpenDeviceLock(DeviceLock *lock, const char *device_path, std::string *why) {
   const std::string name = DeviceLockName(device_path);
-  // Not initially owned, default security; a second creation of the same
-  // name, here or in another process, gives a handle to the same mutex.
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) return false;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const std::wstring sddl = DeviceLockSddl();
+  if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                          sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+    if (why)
+      *why = "no security descriptor for the device lock: " + SystemErrorText(GetLastError());
+    return false;
+  }
+  // Not initially owned. A second creation of the same name, here or in
+  // another process of the caller's, gives a handle to the same mutex (the
+  // security applies only to the one that makes it).
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  HANDLE mutex = CreateMutexA(&sa, FALSE, name.c_str());
+  const DWORD error = GetLastError();
+  LocalFree(sd);
+  if (mutex == nullptr) {
+    if (why) *why = "the device lock " + name + " cannot be created: " + SystemErrorText(error);
+    return false;
+  }
+  if (error == ERROR_ALREADY_EXISTS && !OwnedByTrusted(mutex)) {
+    CloseHandle(mutex);
+    if (why) *why = "the device lock " + name + " was made by another account; refused";
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   lock->mutex = mutex;
   return true;
 }
@@ -57,16 +102,14 @@ bool OpenDeviceLock(DeviceLock *lock, const char *device_path) {
 bool OpenNamedDeviceLock(const Settings &settings, const char *path, DeviceLock *lock,
                          std::string *why) {
   (void)settings;
-  if (OpenDeviceLock(lock, path)) return true;
-  *why = "the device lock " + DeviceLockName(path) +
-         " cannot be created: " + SystemErrorText(GetLastError());
-  return false;
+  return OpenDeviceLock(lock, path, why);
 }
 
-void AcquireDeviceLock(DeviceLock *lock) {
-  if (lock->mutex == nullptr) return;
+bool AcquireDeviceLock(DeviceLock *lock, uint32_t timeout_ms) {
+  if (lock->mutex == nullptr) return true;
   // WAIT_OBJECT_0 or WAIT_ABANDONED: either way this thread holds it now.
-  WaitForSingleObject(static_cast<HANDLE>(lock->mutex), INFINITE);
+  const DWORD rc = WaitForSingleObject(static_cast<HANDLE>(lock->mutex), timeout_ms);
+  return rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED;
 }
 
 void ReleaseDeviceLock(DeviceLock *lock) {

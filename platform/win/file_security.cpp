@@ -1,6 +1,7 @@
 #include "platform/win/file_security.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <vector>
 
@@ -36,6 +37,42 @@ bool IsTrustedSid(PSID sid, PSID caller) {
 }
 
 }  // namespace
+
+std::wstring CallerSidText() {
+  std::vector<BYTE> buffer;
+  const PSID sid = CallerSid(&buffer);
+  LPWSTR text = nullptr;
+  if (sid == nullptr || !ConvertSidToStringSidW(sid, &text)) return {};
+  std::wstring out = text;
+  LocalFree(text);
+  return out;
+}
+
+bool IsTrustedOwner(PSID sid) {
+  if (IsWellKnown(sid, WinLocalSystemSid) || IsWellKnown(sid, WinBuiltinAdministratorsSid))
+    return true;
+  PSID installer = nullptr;
+  if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                             &installer)) {
+    const bool is = EqualSid(sid, installer) != FALSE;
+    LocalFree(installer);
+    if (is) return true;
+  }
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  bool trusted = false;
+  for (TOKEN_INFORMATION_CLASS what : {TokenOwner, TokenUser}) {
+    DWORD size = 0;
+    GetTokenInformation(token, what, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) continue;
+    PSID mine = what == TokenOwner ? reinterpret_cast<TOKEN_OWNER *>(buffer.data())->Owner
+                                   : reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
+    trusted = trusted || EqualSid(sid, mine);
+  }
+  CloseHandle(token);
+  return trusted;
+}
 
 bool MaskAllowsWriting(ACCESS_MASK mask) { return (mask & kWriteRights) != 0; }
 bool MaskAllowsReading(ACCESS_MASK mask) { return (mask & kReadRights) != 0; }

@@ -11,6 +11,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 namespace kr460::platform {
 
 struct SecurityFacts {
@@ -21,6 +23,15 @@ struct SecurityFacts {
 
 // false when the security descriptor cannot be read.
 bool ReadSecurityFacts(HANDLE object, SecurityFacts *facts);
+
+// The caller's account as SDDL text ("S-1-5-21-..."); "" when it cannot be
+// read.
+std::wstring CallerSidText();
+
+// SYSTEM, Administrators, TrustedInstaller, the caller's account and the
+// owner the caller's new objects get (its token's default owner: the
+// account itself, or Administrators for an elevated administrator).
+bool IsTrustedOwner(PSID sid);
 
 // The entry rules on one access mask, for the tests of the rules themselves.
 bool MaskAllowsWriting(ACCESS_MASK mask);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/settings.h"
 #include "platform/unique_fd.h"
 #include "tests/support/temp_dir.h"
 
@@ -69,7 +70,7 @@ int RunTwoProcesses(const Opener &open_lock, bool locked) {
       std::string why;
       if (!open_lock(&lock, &why)) _exit(2);
       for (int i = 0; i < 200; ++i) {
-        if (locked) AcquireDeviceLock(&lock);
+        if (locked && !AcquireDeviceLock(&lock, kDefaultTimeoutMs)) _exit(3);
         overlap->Stay();
         if (locked) ReleaseDeviceLock(&lock);
       }
@@ -130,7 +131,7 @@ TEST_F(LockFileTest, ThreadsSharingOneEntryExcludeEachOther) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 150; ++i) {
-        AcquireDeviceLock(&lock);
+        ASSERT_TRUE(AcquireDeviceLock(&lock, kDefaultTimeoutMs));
         overlap.Stay();
         ReleaseDeviceLock(&lock);
       }
@@ -156,7 +157,7 @@ TEST_F(LockFileTest, AKilledHolderReleasesIt) {
     DeviceLock lock;
     std::string why;
     if (!Open(&lock, &why)) _exit(2);
-    AcquireDeviceLock(&lock);
+    if (!AcquireDeviceLock(&lock, kDefaultTimeoutMs)) _exit(4);
     const char held = 1;
     if (write(ready[1], &held, 1) != 1) _exit(3);
     pause();
@@ -182,7 +183,7 @@ TEST_F(LockFileTest, AKilledHolderReleasesIt) {
   DeviceLock lock;
   std::string why;
   ASSERT_TRUE(Open(&lock, &why)) << why;
-  AcquireDeviceLock(&lock);
+  ASSERT_TRUE(AcquireDeviceLock(&lock, kDefaultTimeoutMs));
   ReleaseDeviceLock(&lock);
   CloseDeviceLock(&lock);
 }

@@ -1,6 +1,10 @@
 // The named-mutex device lock: its name rule, exclusion between handles and
-// threads, an abandoned mutex, and a name that cannot be a mutex's.
+// threads, an abandoned mutex, a name that cannot be a mutex's, the mutex's
+// security, one made first by another account, and the bounded wait.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,8 @@ using platform::DeviceLock;
 using platform::DeviceLockName;
 using platform::OpenDeviceLock;
 using platform::ReleaseDeviceLock;
+
+constexpr uint32_t kWait = 30000;
 
 constexpr const char *kHidPath =
     "\\\\?\\hid#vid_096e&pid_0304#7&2b3c4d5e&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
@@ -56,13 +62,13 @@ TEST(DeviceLock, HandlesOfOneNameExcludeEachOtherAcrossThreads) {
   ASSERT_TRUE(OpenDeviceLock(&mine, "sim:Z:\\lock-test\\a.tcp"));
   ASSERT_TRUE(OpenDeviceLock(&theirs, "sim:Z:\\lock-test\\a.tcp"));
   ASSERT_TRUE(OpenDeviceLock(&other, "sim:Z:\\lock-test\\b.tcp"));
-  AcquireDeviceLock(&mine);
+  ASSERT_TRUE(AcquireDeviceLock(&mine, kWait));
   std::atomic<bool> got{false}, got_other{false};
   std::thread waiter([&] {
-    AcquireDeviceLock(&other);  // another token's lock: free
+    ASSERT_TRUE(AcquireDeviceLock(&other, kWait));  // another token's lock: free
     got_other = true;
     ReleaseDeviceLock(&other);
-    AcquireDeviceLock(&theirs);
+    ASSERT_TRUE(AcquireDeviceLock(&theirs, kWait));
     got = true;
     ReleaseDeviceLock(&theirs);
   });
@@ -87,11 +93,11 @@ TEST(DeviceLock, AnAbandonedMutexCountsAsAcquired) {
   ASSERT_TRUE(OpenDeviceLock(&dead, path));
   ASSERT_TRUE(OpenDeviceLock(&next, path));
   ASSERT_TRUE(OpenDeviceLock(&third, path));
-  std::thread([&] { AcquireDeviceLock(&dead); }).join();  // ends holding it
-  AcquireDeviceLock(&next);
+  std::thread([&] { ASSERT_TRUE(AcquireDeviceLock(&dead, kWait)); }).join();  // ends holding it
+  ASSERT_TRUE(AcquireDeviceLock(&next, kWait));
   std::atomic<bool> got{false};
   std::thread waiter([&] {
-    AcquireDeviceLock(&third);
+    ASSERT_TRUE(AcquireDeviceLock(&third, kWait));
     got = true;
     ReleaseDeviceLock(&third);
   });
@@ -112,6 +118,96 @@ TEST(DeviceLock, ANameTooLongForAMutexGivesNoLock) {
   EXPECT_EQ(lock.mutex, nullptr);
   EXPECT_TRUE(OpenDeviceLock(&lock, path.substr(0, 200).c_str()));
   CloseDeviceLock(&lock);
+}
+
+// The mutex admits the caller's account, SYSTEM and Administrators and
+// nobody else, and inherits nothing.
+TEST(DeviceLock, TheMutexAdmitsOnlyTheCallerSystemAndAdministrators) {
+  DeviceLock lock;
+  const char *path = "sim:Z:\\lock-test\\security.tcp";
+  ASSERT_TRUE(OpenDeviceLock(&lock, path));
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(GetSecurityInfo(static_cast<HANDLE>(lock.mutex), SE_KERNEL_OBJECT,
+                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+  ASSERT_NE(dacl, nullptr);
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  BYTE user[256];
+  DWORD size = sizeof user;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, size, &size));
+  CloseHandle(token);
+  PSID me = reinterpret_cast<TOKEN_USER *>(user)->User.Sid;
+  int mine = 0, system = 0, admins = 0;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void *ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    ASSERT_EQ(static_cast<ACE_HEADER *>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart;
+    if (EqualSid(sid, me))
+      ++mine;
+    else if (IsWellKnownSid(sid, WinLocalSystemSid))
+      ++system;
+    else if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+      ++admins;
+    else
+      ADD_FAILURE() << "an entry for another account";
+  }
+  EXPECT_EQ(dacl->AceCount, 3);
+  EXPECT_EQ(mine + system + admins, 3);
+  LocalFree(sd);
+  // A second open of the name, as the other control would, shares it.
+  DeviceLock again;
+  std::string why;
+  EXPECT_TRUE(OpenDeviceLock(&again, path, &why)) << why;
+  CloseDeviceLock(&again);
+  CloseDeviceLock(&lock);
+}
+
+// A mutex that another account made under the name first (so that it
+// could hold the token) is refused, and the refusal says why.
+TEST(DeviceLock, AMutexMadeByAnotherAccountIsRefused) {
+  const char *path = "sim:Z:\\lock-test\\squatted.tcp";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"O:S-1-5-21-1004336348-1177238915-682003330-1010D:(A;;GA;;;WD)", SDDL_REVISION_1, &sd,
+      nullptr));
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  HANDLE squatter = CreateMutexA(&sa, FALSE, DeviceLockName(path).c_str());
+  LocalFree(sd);
+  ASSERT_NE(squatter, nullptr);
+  DeviceLock lock;
+  std::string why;
+  EXPECT_FALSE(OpenDeviceLock(&lock, path, &why));
+  EXPECT_EQ(lock.mutex, nullptr);
+  EXPECT_NE(why.find("made by another account"), std::string::npos) << why;
+  CloseHandle(squatter);
+  // Gone with its last handle: the name is free again.
+  EXPECT_TRUE(OpenDeviceLock(&lock, path, &why)) << why;
+  CloseDeviceLock(&lock);
+}
+
+// The wait ends at the time limit while another thread holds the lock, and
+// succeeds once it is free.
+TEST(DeviceLock, TheWaitEndsAtTheTimeLimit) {
+  DeviceLock mine, theirs;
+  const char *path = "sim:Z:\\lock-test\\bounded.tcp";
+  ASSERT_TRUE(OpenDeviceLock(&mine, path));
+  ASSERT_TRUE(OpenDeviceLock(&theirs, path));
+  ASSERT_TRUE(AcquireDeviceLock(&mine, kWait));
+  std::thread([&] { EXPECT_FALSE(AcquireDeviceLock(&theirs, 100)); }).join();
+  ReleaseDeviceLock(&mine);
+  std::thread([&] {
+    EXPECT_TRUE(AcquireDeviceLock(&theirs, 100));
+    ReleaseDeviceLock(&theirs);
+  }).join();
+  CloseDeviceLock(&mine);
+  CloseDeviceLock(&theirs);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // this one and this program again, running only the child case.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/device_lock.h"
 #include "tests/flow/lock_cases.h"
 #include "tests/windows/win_flow.h"
 
@@ -95,6 +97,34 @@ TEST(WinLockChild, DrivesTheSameToken) {
   tally->child_ready = 1;
   Drive(found[0], locked, 5, locked ? kLockedQueries : kUnlockedQueries, tally.get());
   EXPECT_EQ(KRCloseToken(&found[0]), KR_OK);
+}
+
+// A holder that keeps the token's lock past the time limit fails the
+// exchange with the time-out result; once it lets go, the next one runs.
+TEST_F(WinFlow, AnExchangeWaitsForTheLockNoLongerThanTheTimeLimit) {
+  CreateToken("t0", 1);
+  Serve();
+  Setting("KR460_TIMEOUT_MS", "300");
+  KRContext ctx = OpenFirst();
+  const std::string path = KRGetDevicePath(&ctx);
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    platform::DeviceLock lock;
+    ASSERT_TRUE(platform::OpenDeviceLock(&lock, path.c_str()));
+    ASSERT_TRUE(platform::AcquireDeviceLock(&lock, 1000));
+    held = true;
+    // Bounded, so that a wait without a limit shows as a wrong result.
+    WaitUntil([&] { return done.load(); }, 10000);
+    platform::ReleaseDeviceLock(&lock);
+    platform::CloseDeviceLock(&lock);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return held.load(); }, 5000));
+  uint8_t info[38];
+  EXPECT_EQ(KRGetTokenInfo(&ctx, info), KR_ERR_COMMUNICATION);
+  done = true;
+  holder.join();
+  EXPECT_EQ(KRGetTokenInfo(&ctx, info), KR_OK);
+  EXPECT_EQ(KRCloseToken(&ctx), KR_OK);
 }
 
 }  // namespace

@@ -241,6 +241,71 @@ TEST_F(Kr460Exe, BrowserHostManifestsAndKeys) {
   }
 }
 
+// The launcher every browser runs is never written through a file someone
+// else left at a name that could be guessed (here another account's file,
+// open to all, at the old temporary name); a machine-wide folder that
+// another account made first is refused, and no browser is pointed at it.
+TEST_F(Kr460Exe, BrowserHostFilesAndFoldersOfOthersAreNotUsed) {
+  const std::string user = dir_ / "user-base";
+  const std::string folder = user + "\\kr460\\NativeMessagingHosts";
+  CreateDirectoryA(user.c_str(), nullptr);
+  CreateDirectoryA((user + "\\kr460").c_str(), nullptr);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string planted = folder + "\\org.kr460.host.bat.tmp";
+  WriteFileBytes(planted, "planted");
+  ASSERT_EQ(RunUnixCommand(dir_, "chown 65534 '" + UnixPath(planted) + "' && chmod 666 '" +
+                                     UnixPath(planted) + "'"),
+            0)
+      << UnixLog(dir_);
+  SetEnv("LOCALAPPDATA", user);
+  ProcessRun in = RunWithInput(dir_, Kr460() + " install-browser-host --browser chrome", "");
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(ReadFileBytes(planted), "planted");
+  EXPECT_EQ(RunUnixCommand(dir_, "test $(stat -c %u '" + UnixPath(folder) +
+                                     "/org.kr460.host.bat') = $(id -u)"),
+            0)
+      << "the launcher belongs to another account";
+  EXPECT_EQ(RunWithInput(dir_, Kr460() + " uninstall-browser-host --browser chrome", "").status, 0);
+  UnsetEnv("LOCALAPPDATA");
+
+  const std::string machine = dir_ / "machine-base";
+  CreateDirectoryA(machine.c_str(), nullptr);
+  CreateDirectoryA((machine + "\\kr460").c_str(), nullptr);
+  ASSERT_EQ(RunUnixCommand(dir_, "chown 65534 '" + UnixPath(machine) + "/kr460'"), 0)
+      << UnixLog(dir_);
+  SetEnv("ProgramData", machine);
+  ProcessRun refused = RunWithInput(dir_, Kr460() + " install-browser-host --system", "");
+  UnsetEnv("ProgramData");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("kr460 belongs to "), std::string::npos) << refused.err;
+  EXPECT_FALSE(FileExists(machine + "\\kr460\\NativeMessagingHosts"));
+  EXPECT_NE(
+      RegQuery(dir_, "HKLM\\Software\\Google\\Chrome\\NativeMessagingHosts\\org.kr460.host").status,
+      0);
+}
+
+// secure-folder takes over only what can be an install folder: an empty one
+// or an earlier installation, never a folder of other things, since
+// everything below gets the new owner and DACL.
+TEST_F(Kr460Exe, SecureFolderTakesOverOnlyAnInstallFolder) {
+  const std::string empty = dir_ / "empty", earlier = dir_ / "earlier", other = dir_ / "other";
+  for (const std::string &d : {empty, earlier, other}) CreateDirWithDacl(d, "(A;OICI;FA;;;WD)");
+  for (const char *name : {"kr460.exe", "Uninstall.exe", "HID.DLL"})
+    WriteFileWithDacl(earlier + "\\" + name, "x", "(A;;FA;;;WD)");
+  WriteFileWithDacl(other + "\\notes.txt", "mine", "(A;;FA;;;WD)");
+  for (const std::string &d : {empty, earlier}) {
+    ProcessRun run = RunWithInput(dir_, Kr460() + " secure-folder \"" + d + "\"", "");
+    EXPECT_EQ(run.status, 0) << d << ": " << run.err;
+    EXPECT_EQ(RunUnixCommand(dir_, "test -z \"$(find '" + UnixPath(d) + "' -perm /002)\""), 0)
+        << d << ": others may still write";
+  }
+  ProcessRun refused = RunWithInput(dir_, Kr460() + " secure-folder \"" + other + "\"", "");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("holds other files"), std::string::npos) << refused.err;
+  EXPECT_NE(RunUnixCommand(dir_, "test -z \"$(find '" + UnixPath(other) + "' -perm /002)\""), 0)
+      << "the refused folder was changed";
+}
+
 TEST_F(Kr460Exe, RegisterRefusesWhatIsNoControlModule) {
   ProcessRun missing = RunWithInput(dir_, Kr460() + " register " + (dir_ / "none.dll"), "");
   EXPECT_EQ(missing.status, 1);

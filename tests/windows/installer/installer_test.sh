@@ -6,7 +6,9 @@
 #  1. `wine reg export` of HKCR, HKCU\Software and HKLM\Software: "before".
 #  2. An install that fails in its last step (the machine's browser host
 #     folder cannot be made) exits 2 and leaves nothing behind.
-#  3. Machine-wide (/S /AllUsers): the files in %ProgramFiles%\kr460, the
+#  3. Machine-wide (/S /AllUsers /D=C:\kr460, a folder that everyone may
+#     write to beforehand): the folder and the files in it closed to others
+#     (kr460.exe secure-folder; under Wine the DACL is the mode), the
 #     controls under HKLM\Software\Classes naming them, the "Apps &
 #     features" entry, the browser host keys under HKLM; a JScript session
 #     by Wine's cscript through the installed KR460App.dll against a Linux
@@ -114,10 +116,11 @@ temp=$(wine cmd /c echo %TEMP% | tr -d '\r')
 setup_log=$(unixpath "$temp\\kr460-setup.log")
 rm -f "$setup_log"
 show_setup_log() { [ ! -f "$setup_log" ] || cat "$setup_log"; }
-machine_dir='C:\Program Files\kr460'
+default_machine_dir='C:\Program Files\kr460'
+machine_dir='C:\kr460'
 user_dir="$localappdata\\Programs\\kr460"
 leftovers() {
-  for d in "$machine_dir" "$user_dir" "$programdata\\kr460" "$localappdata\\kr460"; do
+  for d in "$default_machine_dir" "$machine_dir" "$user_dir" "$programdata\\kr460" "$localappdata\\kr460"; do
     [ ! -e "$(unixpath "$d")" ] || echo "$d"
   done
 }
@@ -190,11 +193,14 @@ for c in $APP_CLSID $ISSUER_CLSID; do
   ! has_key "HKCR\\CLSID\\$c" || fail "the failing install left the registration of $c"
 done
 ! has_key "HKLM\\$ENTRY" || fail "the failing install left its entry"
-# --- 3. Machine-wide.
-rc=0
-wine "$KR460_SETUP" /S /AllUsers || rc=$?
-[ $rc -eq 0 ] || die "the machine-wide install exited $rc: $(show_setup_log)"
+# --- 3. Machine-wide, into a folder of its own that everyone may write to.
 inst=$(unixpath "$machine_dir")
+mkdir -m 777 "$inst"
+rc=0
+wine "$KR460_SETUP" /S /AllUsers "/D=$machine_dir" || rc=$?
+[ $rc -eq 0 ] || die "the machine-wide install exited $rc: $(show_setup_log)"
+# Wine shows a DACL as the owner and others mode bits (the group bits stay).
+[ -z "$(find "$inst" -perm /002)" ] || fail "others may write to $(find "$inst" -perm /002 | head -3)"
 (cd "$inst" && find . -maxdepth 1 | sort) >"$work/top.txt"
 printf '%s\n' . ./KR460App.dll ./LICENSE ./README.md ./Uninstall.exe ./issuer ./kr460.exe \
   ./treecopy.exe ./web | diff - "$work/top.txt" || fail "the install folder holds other files (above)"
