@@ -37,6 +37,13 @@ windows: bootstrap
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
+# The 32-bit (i686) form, for 32-bit hosts: the library, the two controls,
+# kr460.exe, treecopy.exe and their tests, in build/windows-x86.
+.PHONY: windows-x86
+windows-x86: bootstrap
+	cmake --preset windows-x86
+	cmake --build --preset windows-x86 -j $(JOBS)
+
 # The installer, build/windows/kr460-setup-<version>.exe (NSIS; also made by
 # `make windows`, since the installer test under test-windows needs it).
 windows-package: windows

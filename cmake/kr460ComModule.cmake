@@ -20,11 +20,18 @@
 #              resource (the header's PROJECT and MODULE_VERSION).
 # widl also writes the interface's C/C++ header, NAME_h.h, into the build
 # folder, for C++ clients (the tests); target NAME_idl_header makes it.
-find_program(KR460_WIDL NAMES x86_64-w64-mingw32-widl widl REQUIRED)
+# The type library is built for the target's pointer size (SYS_WIN64 or
+# SYS_WIN32), by the widl of the toolchain's target (mingw-w64-tools has both).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(KR460_WIDL_TARGET -m32)
+else()
+  set(KR460_WIDL_TARGET -m64)
+endif()
+find_program(KR460_WIDL NAMES ${KR460_MINGW}-widl widl REQUIRED)
 set(KR460_WINE_IDL_DIR /usr/include/wine/wine/windows CACHE PATH
     "Where oaidl.idl, ocidl.idl and objsafe.idl are (libwine-dev)")
 set(KR460_WINE_TLB_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH
-    "Where stdole2.tlb is")
+    "Where stdole2.tlb is (Wine's 64-bit one serves both builds: a type library names it by its identity)")
 
 set(KR460_COM_SOURCES
   ${PROJECT_SOURCE_DIR}/component/win/bstr_text.cpp
@@ -69,7 +76,7 @@ function(kr460_add_com_module name)
   set(M_IDL ${gen}/${base}.idl)
   set(M_TLB ${gen}/${base}.tlb)
   set(header ${gen}/${base}_h.h)
-  set(widl ${KR460_WIDL} -m64 -I ${KR460_WINE_IDL_DIR} -L ${KR460_WINE_TLB_DIR})
+  set(widl ${KR460_WIDL} ${KR460_WIDL_TARGET} -I ${KR460_WINE_IDL_DIR} -L ${KR460_WINE_TLB_DIR})
   add_custom_command(OUTPUT ${M_TLB}
     COMMAND ${widl} -t -o ${M_TLB} ${M_IDL}
     DEPENDS ${M_IDL} COMMENT "Type library ${base}.tlb" VERBATIM)
@@ -98,4 +105,10 @@ function(kr460_add_com_module name)
     SUFFIX ${suffix}
     LINK_DEPENDS ${M_DEF})
   kr460_system_dlls_only(${name})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # On x86 the entry points are __stdcall, named DllGetClassObject@12 and
+    # so on; the .def file exports them by their plain names, as Windows
+    # looks them up, which the linker matches to the decorated ones.
+    target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
+  endif()
 endfunction()

@@ -3,11 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#include "crypto/wide.h"
+
 namespace kr460::bn {
 namespace {
-
-// 128-bit intermediate products; g++ and clang provide the type.
-using Wide = unsigned __int128;
 
 inline int LeadingZeros(Limb v) { return __builtin_clzll(v); }
 
@@ -31,6 +30,12 @@ inline Limb Subtract(Limb *a, const Limb *b, int n) {
   return borrow;
 }
 
+// *acc += v; returns the carry out.
+inline Limb AddTo(Limb *acc, Limb v) {
+  *acc += v;
+  return *acc < v;
+}
+
 }  // namespace
 
 void Reduce(Limb *r, const Limb *a, int alen, const Limb *n, int nlen) {
@@ -40,9 +45,9 @@ void Reduce(Limb *r, const Limb *a, int alen, const Limb *n, int nlen) {
     return;
   }
   if (nlen == 1) {
-    Wide rem = 0;
-    for (int i = alen - 1; i >= 0; --i) rem = ((rem << 64) | a[i]) % n[0];
-    r[0] = static_cast<Limb>(rem);
+    Limb rem = 0;
+    for (int i = alen - 1; i >= 0; --i) DivWide(rem, a[i], n[0], &rem);
+    r[0] = rem;
     return;
   }
 
@@ -60,24 +65,35 @@ void Reduce(Limb *r, const Limb *a, int alen, const Limb *n, int nlen) {
   const Limb vtop = vn[nlen - 1];
   const Limb vnext = vn[nlen - 2];
   for (int j = alen - nlen; j >= 0; --j) {
-    // Estimate the quotient limb from the top two limbs, then correct it so
-    // that it is at most one too large.
-    const Wide top = (static_cast<Wide>(un[j + nlen]) << 64) | un[j + nlen - 1];
-    Wide qhat = top / vtop;
-    Wide rhat = top - qhat * vtop;
-    while ((qhat >> 64) != 0 || qhat * vnext > ((rhat << 64) | un[j + nlen - 2])) {
-      --qhat;
+    // Estimate the quotient limb from the top two limbs, then correct it with
+    // the third so that it is at most one too large. The top limb is at most
+    // vtop; where it equals vtop the estimate is the largest limb.
+    const Limb u2 = un[j + nlen], u1 = un[j + nlen - 1], u0 = un[j + nlen - 2];
+    Limb q, rhat;
+    bool rhat_fits = true;  // rhat below 2^64: the correction test still applies
+    if (u2 >= vtop) {
+      q = ~Limb{0};
+      rhat = u1 + vtop;  // (u2:u1) - q vtop, with u2 = vtop
+      rhat_fits = rhat >= u1;
+    } else {
+      q = DivWide(u2, u1, vtop, &rhat);
+    }
+    while (rhat_fits) {
+      Limb phi;
+      const Limb plo = MulWide(q, vnext, &phi);  // is q vnext > (rhat:u0)?
+      if (phi < rhat || (phi == rhat && plo <= u0)) break;
+      --q;
       rhat += vtop;
-      if ((rhat >> 64) != 0) break;
+      rhat_fits = rhat >= vtop;
     }
 
-    // un[j .. j+nlen] -= qhat * vn.
-    const Limb q = static_cast<Limb>(qhat);
+    // un[j .. j+nlen] -= q * vn.
     Limb carry = 0, borrow = 0;
     for (int i = 0; i < nlen; ++i) {
-      const Wide p = static_cast<Wide>(q) * vn[i] + carry;
-      carry = static_cast<Limb>(p >> 64);
-      const Limb plo = static_cast<Limb>(p);
+      Limb phi;
+      Limb plo = MulWide(q, vn[i], &phi);
+      phi += AddTo(&plo, carry);
+      carry = phi;
       const Limb u = un[i + j];
       const Limb d = u - plo;
       const Limb b1 = d > u;
@@ -94,9 +110,8 @@ void Reduce(Limb *r, const Limb *a, int alen, const Limb *n, int nlen) {
     if (borrow) {
       Limb c = 0;
       for (int i = 0; i < nlen; ++i) {
-        const Wide t = static_cast<Wide>(un[i + j]) + vn[i] + c;
-        un[i + j] = static_cast<Limb>(t);
-        c = static_cast<Limb>(t >> 64);
+        const Limb c1 = AddTo(&un[i + j], vn[i]);
+        c = c1 | AddTo(&un[i + j], c);
       }
       un[j + nlen] += c;
     }
@@ -112,9 +127,12 @@ void ModMul(Limb *r, const Limb *a, const Limb *b, const Limb *n, int nlen) {
   for (int i = 0; i < nlen; ++i) {
     Limb carry = 0;
     for (int j = 0; j < nlen; ++j) {
-      const Wide t = static_cast<Wide>(a[j]) * b[i] + p[i + j] + carry;
-      p[i + j] = static_cast<Limb>(t);
-      carry = static_cast<Limb>(t >> 64);
+      Limb hi;
+      Limb lo = MulWide(a[j], b[i], &hi);
+      hi += AddTo(&lo, p[i + j]);  // a b + p + carry < 2^128: no carry out of hi
+      hi += AddTo(&lo, carry);
+      p[i + j] = lo;
+      carry = hi;
     }
     p[i + nlen] = carry;
   }
@@ -131,11 +149,17 @@ Limb MontgomeryInverse(Limb n0) {
 
 namespace {
 
-// (c2:c1:c0) += a * b, the step of product scanning. On x86-64 the four
-// instructions that do it are written out: compilers make a poor carry chain
-// of the 128-bit form.
+// On x86-64 (g++, clang) the accumulator steps below are written out in
+// the instructions that do them: compilers make a poor carry chain of the
+// 128-bit form.
+#if defined(KR460_BIGNUM_WIDE128) && defined(__x86_64__) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define KR460_BIGNUM_X86_64_ASM 1
+#endif
+
+// (c2:c1:c0) += a * b, the step of product scanning.
 inline void MulAdd(Limb &c0, Limb &c1, Limb &c2, Limb a, Limb b) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(KR460_BIGNUM_X86_64_ASM)
   __asm__(
       "mulq %[b]\n\t"
       "addq %%rax, %[c0]\n\t"
@@ -145,18 +169,16 @@ inline void MulAdd(Limb &c0, Limb &c1, Limb &c2, Limb a, Limb b) {
       : [b] "rm"(b)
       : "rdx", "cc");
 #else
-  const Wide p = static_cast<Wide>(a) * b;
-  Wide s = static_cast<Wide>(c0) + static_cast<Limb>(p);
-  c0 = static_cast<Limb>(s);
-  s = static_cast<Wide>(c1) + static_cast<Limb>(p >> 64) + static_cast<Limb>(s >> 64);
-  c1 = static_cast<Limb>(s);
-  c2 += static_cast<Limb>(s >> 64);
+  Limb hi;
+  const Limb lo = MulWide(a, b, &hi);
+  hi += AddTo(&c0, lo);  // the high limb of a product is below 2^64 - 1
+  c2 += AddTo(&c1, hi);
 #endif
 }
 
 // (c2:c1:c0) += (d2:d1:d0).
 inline void AddAcc(Limb &c0, Limb &c1, Limb &c2, Limb d0, Limb d1, Limb d2) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(KR460_BIGNUM_X86_64_ASM)
   __asm__(
       "addq %[d0], %[c0]\n\t"
       "adcq %[d1], %[c1]\n\t"
@@ -165,11 +187,9 @@ inline void AddAcc(Limb &c0, Limb &c1, Limb &c2, Limb d0, Limb d1, Limb d2) {
       : [d0] "r"(d0), [d1] "r"(d1), [d2] "r"(d2)
       : "cc");
 #else
-  Wide s = static_cast<Wide>(c0) + d0;
-  c0 = static_cast<Limb>(s);
-  s = static_cast<Wide>(c1) + d1 + static_cast<Limb>(s >> 64);
-  c1 = static_cast<Limb>(s);
-  c2 += d2 + static_cast<Limb>(s >> 64);
+  const Limb k0 = AddTo(&c0, d0);
+  const Limb k1 = AddTo(&c1, d1);
+  c2 += d2 + (k1 | AddTo(&c1, k0));
 #endif
 }
 

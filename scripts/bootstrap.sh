@@ -13,6 +13,8 @@ packages=(
   # The Windows form: mingw-w64 (posix threads), Wine 8, the IDL files of
   # libwine-dev, a headless X server with its tools, and NSIS.
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools
+  # The 32-bit (i686) form of the controls, for 32-bit hosts.
+  g++-mingw-w64-i686-posix mingw-w64-i686-dev
   wine wine64 libwine-dev
   xvfb xdotool imagemagick x11-apps xauth nsis
   # A CJK font, so that the screenshots of KeyIssuer's messages show their text.

@@ -114,9 +114,11 @@ void RemoveEntries(HKEY classes, const std::vector<RegistryKey> &entries,
 void UnregisterTypeLibrary(const KRTypeInfo &info, Scope scope) {
   const LCID lcid = info.typelib_lcid;
   if (scope == Scope::kMachine) {
-    UnRegisterTypeLib(info.libid, info.typelib_major, info.typelib_minor, lcid, SYS_WIN64);
+    UnRegisterTypeLib(info.libid, info.typelib_major, info.typelib_minor, lcid,
+                      kTypeLibrarySysKind);
   } else {
-    UnRegisterTypeLibForUser(info.libid, info.typelib_major, info.typelib_minor, lcid, SYS_WIN64);
+    UnRegisterTypeLibForUser(info.libid, info.typelib_major, info.typelib_minor, lcid,
+                             kTypeLibrarySysKind);
   }
 }
 

@@ -7,6 +7,14 @@
 
 namespace kr460::component::win {
 
+// The platform the type library is built for (widl -m64 or -m32), which is
+// also where RegisterTypeLib files it (the win64 or the win32 key).
+#if defined(_WIN64)
+inline constexpr SYSKIND kTypeLibrarySysKind = SYS_WIN64;
+#else
+inline constexpr SYSKIND kTypeLibrarySysKind = SYS_WIN32;
+#endif
+
 // The type library itself (a new reference).
 HRESULT ThisTypeLibrary(ITypeLib **out);
 

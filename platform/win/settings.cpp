@@ -33,10 +33,14 @@ std::wstring &SettingsSubkey() {
 }
 
 // Reads every value of root\subkey into `raw`. A missing key is skipped.
+// The 64-bit registry view, so that the 32-bit build reads the same machine
+// settings as the 64-bit one rather than its own WOW6432Node copy (HKCU's
+// Software is one key for both; the flag is ignored on 32-bit Windows).
 bool ReadRegistryValues(HKEY root, const char *root_name, RawSettings *raw, std::string *error) {
   const std::string where = std::string(root_name) + "\\" + Narrow(SettingsSubkey());
   HKEY key = nullptr;
-  const LSTATUS opened = RegOpenKeyExW(root, SettingsSubkey().c_str(), 0, KEY_QUERY_VALUE, &key);
+  const LSTATUS opened =
+      RegOpenKeyExW(root, SettingsSubkey().c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
   if (opened == ERROR_FILE_NOT_FOUND) return true;
   if (opened != ERROR_SUCCESS) {
     *error = "cannot read the registry key " + where + ": " +

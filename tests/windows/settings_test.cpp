@@ -33,13 +33,16 @@ class WinSettings : public ::testing::Test {
       UnsetEnv(v);
   }
   void TearDown() override {
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeW(root, subkey_.c_str());
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+      for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
+        RegDeleteKeyExW(root, subkey_.c_str(), view, 0);
     platform::OverrideSettingsSubkeyForTesting(nullptr);
   }
-  void Put(HKEY root, const char *name, const std::string &value) {
+  // Values go to the 64-bit registry view unless `view` says otherwise.
+  void Put(HKEY root, const char *name, const std::string &value, REGSAM view = KEY_WOW64_64KEY) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(root, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     const std::wstring v = platform::Widen(value);
     RegSetValueExW(key, platform::Widen(name).c_str(), 0, REG_SZ,
@@ -49,8 +52,8 @@ class WinSettings : public ::testing::Test {
   }
   void PutDword(HKEY root, const char *name, DWORD value) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(root, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(key, platform::Widen(name).c_str(), 0, REG_DWORD,
                    reinterpret_cast<const BYTE *>(&value), sizeof value);
@@ -58,13 +61,25 @@ class WinSettings : public ::testing::Test {
   }
   void Drop(HKEY root, const char *name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subkey_.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExW(root, subkey_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) !=
+        ERROR_SUCCESS)
+      return;
     RegDeleteValueW(key, platform::Widen(name).c_str());
     RegCloseKey(key);
   }
 
   std::wstring subkey_;
 };
+
+// Both builds read the one machine-wide key in the 64-bit registry view,
+// which 64-bit installers and administrators write; a 32-bit process would
+// otherwise be shown its WOW6432Node copy instead.
+TEST_F(WinSettings, MachineValuesComeFromThe64BitRegistryView) {
+  Put(HKEY_LOCAL_MACHINE, "timeout_ms", "1000", KEY_WOW64_32KEY);
+  EXPECT_EQ(Load().timeout_ms, 30000u);
+  Put(HKEY_LOCAL_MACHINE, "timeout_ms", "2000");
+  EXPECT_EQ(Load().timeout_ms, 2000u);
+}
 
 TEST_F(WinSettings, Defaults) {
   const Settings s = Load();

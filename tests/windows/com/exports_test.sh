@@ -1,13 +1,19 @@
 #!/bin/sh
-# The control DLLs export exactly the four entry points and import only
-# system DLLs (linked statically: no libgcc, libstdc++ or libwinpthread).
-# Usage: exports_test.sh OBJDUMP DLL...
+# The control DLLs are PE files of the build's machine (FORMAT: objdump's
+# pei-x86-64 or pei-i386), export exactly the four entry points and import
+# only system DLLs (linked statically: no libgcc, libstdc++ or libwinpthread).
+# Usage: exports_test.sh OBJDUMP FORMAT DLL...
 set -eu
 objdump=$1
-shift
+format=$2
+shift 2
 status=0
 for dll in "$@"; do
   name=$(basename "$dll")
+  if ! "$objdump" -f "$dll" | grep -q "file format $format\$"; then
+    echo "FAIL: $name is not $format: $("$objdump" -f "$dll" | sed -n 's/.*file format //p')"
+    status=1
+  fi
   exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
             sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | LC_ALL=C sort | tr '\n' ' ')
   want="DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer "

@@ -1,6 +1,8 @@
 // The fakes through the C form of the COM interfaces (CINTERFACE): each
-// vtable is filled with a stub that answers E_NOTIMPL, then the entries a
-// control calls are set by name.
+// vtable is filled with a stub that stops the test program, then the entries
+// a control calls are set by name. The stub cannot answer: on x86 a
+// __stdcall method removes its own arguments from the stack, so one stub for
+// entries of different arguments would return onto a broken stack.
 #define CINTERFACE
 #define COBJMACROS
 #include "tests/windows/com/fake_sites.h"
@@ -14,6 +16,8 @@
 #include <urlmon.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace kr460::testing {
@@ -21,13 +25,17 @@ namespace {
 
 std::atomic<long> g_url_queries{0};
 
-HRESULT STDMETHODCALLTYPE NotImplemented() { return E_NOTIMPL; }
+[[noreturn]] void STDMETHODCALLTYPE NotFaked() {
+  std::fputs("fake site: the control called an entry that the fakes do not have\n", stderr);
+  std::fflush(stderr);
+  std::abort();
+}
 
 template <typename Vtbl>
 void FillWithStubs(Vtbl *v) {
   auto **slots = reinterpret_cast<void (**)()>(v);
   for (size_t i = 0; i < sizeof(Vtbl) / sizeof(void *); ++i)
-    slots[i] = reinterpret_cast<void (*)()>(&NotImplemented);
+    slots[i] = reinterpret_cast<void (*)()>(&NotFaked);
 }
 
 // One fake object: a vtable pointer (the interface), a reference count and

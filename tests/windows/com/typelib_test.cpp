@@ -79,7 +79,11 @@ TEST_F(TypeLibrary, LibraryCoclassAndInterfaceAreTheModules) {
   EXPECT_EQ(lib->wMajorVerNum, info_->typelib_major);
   EXPECT_EQ(lib->wMinorVerNum, info_->typelib_minor);
   EXPECT_EQ(lib->lcid, info_->typelib_lcid);
+#if defined(_WIN64)
   EXPECT_EQ(lib->syskind, SYS_WIN64);
+#else
+  EXPECT_EQ(lib->syskind, SYS_WIN32);  // 4-byte slots, filed under the win32 key
+#endif
   library_->ReleaseTLibAttr(lib);
   Bstr name, help;
   ASSERT_EQ(library_->GetDocumentation(-1, name.out(), help.out(), nullptr, nullptr), S_OK);
