@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Points a PE32+ image's load configuration directory at its .lcfg section.
+"""Points a PE32 or PE32+ image's load configuration directory at its .lcfg section.
 
 GNU ld (before 2.41) neither fills the load configuration entry of the data
 directory from _load_config_used nor offers --dependent-load-flag, so the
@@ -15,7 +15,12 @@ import sys
 
 LOAD_CONFIG = 10  # IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG
 SECTION = b".lcfg"
-DEPENDENT_LOAD_FLAGS = 78  # offset in IMAGE_LOAD_CONFIG_DIRECTORY64
+# Where DependentLoadFlags lies in the load configuration, and where the data
+# directory and its entry count lie in the optional header, by its magic.
+FORMS = {
+    0x10B: {"flags": 54, "count": 92, "directory": 96},    # PE32 (x86)
+    0x20B: {"flags": 78, "count": 108, "directory": 112},  # PE32+ (x86-64)
+}
 
 
 def fail(text):
@@ -31,20 +36,21 @@ def layout(image):
         fail("not a PE image")
     sections, opt_size = struct.unpack_from("<H12xH", image, pe + 6)
     opt = pe + 24
-    if struct.unpack_from("<H", image, opt)[0] != 0x20B:
-        fail("not a PE32+ image")
-    if struct.unpack_from("<I", image, opt + 108)[0] <= LOAD_CONFIG:
+    form = FORMS.get(struct.unpack_from("<H", image, opt)[0])
+    if form is None:
+        fail("neither a PE32 nor a PE32+ image")
+    if struct.unpack_from("<I", image, opt + form["count"])[0] <= LOAD_CONFIG:
         fail("the data directory has no load configuration entry")
-    entry = opt + 112 + 8 * LOAD_CONFIG
+    entry = opt + form["directory"] + 8 * LOAD_CONFIG
     for i in range(sections):
         s = opt + opt_size + 40 * i
         name = image[s:s + 8].rstrip(b"\0")
         vsize, rva, raw_size, raw = struct.unpack_from("<IIII", image, s + 8)
         if name == SECTION:
             size = struct.unpack_from("<I", image, raw)[0]
-            if size < DEPENDENT_LOAD_FLAGS + 2 or size > min(vsize, raw_size):
+            if size < form["flags"] + 2 or size > min(vsize, raw_size):
                 fail("the %s section holds no load configuration" % SECTION.decode())
-            return entry, rva, size, raw
+            return entry, rva, size, raw + form["flags"]
     fail("no %s section: link platform/win/load_config.cpp in" % SECTION.decode())
 
 
@@ -53,8 +59,8 @@ def main(argv):
     path = argv[-1]
     with open(path, "rb") as f:
         image = bytearray(f.read())
-    entry, rva, size, raw = layout(image)
-    flags = struct.unpack_from("<H", image, raw + DEPENDENT_LOAD_FLAGS)[0]
+    entry, rva, size, flags_at = layout(image)
+    flags = struct.unpack_from("<H", image, flags_at)[0]
     if check:
         if struct.unpack_from("<II", image, entry) != (rva, size):
             fail("%s: the load configuration entry does not name the structure" % path)

@@ -8,27 +8,18 @@
 // cmake/pe_load_config.py enters there after linking.
 #include <windows.h>
 
+namespace {
+// IMAGE_LOAD_CONFIG_DIRECTORY is the 32- or the 64-bit form, as the image is;
+// every field but these two stays zero.
+constexpr IMAGE_LOAD_CONFIG_DIRECTORY LoadConfig() {
+  IMAGE_LOAD_CONFIG_DIRECTORY config{};
+  config.Size = sizeof(IMAGE_LOAD_CONFIG_DIRECTORY);
+  config.Reserved1 = LOAD_LIBRARY_SEARCH_SYSTEM32;  // DependentLoadFlags in later headers
+  return config;
+}
+}  // namespace
+
 extern "C" {
-__attribute__((section(".lcfg"), used)) const IMAGE_LOAD_CONFIG_DIRECTORY64 _load_config_used = {
-    sizeof(IMAGE_LOAD_CONFIG_DIRECTORY64),  // Size
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    LOAD_LIBRARY_SEARCH_SYSTEM32,  // DependentLoadFlags (Reserved1 in these headers)
-    0,
-    0,
-    0,
-    0,
-};
+__attribute__((section(".lcfg"),
+               used)) constinit const IMAGE_LOAD_CONFIG_DIRECTORY _load_config_used = LoadConfig();
 }
