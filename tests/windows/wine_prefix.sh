@@ -1,12 +1,13 @@
 #!/bin/sh
 # wine_prefix.sh DIR: makes DIR a new Wine prefix, as `wineboot -u` makes
-# one (64-bit, no Mono or Gecko), unless DIR holds one already.
+# one (no Mono or Gecko; 64-bit unless WINEARCH says otherwise), unless DIR
+# holds one already.
 #
 # A new prefix is a copy of a pristine one kept in the build cache,
 # ${KR460_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kr460}/wine/prefix-KEY,
 # where KEY is a hash of what wineboot's result depends on: Wine's version,
-# its wine.inf, the machine type and the DLL overrides used here (and this
-# recipe's own version). The pristine prefix is made once, in a temporary
+# its wine.inf, the machine type, WINEARCH and the DLL overrides used here
+# (and this recipe's own version). The pristine prefix is made once, in a temporary
 # folder renamed into place when complete, under a lock, so that prefixes
 # made at the same time wait for one wineboot; a change of any input makes
 # a new KEY. Without a usable cache the prefix is made in DIR directly.
@@ -14,7 +15,6 @@ set -eu
 dir=${1:?usage: wine_prefix.sh DIR}
 [ -f "$dir/system.reg" ] && exit 0
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset WINEARCH
 
 # Without a display, so that the prefix does not depend on who made it.
 boot() { # prefix
@@ -41,6 +41,7 @@ key=$({
   echo "recipe 1"
   wine --version
   uname -m
+  echo "arch ${WINEARCH:-default}"
   echo "$WINEDLLOVERRIDES"
   if [ -n "$inf" ]; then sha256sum <"$inf"; else echo "no wine.inf"; fi
 } | sha256sum | cut -c1-16)
