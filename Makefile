@@ -14,6 +14,11 @@ build: bootstrap
 run: build
 	@$(RELEASE)/host/kr460 demo
 
+# make test (README.md, "What make test runs"): each tree configured and
+# built once. The release tree serves the Windows tests' Linux side too; the
+# sanitizer tree leaves out the end-to-end tests (the asan presets). What
+# does not change from run to run (the cross-built GoogleTest, pristine Wine
+# prefixes) is kept in the build cache, ~/.cache/kr460 (KR460_CACHE_DIR).
 test: bootstrap
 	./scripts/check-format.sh
 	cmake --preset release
@@ -26,7 +31,9 @@ test: bootstrap
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan --target reliability_lock_test parallel_tokens_test batch_flow_test -j $(JOBS) >/dev/null
 	ctest --preset tsan -R '^(ModuleLock|ParallelTokens|Batch)\.'
-	$(MAKE) test-windows
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
 
 # The Windows form: the library, its crypto and platform layer and their
 # tests, cross-built with mingw-w64 into build/windows. Its tests run under
@@ -76,7 +83,7 @@ PREFIX ?= /usr/local
 INSTALL_BUILD := build/install
 
 install: bootstrap
-	@cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKR460_TESTS=OFF >/dev/null
 	@cmake --build $(INSTALL_BUILD) -j $(JOBS) >/dev/null
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
 
@@ -84,7 +91,7 @@ install: bootstrap
 PACKAGE_BUILD := build/package
 
 package: bootstrap
-	@cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKR460_TESTS=OFF >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j $(JOBS) >/dev/null
 	@cd $(PACKAGE_BUILD) && cpack -G DEB >/dev/null
 	@ls $(PACKAGE_BUILD)/kr460_*.deb

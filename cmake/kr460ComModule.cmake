@@ -28,10 +28,17 @@ else()
   set(KR460_WIDL_TARGET -m64)
 endif()
 find_program(KR460_WIDL NAMES ${KR460_MINGW}-widl widl REQUIRED)
-set(KR460_WINE_IDL_DIR /usr/include/wine/wine/windows CACHE PATH
-    "Where oaidl.idl, ocidl.idl and objsafe.idl are (libwine-dev)")
-set(KR460_WINE_TLB_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH
-    "Where stdole2.tlb is (Wine's 64-bit one serves both builds: a type library names it by its identity)")
+# Wine's IDL files and type libraries, among the build machine's files.
+find_path(KR460_WINE_IDL_DIR objsafe.idl PATH_SUFFIXES include/wine/wine/windows include/wine/windows
+          NO_CMAKE_FIND_ROOT_PATH DOC "Where oaidl.idl, ocidl.idl and objsafe.idl are (libwine-dev)")
+find_path(KR460_WINE_TLB_DIR stdole2.tlb
+          PATH_SUFFIXES lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/wine/x86_64-windows lib/wine/x86_64-windows
+                        lib64/wine/x86_64-windows
+          NO_CMAKE_FIND_ROOT_PATH DOC "Where Wine's stdole2.tlb is (wine64)")
+if(NOT KR460_WINE_IDL_DIR OR NOT KR460_WINE_TLB_DIR)
+  message(FATAL_ERROR "Wine's objsafe.idl or stdole2.tlb not found (libwine-dev, wine64): "
+                      "set KR460_WINE_IDL_DIR and KR460_WINE_TLB_DIR")
+endif()
 
 set(KR460_COM_SOURCES
   ${PROJECT_SOURCE_DIR}/component/win/bstr_text.cpp

@@ -4,13 +4,8 @@
 # it below /usr; its maintainer scripts reload the udev rules, register the
 # two controls system-wide and put the browser host manifests where Chromium,
 # Chrome and Firefox look for them.
-set(_kr460_maintainer "kr460 maintainers <maintainers@kr460.org>")
-if(KR460_PACKAGE_MAINTAINER MATCHES "@localhost>$")
-  # The placeholder of earlier builds, left in their caches.
-  set(KR460_PACKAGE_MAINTAINER "${_kr460_maintainer}" CACHE STRING
-      "The Debian package's Maintainer field" FORCE)
-endif()
-set(KR460_PACKAGE_MAINTAINER "${_kr460_maintainer}" CACHE STRING "The Debian package's Maintainer field")
+set(KR460_PACKAGE_MAINTAINER "kr460 maintainers <maintainers@kr460.org>" CACHE STRING
+    "The Debian package's Maintainer field")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kr460)

@@ -14,7 +14,7 @@ using kr460::platform::IoResult;
 using kr460::platform::kReportLength;
 using kr460::tokenlib::kHeaderSize;
 
-constexpr uint8_t kClearInstruction = 0x47;
+constexpr uint8_t kClearInstruction = kr460::tokenlib::Byte(kr460::tokenlib::Ins::kSessionKey);
 constexpr uint32_t kChunkMax = 58;
 constexpr uint32_t kAreaSize = KR_DATA_MAX;  // response area: message[6..1030)
 

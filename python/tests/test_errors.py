@@ -154,12 +154,12 @@ def test_missing_issuing_file(world):
 
 
 def test_library_messages_match_the_token_library():
-    """The package's copy of the library's message table is the library's."""
+    """The package's copy of the library's message table is the list the
+    library's tables are made from (tokenlib/error_messages.def)."""
     import re
     from conftest import SOURCE
-    source = (SOURCE / "tokenlib" / "error_message.cpp").read_text(encoding="utf-8")
-    table = source.split("kMessagesUtf8", 1)[1].split("};", 1)[0]
-    texts = re.findall(r'"((?:[^"\\]|\\.)*)"', table)
+    source = (SOURCE / "tokenlib" / "error_messages.def").read_text(encoding="utf-8")
+    texts = re.findall(r'^KR460_MESSAGE\([^,]+, "([^"]*)"\)$', source, re.M)
     assert len(texts) == 28
     assert [kr460.library_message(0)] + \
         [kr460.library_message(0xF0000000 + k) for k in range(1, 27)] + \

@@ -130,9 +130,10 @@ TEST_F(ParallelTokens, TwoThreadsOnTwoTokensExchangeAtTheSameTime) {
   for (std::thread &t : threads) t.join();
   ASSERT_TRUE(ok[0] && ok[1]);
 
-  // At the tokens, exchanges with one ran while exchanges with the other ran
-  // (most of them; a loaded machine may hold a thread back now and then):
-  // nothing in the process made them take turns, which would leave none.
+  // At the tokens, exchanges with one ran while exchanges with the other ran:
+  // nothing in the process made them take turns, which would leave none (an
+  // exchange that waits for the other's to end begins after it ended). How
+  // many overlap depends on how often a loaded machine holds a thread back.
   const std::vector<ExchangeRecord> a = Logged("t1", kInsTokenInfo);
   const std::vector<ExchangeRecord> b = Logged("t2", kInsTokenInfo);
   ASSERT_EQ(a.size(), static_cast<size_t>(kExchanges) + 1);  // the open asks once too
@@ -141,7 +142,7 @@ TEST_F(ParallelTokens, TwoThreadsOnTwoTokensExchangeAtTheSameTime) {
   for (const ExchangeRecord &x : a)
     if (std::any_of(b.begin(), b.end(), [&](const ExchangeRecord &y) { return Overlap(x, y); }))
       ++overlapping;
-  EXPECT_GE(overlapping, a.size() / 2) << overlapping << " of " << a.size();
+  EXPECT_GT(overlapping, 0u) << overlapping << " of " << a.size();
 }
 
 TEST_F(ParallelTokens, TwoThreadsOnOneTokenTakeTurnsExchangeByExchange) {

@@ -103,8 +103,8 @@ TYPED_TEST_P(FaultFlow, ExchangesFailWithinTheTimeLimit) {
     EXPECT_EQ(KRGetTokenInfo(&ctx, info), KR_ERR_COMMUNICATION);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000)) << "within the time limit";
     if (c.token_stays) {
-      // Let a late answer arrive; the next exchange flushes it first.
-      std::this_thread::sleep_for(std::chrono::milliseconds(TypeParam::kSettleMs));
+      // Once the late answer has arrived, the next exchange flushes it first.
+      ASSERT_NO_FATAL_FAILURE(this->AwaitAnswered("t1"));
       uint8_t cc[4];
       EXPECT_EQ(KRQueryCC(&ctx, cc), KR_OK);
       EXPECT_EQ(static_cast<uint32_t>(cc[0] | cc[1] << 8 | cc[2] << 16 | cc[3] << 24),

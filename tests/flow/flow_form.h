@@ -19,9 +19,11 @@
 //                                   short_last unplug_mid session_block)
 //   SessionKeyHex(name)             the simulator's session key, in hex
 //   FirstRequest(name)              the first request the token executed
+//   AwaitAnswered(name)             waits until every request the token
+//                                   executed has had its answer sent (or
+//                                   dropped), late answers included
 //   FreshCustomerCode()             a fresh token's customer code
-//   kLateAnswerMs, kSettleMs        an answer's delay beyond a 200 ms limit,
-//                                   and the wait until it has arrived
+//   kLateAnswerMs                   an answer's delay beyond a 200 ms limit
 #pragma once
 #include <gtest/gtest.h>
 

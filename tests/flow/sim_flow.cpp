@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/flow/fault_names.h"
+#include "tests/support/exchange_wait.h"
 
 namespace kr460::testing {
 
@@ -59,6 +60,10 @@ FlowRequest SimFlow::FirstRequest(const std::string &name) {
   const auto requests = server().Requests(name);
   if (requests.empty()) return {};
   return {requests[0].ins, Hex(requests[0].message.data(), requests[0].message.size())};
+}
+
+void SimFlow::AwaitAnswered(const std::string &name) {
+  ASSERT_TRUE(testsupport::AwaitAnswered(server(), name)) << name << " still owes an answer";
 }
 
 uint32_t SimFlow::FreshCustomerCode() {

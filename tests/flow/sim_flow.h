@@ -21,7 +21,6 @@ inline const std::vector<uint8_t> kDevPin(24, 'D');
 class SimFlow : public ::testing::Test {
  protected:
   static constexpr int kLateAnswerMs = 400;
-  static constexpr int kSettleMs = 600;
 
   // Creates a factory-blank token whose serial is eight times `serial_byte`.
   void CreateToken(const std::string &name, uint8_t serial_byte);
@@ -39,6 +38,7 @@ class SimFlow : public ::testing::Test {
   void Inject(const std::string &name, const std::string &kind, unsigned param = 0);
   std::string SessionKeyHex(const std::string &name);
   FlowRequest FirstRequest(const std::string &name);
+  void AwaitAnswered(const std::string &name);
   static uint32_t FreshCustomerCode();
 
   // "sim:<socket path>" of a token or posed interface.

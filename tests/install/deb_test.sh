@@ -22,9 +22,10 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kr460-deb-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "deb_test: $*" >&2; exit 1; }
 
-# The package's own tree, built whole as `make package` builds it.
+# The package's own tree, built as `make package` builds it (what is
+# installed, no tests).
 tree=$work/tree
-cmake -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$prefix \
+cmake -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$prefix -DKR460_TESTS=OFF \
       -DCMAKE_C_COMPILER="${CC:-cc}" -DCMAKE_CXX_COMPILER="${CXX:-c++}" >"$tmp/build.log" 2>&1 &&
   cmake --build "$tree" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >>"$tmp/build.log" 2>&1 ||
   { tail -50 "$tmp/build.log" >&2; fail "the package's tree does not build"; }

@@ -15,6 +15,7 @@
 #include "kr460/kr460.h"
 #include "simulator/store.h"
 #include "tests/reliability/world.h"
+#include "tests/support/exchange_wait.h"
 
 namespace kr460::reliability {
 namespace {
@@ -35,9 +36,7 @@ void OpenVerified(ScriptProcess &host, int *id) {
 // Waits until the token's engine has seen `n` requests (the server runs on
 // its own thread).
 void AwaitRequests(kr460sim::Server &server, size_t n) {
-  for (int i = 0; i < 2000 && server.Requests("t1").size() < n; ++i)
-    std::this_thread::sleep_for(5ms);
-  ASSERT_GE(server.Requests("t1").size(), n);
+  ASSERT_TRUE(testsupport::AwaitRequests(server, "t1", n)) << "fewer than " << n << " requests";
 }
 
 class Faults : public ::testing::Test {
@@ -60,11 +59,16 @@ TEST_F(Faults, HostKilledMidExchangeFreesTheLockAndStaleReportsAreFlushed) {
   ASSERT_EQ(ResultOf(other.Ask(Call(++oid, "a", "Write", {500, 6, "mine!"})))["retval"], 0);
 
   server_->ClearRequests("t1");
-  server_->InjectFault("t1", {kr460sim::FaultKind::kDelayResponse, 400, 1});
+  server_->InjectFault("t1", {kr460sim::FaultKind::kDelayResponse, 1000, 1});
   victim.Send(Call(++vid, "a", "ReadData", {0, 64}) + "\n");
   AwaitRequests(*server_, 1);
   victim.Kill();
-  std::this_thread::sleep_for(600ms);  // the late answer has gone out to `other` by now
+  const auto killed = std::chrono::steady_clock::now();
+  // The late answer has gone out to `other`, after the victim's end.
+  ASSERT_TRUE(testsupport::AwaitExchanges(*server_, "t1", 1)) << "the late answer never went out";
+  const kr460sim::ExchangeRecord late = server_->Exchanges("t1").front();
+  ASSERT_GT(late.reports_out, 0u);
+  ASSERT_GT(late.end, killed) << "the answer went out before the victim was killed";
 
   EXPECT_EQ(ResultOf(other.Ask(Call(++oid, "a", "ReadData", {500, 16}))),
             json({{"hr", 0}, {"retval", "mine!"}}));

@@ -2,10 +2,10 @@
 // created; destinations that only look alike are copied into.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/treecopy/refusal_cases.h"
 #include "tests/treecopy/temp_tree.h"
 #include "treecopy/tree_copy.h"
 
@@ -14,26 +14,19 @@ namespace {
 
 using testing::TempTree;
 
-struct PairCase {
-  const char *name;
-  const char *source;  // inside the test tree, or absolute
-  const char *destination;
-  bool refused;
-};
+using testing::RefusalCase;
 
-void PrintTo(const PairCase &c, std::ostream *os) { *os << c.name; }
-
-class TreeCopyInsideSource : public ::testing::TestWithParam<PairCase> {};
+class TreeCopyInsideSource : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(TreeCopyInsideSource, IsRefusedUpFront) {
-  const PairCase &c = GetParam();
+  const RefusalCase &c = GetParam();
   TempTree tree;
   tree.File("src/f", "data");
   tree.File("src/sub/g", "more");
   tree.Link("link-to-src", "src");
   tree.Link("link-to-sub", "src/sub");
   const std::vector<std::string> before = tree.Listing("");
-  const std::string source = c.source[0] == '/' ? std::string(c.source) : tree / c.source;
+  const std::string source = c.source[0] == '/' ? c.source : tree / c.source;
 
   EXPECT_EQ(CopyTree(source, tree / c.destination), !c.refused);
   if (c.refused) {
@@ -43,24 +36,15 @@ TEST_P(TreeCopyInsideSource, IsRefusedUpFront) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, TreeCopyInsideSource,
-    ::testing::Values(PairCase{"same", "src", "src", true},
-                      PairCase{"same_trailing", "src", "src/", true},
-                      PairCase{"child", "src/", "src/inner", true},
-                      PairCase{"below_subdirectory", "src", "src/sub/new/deeper", true},
-                      PairCase{"dot", "src", "src/./x", true},
-                      PairCase{"dot_dot_back_in", "src", "src/new/../x", true},
-                      PairCase{"missing_then_dot_dot_in", "src", "elsewhere/../src/x", true},
-                      PairCase{"through_link_to_source", "src", "link-to-src/x", true},
-                      PairCase{"through_link_to_subdirectory", "src", "link-to-sub/x", true},
-                      PairCase{"source_through_link", "link-to-src/", "src/x", true},
-                      PairCase{"root", "/", "x", true},
-                      PairCase{"sibling_with_prefix", "src", "src2", false},
-                      PairCase{"sibling_with_prefix_below", "src", "srcx/y", false},
-                      PairCase{"subdirectory_sibling", "src/sub", "src/sub2", false},
-                      PairCase{"dot_dot_out", "src", "src/../out", false},
-                      PairCase{"link_then_dot_dot_out", "src", "link-to-src/../out", false}));
+// Beside the shared pairs (refusal_cases.h): symbolic links and the root.
+INSTANTIATE_TEST_SUITE_P(Pairs, TreeCopyInsideSource,
+                         ::testing::ValuesIn(testing::RefusalCases<testing::PosixTreeForm>({
+                             {"through_link_to_source", "src", "link-to-src/x", true},
+                             {"through_link_to_subdirectory", "src", "link-to-sub/x", true},
+                             {"source_through_link", "link-to-src/", "src/x", true},
+                             {"root", "/", "x", true},
+                             {"link_then_dot_dot_out", "src", "link-to-src/../out", false},
+                         })));
 
 }  // namespace
 }  // namespace treecopy

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/device_lock.h"
+#include "tests/windows/win_support.h"
 
 namespace kr460::testing {
 namespace {
@@ -72,8 +73,9 @@ TEST(DeviceLock, HandlesOfOneNameExcludeEachOtherAcrossThreads) {
     got = true;
     ReleaseDeviceLock(&theirs);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(got_other.load());
+  EXPECT_TRUE(WaitUntil([&] { return got_other.load(); }, 10000)) << "another token's lock waited";
+  // The waiter is now at this token's lock, which it must not get.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(got.load());
   ReleaseDeviceLock(&mine);
   waiter.join();

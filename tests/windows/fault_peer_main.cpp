@@ -16,6 +16,8 @@
 //   pose NAME VID PID FEATURE STATUS | unpose NAME
 //   session_key NAME              (ok HEX)
 //   first_request NAME            (ok HEX: the first request's message)
+//   answered NAME                 (ok once every request the token executed
+//                                  has had its answer sent or dropped)
 //   quit
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -32,6 +34,7 @@
 
 #include "simulator/sim_harness.h"
 #include "tests/flow/fault_names.h"
+#include "tests/support/exchange_wait.h"
 
 namespace {
 
@@ -80,6 +83,8 @@ std::string Answer(kr460sim::Server &server, const std::string &line, bool *quit
     const auto requests = server.Requests(name);
     if (requests.empty()) return "error no request";
     return "ok " + Hex(requests[0].message.data(), requests[0].message.size());
+  } else if (verb == "answered") {
+    if (!kr460::testsupport::AwaitAnswered(server, name)) return "error an answer still owed";
   } else {
     return "error unknown request";
   }

@@ -185,6 +185,10 @@ std::string WinFlow::SessionKeyHex(const std::string &name) {
   return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
 }
 
+void WinFlow::AwaitAnswered(const std::string &name) {
+  ASSERT_EQ(Control("answered " + name), "ok");
+}
+
 FlowRequest WinFlow::FirstRequest(const std::string &name) {
   const std::string answer = Control("first_request " + name);
   if (answer.rfind("ok ", 0) != 0) return {};

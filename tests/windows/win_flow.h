@@ -28,7 +28,6 @@ class WinFlow : public ::testing::Test {
  protected:
   // Wine and the Linux simulator beside it take longer than the Linux form.
   static constexpr int kLateAnswerMs = 600;
-  static constexpr int kSettleMs = 800;
 
   void SetUp() override;
   void TearDown() override;
@@ -56,6 +55,8 @@ class WinFlow : public ::testing::Test {
   void Inject(const std::string &name, const std::string &kind, unsigned param = 0);
   std::string SessionKeyHex(const std::string &name);
   FlowRequest FirstRequest(const std::string &name);
+  // Through win_fault_peer: every request the token executed answered.
+  void AwaitAnswered(const std::string &name);
   // E3 B0 C4 42, first byte least significant.
   static uint32_t FreshCustomerCode() { return 0x42C4B0E3; }
 

@@ -14,6 +14,7 @@ namespace {
 
 using platform::Widen;
 
+// `dir` in the \\?\ form, which any length may take.
 void RemoveTree(const std::wstring &dir) {
   WIN32_FIND_DATAW entry;
   const HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &entry);
@@ -22,6 +23,7 @@ void RemoveTree(const std::wstring &dir) {
       const std::wstring name = entry.cFileName;
       if (name == L"." || name == L"..") continue;
       const std::wstring path = dir + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         RemoveTree(path);
       else
@@ -117,23 +119,27 @@ std::string UnixPath(const std::string &z_path) {
   return p;
 }
 
-WinTempDir::WinTempDir(const std::string &label) {
+WinTempDir::WinTempDir(const std::string &label, const std::string &parent) {
   static std::atomic<int> counter{0};
   // A short root, whatever the checkout's path: the simulator's Unix sockets
   // live below it, and a socket path has at most 107 bytes.
-  const std::string root = WindowsForm("Z:/tmp/kr460-wintest");
-  CreateDirectoryW(Widen(root).c_str(), nullptr);
+  const std::string root = WindowsForm(parent.empty() ? "Z:/tmp/kr460-wintest" : parent);
+  // Every missing level, from the first below the drive ("Z:\").
+  for (std::size_t cut = root.find('\\', 3);; cut = root.find('\\', cut + 1)) {
+    CreateDirectoryW(Widen(root.substr(0, cut)).c_str(), nullptr);
+    if (cut == std::string::npos) break;
+  }
   // Wine reuses process IDs from one run to the next: the time tells them apart.
   path_ = root + "\\" + label + "-" + std::to_string(GetCurrentProcessId()) + "-" +
           std::to_string(GetTickCount64() % 100000000) + "-" + std::to_string(counter++);
-  RemoveTree(Widen(path_));
+  RemoveTree(L"\\\\?\\" + Widen(path_));
   if (!CreateDirectoryW(Widen(path_).c_str(), nullptr))
     throw std::runtime_error("cannot create " + path_);
   unix_ = UnixPath(path_);
 }
 
 WinTempDir::~WinTempDir() {
-  RemoveTree(Widen(path_));
+  RemoveTree(L"\\\\?\\" + Widen(path_));
   // What Windows cannot remove (a simulator's Unix socket) goes from the
   // Unix side.
   if (FileExists(path_)) StartUnixCommand("rm -rf '" + unix_ + "'");

@@ -10,16 +10,18 @@
 
 namespace kr460::testing {
 
-// A fresh folder under the build tree's tests/windows/tmp, removed with its
-// contents at the end.
+// The Windows tests' one temporary folder: a fresh folder named after
+// `label` in `parent` (made when missing; by default a short root, so that
+// the simulator's Unix sockets fit below it), removed with everything in it
+// at the end, read-only entries and paths beyond MAX_PATH included.
 class WinTempDir {
  public:
-  explicit WinTempDir(const std::string &label);
+  explicit WinTempDir(const std::string &label, const std::string &parent = "");
   ~WinTempDir();
   WinTempDir(const WinTempDir &) = delete;
   WinTempDir &operator=(const WinTempDir &) = delete;
 
-  const std::string &path() const { return path_; }       // "Z:\...\label-N"
+  const std::string &path() const { return path_; }       // "Z:\...\label-PID-TIME-N"
   const std::string &unix_path() const { return unix_; }  // "/.../label-N"
   std::string operator/(const std::string &name) const { return path_ + "\\" + name; }
 

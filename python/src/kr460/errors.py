@@ -11,6 +11,7 @@ from __future__ import annotations
 from typing import Dict, List, Optional, Tuple, Type
 
 from . import _native as n
+from ._messages import LIBRARY_MESSAGES
 
 
 class TokenError(Exception):
@@ -159,36 +160,7 @@ STATUS_CODES: Dict[str, Dict[int, _Row]] = {
 
 # The token library's message table: entry 0 for code 0, entry k for
 # 0xF0000000 + k (k = 1 to 26), entry 27 for every other code.
-_LIBRARY_MESSAGES = (
-    "操作成功",
-    "设备未连接，或者被移除",
-    "参数错误",
-    "通讯错误，例如数据传输超时",
-    "缓冲区空间不足",
-    "没有找到设备列表",
-    "开发商口令没有验证",
-    "用户口令没有验证",
-    "RSA文件格式错误",
-    "目录没有找到",
-    "访问被拒绝",
-    "产品已经初始化",
-    "密码不正确",
-    "指定的目录空间大小不够",
-    "文件已存在",
-    "功能不支持或尚未建立文件系统",
-    "未找到指定的文件",
-    "卡已经被打开",
-    "目录已存在",
-    "虚拟机内存地址溢出",
-    "虚拟机错误的指针",
-    "常规文件系统错误",
-    "文件偏移量超出文件大小",
-    "文件类型不匹配",
-    "PIN码锁死",
-    "KRContext 参数错误",
-    "另一个程序正在使用此文件，进程无法访问",
-    "未知的错误",
-)
+_LIBRARY_MESSAGES = LIBRARY_MESSAGES
 
 
 def is_library_code(code: int) -> bool:

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/treecopy/refusal_cases.h"
 #include "tests/treecopy/windows/win_tree.h"
 #include "treecopy/tree_copy.h"
 
@@ -18,19 +18,12 @@ using testing::Narrow;
 using testing::Wide;
 using testing::WinTree;
 
-struct PairCase {
-  const char *name;
-  const char *source;  // inside the test tree
-  const char *destination;
-  bool refused;
-};
+using testing::RefusalCase;
 
-void PrintTo(const PairCase &c, std::ostream *os) { *os << c.name; }
-
-class TreeCopyWindowsInsideSource : public ::testing::TestWithParam<PairCase> {};
+class TreeCopyWindowsInsideSource : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(TreeCopyWindowsInsideSource, IsRefusedUpFront) {
-  const PairCase &c = GetParam();
+  const RefusalCase &c = GetParam();
   WinTree tree;
   tree.File("src\\f", "data");
   tree.File("src\\sub\\g", "more");
@@ -44,22 +37,14 @@ TEST_P(TreeCopyWindowsInsideSource, IsRefusedUpFront) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, TreeCopyWindowsInsideSource,
-    ::testing::Values(PairCase{"same", "src", "src", true},
-                      PairCase{"same_trailing", "src", "src\\", true},
-                      PairCase{"child", "src\\", "src\\inner", true},
-                      PairCase{"below_subdirectory", "src", "src\\sub\\new\\deeper", true},
-                      PairCase{"dot", "src", "src\\.\\x", true},
-                      PairCase{"dot_dot_back_in", "src", "src\\new\\..\\x", true},
-                      PairCase{"missing_then_dot_dot_in", "src", "elsewhere\\..\\src\\x", true},
-                      PairCase{"other_case", "src", "SRC\\Sub\\x", true},
-                      PairCase{"slashes", "src", "src/new/x", true},
-                      PairCase{"source_with_slash", "src/sub", "src\\sub\\x", true},
-                      PairCase{"sibling_with_prefix", "src", "src2", false},
-                      PairCase{"sibling_with_prefix_below", "src", "srcx\\y", false},
-                      PairCase{"subdirectory_sibling", "src\\sub", "src\\sub2", false},
-                      PairCase{"dot_dot_out", "src", "src\\..\\out", false}));
+// Beside the shared pairs (../refusal_cases.h): names that differ in case
+// only, and "/" where Windows takes it for "\\".
+INSTANTIATE_TEST_SUITE_P(Pairs, TreeCopyWindowsInsideSource,
+                         ::testing::ValuesIn(testing::RefusalCases<testing::WinTreeForm>({
+                             {"other_case", "src", "SRC\\Sub\\x", true},
+                             {"slashes", "src", "src/new/x", true},
+                             {"source_with_slash", "src/sub", "src\\sub\\x", true},
+                         })));
 
 // Other names for the same folders: the 8.3 short name, the \\?\ form and
 // a relative path.

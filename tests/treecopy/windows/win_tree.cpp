@@ -30,26 +30,6 @@ void MakeDirectories(const std::string &path) {
   }
 }
 
-void RemoveTree(const std::wstring &path) {
-  WIN32_FIND_DATAW data;
-  const HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring child = path + L"\\" + name;
-      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        RemoveTree(child);
-      } else {
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryW(path.c_str());
-}
-
 void ListInto(const std::wstring &path, const std::string &prefix,
               std::vector<std::string> &entries) {
   WIN32_FIND_DATAW data;
@@ -107,18 +87,9 @@ std::wstring LongForm(const std::string &path) {
   return L"\\\\?\\" + full;
 }
 
-WinTree::WinTree() {
-  static unsigned counter = 0;
-  const std::string base = TestRoot();
-  MakeDirectories(base);
-  for (;;) {
-    root_ = base + "\\t" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-    if (CreateDirectoryW(LongForm(root_).c_str(), nullptr)) return;
-    Check(GetLastError() == ERROR_ALREADY_EXISTS, "mkdir " + root_);
-  }
-}
+WinTree::WinTree() : dir_("t", TestRoot()), root_(dir_.path()) {}
 
-WinTree::~WinTree() { RemoveTree(LongForm(root_)); }
+WinTree::~WinTree() = default;
 
 void WinTree::Directory(const std::string &relative) const { MakeDirectories(*this / relative); }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/windows/win_support.h"
+
 namespace treecopy::testing {
 
 std::wstring Wide(const std::string &text);
@@ -19,7 +21,7 @@ class WinTree {
   WinTree(const WinTree &) = delete;
   WinTree &operator=(const WinTree &) = delete;
 
-  const std::string &root() const { return root_; }  // "Z:\...\t<pid>-<n>"
+  const std::string &root() const { return root_; }  // a WinTempDir's "Z:\...\t-..."
   // The absolute path of `relative` (components separated by "\").
   std::string operator/(const std::string &relative) const { return root_ + "\\" + relative; }
 
@@ -40,6 +42,7 @@ class WinTree {
   std::vector<std::string> Listing(const std::string &relative) const;
 
  private:
+  kr460::testing::WinTempDir dir_;
   std::string root_;
 };
 

@@ -65,11 +65,7 @@ case "$mode" in
 display)
   : "${DISPLAY:?run under xvfb-run}" "${KR460_X11_PREFIX:?}"
   export WINEPREFIX=$KR460_X11_PREFIX
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot -u </dev/null >/dev/null 2>&1
-    wineserver -w
-  fi
+  sh "$(dirname "$0")/../wine_prefix.sh" "$WINEPREFIX"
   # A server that started without this display would go on failing.
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true

@@ -1,17 +1,24 @@
 #!/bin/sh
-# Registration exactness of the two COM servers, through Wine's own
-# regsvr32 and reg.
-#   register:   removes what an earlier run may have left and exports the
-#               classes trees; registers both DLLs per user (as a user who
-#               may not write HKEY_LOCAL_MACHINE, win_register_as_user) and
-#               unregisters them again, checking that exactly the classes'
-#               entries appeared under HKEY_CURRENT_USER and went again;
-#               then registers both DLLs (regsvr32 /s), exports again and
-#               checks that exactly the classes' entries appeared (and the
-#               type libraries' registrations, Wine's oleaut32's); last, puts
-#               the issuing files beside KeyIssuer.DLL.
-#   unregister: unregisters both (regsvr32 /u /s) and checks that the
-#               classes trees are again exactly as before registration.
+# Registration of the two COM servers, through Wine's own regsvr32 and reg.
+#   exact:      registration exactness, in a prefix of its own ($WINEPREFIX,
+#               made here from the cached pristine prefix, with its own
+#               wineserver), since it compares whole classes trees, which
+#               the Wine processes of other tests would change meanwhile in
+#               a shared prefix: exports the classes trees; registers both
+#               DLLs per user (as a user who may not write
+#               HKEY_LOCAL_MACHINE, win_register_as_user) and unregisters
+#               them again, checking that exactly the classes' entries
+#               appeared under HKEY_CURRENT_USER and went again; then
+#               registers both DLLs (regsvr32 /s), exports again and checks
+#               that exactly the classes' entries appeared (and the type
+#               libraries' registrations, Wine's oleaut32's); last,
+#               unregisters both (regsvr32 /u /s) and checks that the
+#               classes trees are again exactly as before.
+#   register:   in the test run's prefix (the com fixture's setup): both
+#               DLLs registered (regsvr32 /s), their classes found, and the
+#               issuing files put beside KeyIssuer.DLL.
+#   unregister: the fixture's cleanup: both unregistered, their classes and
+#               type libraries gone.
 # Environment: WINEPREFIX (and the Wine settings of the test run), KR460_APP
 # and KR460_ISSUER (the DLLs, Unix paths), KR460_SIM (the Linux kr460-sim),
 # KR460_REG_WORK (a folder for the exports), KR460_AS_USER
@@ -134,10 +141,36 @@ $(cat left.txt)"
   echo "per user: $(wc -l < classes.txt) entries came and went"
 }
 
+# The classes' own keys, which registration makes and unregistration
+# removes: "present" or "absent".
+expect_classes() { # present|absent
+  for key in "$machine\\KR460App.KR460" "$machine\\KeyIssuer.KR460" \
+             "$machine\\CLSID\\$APP_CLSID" "$machine\\CLSID\\$ISS_CLSID" \
+             "$machine\\TypeLib\\$APP_LIBID" "$machine\\TypeLib\\$ISS_LIBID"; do
+    if wine reg query "$key" >/dev/null 2>&1; then
+      [ "$1" = present ] || fail "$key is still registered"
+    else
+      [ "$1" = absent ] || fail "$key is not registered"
+    fi
+  done
+}
+
+register_machine() {
+  wine regsvr32 /s "$app" || fail "regsvr32 KR460App.dll: exit $?"
+  wine regsvr32 /s "$issuer" || fail "regsvr32 KeyIssuer.DLL: exit $?"
+}
+
+unregister_machine() {
+  wine regsvr32 /u /s "$app" || fail "regsvr32 /u KR460App.dll: exit $?"
+  wine regsvr32 /u /s "$issuer" || fail "regsvr32 /u KeyIssuer.DLL: exit $?"
+}
+
 case "${1:-}" in
-register)
-  wine regsvr32 /u /s "$app" >/dev/null 2>&1 || true
-  wine regsvr32 /u /s "$issuer" >/dev/null 2>&1 || true
+exact)
+  # The prefix and its wineserver are this test's alone.
+  sh "$(dirname "$0")/../wine_prefix.sh" "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]
+  trap 'wineserver -k 2>/dev/null || true' EXIT
   # Wine's cscript registers its own type library on its first run in a new
   # prefix: let that happen before the snapshot, so that only the controls'
   # entries are compared.
@@ -145,8 +178,7 @@ register)
   wine cscript //nologo warm-up.js >/dev/null 2>&1 || true
   snapshot > before.txt
   per_user
-  wine regsvr32 /s "$app" || fail "regsvr32 KR460App.dll: exit $?"
-  wine regsvr32 /s "$issuer" || fail "regsvr32 KeyIssuer.DLL: exit $?"
+  register_machine
   snapshot > after.txt
   { class_entries "$machine" KR460App "$APP_CLSID" "$APP_LIBID" "$app"
     class_entries "$machine" KeyIssuer "$ISS_CLSID" "$ISS_LIBID" "$issuer"; } | LC_ALL=C sort > expected.txt
@@ -157,20 +189,26 @@ $(cat classes.diff)"
            "$APP_IID] @=\"IKR460\"" "$ISS_IID] @=\"IKR460\""; do
     grep -q -i -F "$(printf '%s' "$l" | sed 's/\\\\/\\/g')" typelib.txt || fail "no type library entry $l"
   done
-  "$KR460_SIM" issuing-files "$(dirname "$KR460_ISSUER")" || fail "issuing files"
   echo "registration: $(wc -l < classes.txt) class entries and $(wc -l < typelib.txt) type library entries added"
-  ;;
-unregister)
-  [ -f before.txt ] || fail "no snapshot from the registration"
-  wine regsvr32 /u /s "$app" || fail "regsvr32 /u KR460App.dll: exit $?"
-  wine regsvr32 /u /s "$issuer" || fail "regsvr32 /u KeyIssuer.DLL: exit $?"
+  unregister_machine
   snapshot > unregistered.txt
   diff before.txt unregistered.txt > left.diff || fail "the classes trees differ from before registration (- before, + now):
 $(cat left.diff)"
   echo "unregistration: the classes trees are as before"
   ;;
+register)
+  register_machine
+  expect_classes present
+  "$KR460_SIM" issuing-files "$(dirname "$KR460_ISSUER")" || fail "issuing files"
+  echo "registered both controls in the test run's prefix"
+  ;;
+unregister)
+  unregister_machine
+  expect_classes absent
+  echo "unregistered both controls: their classes and type libraries are gone"
+  ;;
 *)
-  echo "usage: $0 register|unregister" >&2
+  echo "usage: $0 exact|register|unregister" >&2
   exit 2
   ;;
 esac

@@ -89,7 +89,7 @@ snapshot() { # name
   done
 }
 
-# The prefix: made once (wineboot -u, about 10 s), remade when an earlier
+# The prefix: made once (../wine_prefix.sh), remade when an earlier
 # run left anything of the project in it. HKCU\Software\Classes, the user's
 # classes hive, always exists on Windows; a new Wine prefix lacks it.
 start_server() { wineserver -p </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]; }
@@ -97,9 +97,7 @@ new_prefix() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  wineboot -u </dev/null >/dev/null 2>&1
-  wineserver -w
+  sh "$here/../wine_prefix.sh" "$WINEPREFIX"
   start_server
   wine reg add 'HKCU\Software\Classes' /f >/dev/null
 }
@@ -168,6 +166,19 @@ session() { # label
   tr -d '\r' <"$work/$1.out" | grep -qx '[0-9]* passed, 0 failed' || fail "[$1] no clean closing line"
   ! grep -E 'OnScriptError|ParseScriptText failed|Could not get script text' "$work/$1.err" ||
     fail "[$1] script error (above)"
+}
+
+# Whether the uninstaller's copy of itself (in %TEMP%\~nsu*.tmp)
+# still runs in this prefix: started without _?=, the uninstaller hands over
+# to it and returns at once, and the copy goes on removing keys after the
+# entry and Uninstall.exe are gone (the user's emptied parent keys), so only
+# its end says the uninstall is over.
+uninstaller_runs() {
+  for p in /proc/[0-9]*; do
+    case "$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)" in *'~nsu'*'.tmp\'*) ;; *) continue ;; esac
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
 }
 
 # Runs a command line through cmd, which passes it unchanged (the
@@ -276,7 +287,7 @@ printf 'station data' >"$uinst/issuer/0001.bin"
 quiet=$(value "HKCU\\$ENTRY" QuietUninstallString)
 run_line uninstall-user "$quiet" || fail "'$quiet' exited $?"
 i=0
-while has_key "HKCU\\$ENTRY" || [ -e "$uinst/Uninstall.exe" ]; do
+while uninstaller_runs || has_key "HKCU\\$ENTRY" || [ -e "$uinst/Uninstall.exe" ]; do
   i=$((i + 1))
   [ $i -lt 200 ] || die "the per-user uninstall did not finish in 60 s"
   sleep 0.3
