@@ -12,11 +12,11 @@ DeviceEntry *OpenEntry(const KRContext *context) {
   return entry->open ? entry : nullptr;
 }
 
-void BeginCommand(KRCommandBlock *block, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t len0,
+void BeginCommand(KRCommandBlock *block, Ins ins, uint8_t p1, uint8_t p2, uint8_t len0,
                   uint8_t len1, uint32_t data_length) {
   std::memset(block, 0, sizeof *block);
   block->message[0] = 0x00;
-  block->message[1] = ins;
+  block->message[1] = static_cast<uint8_t>(ins);
   block->message[2] = p1;
   block->message[3] = p2;
   block->message[4] = len0;
@@ -33,7 +33,7 @@ uint32_t Transact(DeviceEntry *entry, KRCommandBlock *block) {
   return result;
 }
 
-uint32_t RunQuery(const KRContext *context, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t *out,
+uint32_t RunQuery(const KRContext *context, Ins ins, uint8_t p1, uint8_t p2, uint8_t *out,
                   uint32_t n) {
   DeviceEntry *entry = OpenEntry(context);
   if (entry == nullptr) return KR_ERR_CONTEXT;

@@ -16,7 +16,7 @@ DeviceEntry *OpenEntry(const KRContext *context);
 
 // Zeroes the block, writes the header 00 ins p1 p2 len0 len1 and sets the
 // send length to 6 + data_length.
-void BeginCommand(KRCommandBlock *block, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t len0,
+void BeginCommand(KRCommandBlock *block, Ins ins, uint8_t p1, uint8_t p2, uint8_t len0,
                   uint8_t len1, uint32_t data_length);
 
 inline uint8_t *CommandData(KRCommandBlock *block) { return block->message + kHeaderSize; }
@@ -30,7 +30,7 @@ uint32_t Transact(DeviceEntry *entry, KRCommandBlock *block);
 
 // A command without data (00 ins p1 p2 00 00) on the context's token; on
 // result 0 the first `n` bytes of the response area go to `out`.
-uint32_t RunQuery(const KRContext *context, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t *out,
+uint32_t RunQuery(const KRContext *context, Ins ins, uint8_t p1, uint8_t p2, uint8_t *out,
                   uint32_t n);
 
 }  // namespace kr460::tokenlib

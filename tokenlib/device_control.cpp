@@ -61,19 +61,20 @@ enum class Input : uint8_t { kNone, kP1, kP2, kData };
 // its first `min_input` input bytes are the command data.
 struct SettingCode {
   uint32_t code;
-  uint8_t ins;
+  Ins ins;
   uint8_t p1;
   Input input;
   uint8_t min_input;
 };
 
 constexpr SettingCode kSettingCodes[] = {
-    {1, 0x50, 0x01, Input::kNone, 0},  // mode command, variants 1 to 3
-    {2, 0x50, 0x02, Input::kNone, 0},
-    {3, 0x50, 0x03, Input::kP2, 4},
-    {34, 0xE7, 0x00, Input::kP1, 1},
-    {35, 0x30, 0x00, Input::kData, 8},  // the length bytes stay 00 00 although 8 data bytes follow
-    {49, 0xE3, 0x00, Input::kNone, 0},
+    {1, Ins::kMode, 0x01, Input::kNone, 0},  // mode command, variants 1 to 3
+    {2, Ins::kMode, 0x02, Input::kNone, 0},
+    {3, Ins::kMode, 0x03, Input::kP2, 4},
+    {34, Ins::kSetE7, 0x00, Input::kP1, 1},
+    // The length bytes of command 30 stay 00 00 although 8 data bytes follow.
+    {35, Ins::kSet30, 0x00, Input::kData, 8},
+    {49, Ins::kResetSettings, 0x00, Input::kNone, 0},
 };
 
 // Codes 33 and 36 call the operations they stand for.
@@ -162,14 +163,16 @@ uint32_t ShortDataCommand(DeviceEntry *entry, const uint8_t *input, uint32_t inp
   }
   // Its result does not matter: the token judges the command that follows.
   KRCommandBlock block;
-  BeginCommand(&block, 0x20, 0x01, 0x00, static_cast<uint8_t>(kDevPinLength), 0x00, kDevPinLength);
+  BeginCommand(&block, Ins::kVerifyPin, 0x01, 0x00, static_cast<uint8_t>(kDevPinLength), 0x00,
+               kDevPinLength);
   std::memcpy(CommandData(&block), pin, kDevPinLength);
   kr460::SecureWipe(pin, sizeof pin);
   Transact(entry, &block);
   kr460::SecureWipe(&block, sizeof block);
 
   if (input_length == 0 || input_length > 16 || input == nullptr) return KR_ERR_PARAMETER;
-  BeginCommand(&block, 0x25, 0x00, 0x00, static_cast<uint8_t>(input_length), 0x00, input_length);
+  BeginCommand(&block, Ins::kShortData, 0x00, 0x00, static_cast<uint8_t>(input_length), 0x00,
+               input_length);
   std::memcpy(CommandData(&block), input, input_length);
   return Transact(entry, &block);
 }

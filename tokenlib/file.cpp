@@ -29,8 +29,8 @@ extern "C" uint32_t KRUpdateFile(KRContext *context, uint16_t file_id, uint32_t 
 
   const uint32_t data_length = length + 4;
   KRCommandBlock block;
-  BeginCommand(&block, 0xD6, Low(file_id), High(file_id), Low(data_length), High(data_length),
-               data_length);
+  BeginCommand(&block, Ins::kUpdateFile, Low(file_id), High(file_id), Low(data_length),
+               High(data_length), data_length);
   uint8_t *d = CommandData(&block);
   PutLe16(d, offset);
   PutLe16(d + 2, length);
@@ -65,5 +65,5 @@ extern "C" uint32_t KRGetFileInfo(KRContext *context, uint16_t file_id, uint8_t 
   using namespace kr460::tokenlib;
   if (OpenEntry(context) == nullptr) return KR_ERR_CONTEXT;
   if (description == nullptr) return KR_ERR_PARAMETER;
-  return RunQuery(context, 0xCE, Low(file_id), High(file_id), description, 3);
+  return RunQuery(context, Ins::kFileInfo, Low(file_id), High(file_id), description, 3);
 }

@@ -16,7 +16,7 @@ constexpr uint32_t kFileSizeMax = 65535;  // the size travels as 16 bits
 
 uint32_t SelectOne(DeviceEntry *entry, uint16_t id) {
   KRCommandBlock block;
-  BeginCommand(&block, 0xA4, Low(id), High(id), 0x00, 0x00, 0);
+  BeginCommand(&block, Ins::kSelect, Low(id), High(id), 0x00, 0x00, 0);
   return Transact(entry, &block);
 }
 
@@ -72,7 +72,7 @@ extern "C" uint32_t KRCreateDirectory(KRContext *context, const char *dir_id, ui
 
   // The length bytes of this header stay 00 00 although five bytes follow.
   KRCommandBlock block;
-  BeginCommand(&block, 0xE0, 0x00, 0x00, 0x00, 0x00, 5);
+  BeginCommand(&block, Ins::kCreateDir, 0x00, 0x00, 0x00, 0x00, 5);
   uint8_t *d = CommandData(&block);
   PutLe16(d, id);
   d[2] = static_cast<uint8_t>(size);  // the size's low 24 bits, little-endian
@@ -91,7 +91,7 @@ extern "C" uint32_t KRCreateFile(KRContext *context, const char *file_id, uint32
   if (!ParseFileId(file_id, &id)) return KR_ERR_PARAMETER;
 
   KRCommandBlock block;
-  BeginCommand(&block, 0xE1, 0x00, 0x00, 0x05, 0x00, 5);
+  BeginCommand(&block, Ins::kCreateFile, 0x00, 0x00, 0x05, 0x00, 5);
   uint8_t *d = CommandData(&block);
   PutLe16(d, id);
   PutLe16(d + 2, size);
@@ -104,6 +104,6 @@ extern "C" uint32_t KREraseFileSystem(KRContext *context, const char *argument) 
   if (entry == nullptr) return KR_ERR_CONTEXT;
   if (argument != nullptr && argument[0] != '\0') return KR_ERR_PARAMETER;
   KRCommandBlock block;
-  BeginCommand(&block, 0xE4, 0x00, 0x00, 0x00, 0x00, 0);
+  BeginCommand(&block, Ins::kErase, 0x00, 0x00, 0x00, 0x00, 0);
   return Transact(entry, &block);
 }

@@ -69,7 +69,7 @@ extern "C" uint32_t KRGenerateRsaKeyPair(KRContext *context, uint16_t modulus_bi
   }
 
   KRCommandBlock block;
-  BeginCommand(&block, 0x46, 0x00, 0x00, 0x0A, 0x00, 10);
+  BeginCommand(&block, Ins::kGenerateKeys, 0x00, 0x00, 0x0A, 0x00, 10);
   uint8_t *d = CommandData(&block);
   PutLe16(d, public_id);
   PutLe16(d + 2, private_id);

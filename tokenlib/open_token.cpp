@@ -51,7 +51,7 @@ uint32_t FetchSessionKey(KRContext *context) {
   DeviceEntry *entry = OpenEntry(context);
   if (entry == nullptr) return KR_ERR_CONTEXT;
   KRCommandBlock block;
-  BeginCommand(&block, 0x47, 0x47, 0x4B, 0x00, 0x00, 0);
+  BeginCommand(&block, Ins::kSessionKey, 0x47, 0x4B, 0x00, 0x00, 0);
   uint32_t result = Transact(entry, &block);
   if (result == KR_OK) {
     // The scan that loaded the settings put the built-in key there unless

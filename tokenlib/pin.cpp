@@ -20,8 +20,8 @@ extern "C" uint32_t KRVerifyPin(KRContext *context, const uint8_t *pin, uint32_t
   if (pin == nullptr) return KR_ERR_PARAMETER;
 
   KRCommandBlock block;
-  BeginCommand(&block, 0x20, static_cast<uint8_t>(pin_type), 0x00, static_cast<uint8_t>(pin_length),
-               0x00, pin_length);
+  BeginCommand(&block, Ins::kVerifyPin, static_cast<uint8_t>(pin_type), 0x00,
+               static_cast<uint8_t>(pin_length), 0x00, pin_length);
   std::memcpy(CommandData(&block), pin, pin_length);
   const uint32_t result = Transact(entry, &block);
   kr460::SecureWipe(&block, sizeof block);
@@ -49,7 +49,8 @@ extern "C" uint32_t KRChangePin(KRContext *context, const uint8_t *old_pin, uint
   // Data: length, old PIN, length, new PIN, try count.
   const uint32_t data_length = 2 * old_length + 3;
   KRCommandBlock block;
-  BeginCommand(&block, 0x24, p1, 0x00, static_cast<uint8_t>(data_length), 0x00, data_length);
+  BeginCommand(&block, Ins::kChangePin, p1, 0x00, static_cast<uint8_t>(data_length), 0x00,
+               data_length);
   uint8_t *d = CommandData(&block);
   d[0] = static_cast<uint8_t>(old_length);
   std::memcpy(d + 1, old_pin, old_length);

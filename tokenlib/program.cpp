@@ -19,7 +19,7 @@ extern "C" uint32_t KRRunProgram(KRContext *context, const char *program_id, con
     return KR_ERR_PARAMETER;
 
   KRCommandBlock block;
-  BeginCommand(&block, 0xCF, Low(id), High(id), Low(input_length), High(input_length),
+  BeginCommand(&block, Ins::kRunProgram, Low(id), High(id), Low(input_length), High(input_length),
                input_length);
   if (input_length != 0) std::memcpy(CommandData(&block), input, input_length);
   const uint32_t result = Transact(entry, &block);
