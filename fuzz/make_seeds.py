@@ -132,3 +132,15 @@ put("fuzz_rpc", "long-line", b"\n".join([
     b'{"jsonrpc":"2.0","id":2,"method":"invoke","params":{"progid":"Fuzz.Echo","method":"Text","args":["' +
     b"x" * 1000 + b'"]}}',
     b'{"jsonrpc":"2.0","id":3,"method":"methods","params":{"progid":"Fuzz.Echo"}}']))
+
+# Simulated interface hellos: a token's, a busy one's, an unknown status, a
+# wrong version, one byte short.
+def hello(status, vid=0x096E, pid=0x0304, feature=65, inp=65, out=65, version=1):
+    return b"KRSM" + bytes([version, status]) + struct.pack("<HHHHH", vid, pid, feature, inp, out)
+
+
+put("fuzz_sim_hello", "token", hello(0))
+put("fuzz_sim_hello", "sharing-violation", hello(1))
+put("fuzz_sim_hello", "unknown-status", hello(7, 0x1234, 0x5678, 0, 0x100, 0xFFFF))
+put("fuzz_sim_hello", "version-2", hello(0, version=2))
+put("fuzz_sim_hello", "short", hello(0)[:15])

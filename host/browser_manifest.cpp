@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/extension_id.h"
+#include "platform/atomic_file.h"
 
 namespace kr460::host {
 namespace {
@@ -21,48 +22,6 @@ std::string Parent(const std::string &path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool MakeDirs(const std::string &dir, std::string *error) {
-  if (dir.empty()) return true;
-  struct stat st {};
-  if (stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    *error = dir + " exists and is not a directory";
-    return false;
-  }
-  std::string parent = Parent(dir);
-  if (parent != dir && !MakeDirs(parent, error)) return false;
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    *error = "cannot create " + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-// Writes a file through a temporary name beside it, then renames it into place.
-bool WriteAtomically(const std::string &path, const std::string &text, mode_t mode,
-                     std::string *error) {
-  std::string tmp = path + ".tmp." + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = fchmod(fd, mode) == 0 &&
-            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            fsync(fd) == 0;
-  int saved = errno;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-    saved = errno;
-    ok = false;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    *error = "cannot write " + path + ": " + std::strerror(saved);
-  }
-  return ok;
 }
 
 bool ReadSmallFile(const std::string &path, std::string *out) {
@@ -230,11 +189,12 @@ bool InstallManifest(const ManifestPlace &place, const std::string &kr460_path,
     *error = "the launcher path must be absolute";
     return false;
   }
-  return MakeDirs(Parent(place.launcher), error) &&
-         WriteAtomically(place.launcher, LauncherText(kr460_path), 0755, error) &&
-         MakeDirs(place.manifest_dir, error) &&
-         WriteAtomically(ManifestPath(place),
-                         ManifestText(place.launcher, place.form, extension_id), 0644, error);
+  return platform::MakeDirectories(Parent(place.launcher), error) &&
+         platform::WriteFileAtomically(place.launcher, LauncherText(kr460_path), 0755, error) &&
+         platform::MakeDirectories(place.manifest_dir, error) &&
+         platform::WriteFileAtomically(ManifestPath(place),
+                                       ManifestText(place.launcher, place.form, extension_id), 0644,
+                                       error);
 }
 
 bool UninstallManifest(const ManifestPlace &place, bool remove_launcher, std::string *error) {

@@ -86,6 +86,15 @@ Reply CmdResetSettings(Ctx& c, const Request& r);  // 0xE3
 Reply CmdSetE7(Ctx& c, const Request& r);          // 0xE7
 Reply CmdSet30(Ctx& c, const Request& r);          // 0x30
 
+// The session-key request: the one that travels in the clear, answered by
+// the engine itself.
+inline constexpr std::uint8_t kSessionKeyIns = 0x47;
+
+// The handler of an enciphered request's instruction byte (the table of
+// engine.cpp); nullptr for one the token does not know.
+using Handler = Reply (*)(Ctx&, const Request&);
+Handler FindHandler(std::uint8_t ins);
+
 // Shared checks: the file system exists / the current directory, and the
 // file of that identifier in it.
 bool HasFileSystem(const Ctx& c);

@@ -10,8 +10,6 @@ namespace kr460sim {
 
 namespace {
 
-using Handler = Reply (*)(Ctx&, const Request&);
-
 struct Command {
   std::uint8_t ins;
   Handler fn;
@@ -25,8 +23,6 @@ constexpr Command kCommands[] = {
     {0x25, CmdShortData},  {0xE3, CmdResetSettings}, {0xE7, CmdSetE7},        {0x30, CmdSet30},
 };
 
-constexpr std::uint8_t kSessionKeyIns = 0x47;
-
 std::size_t Be16(const std::uint8_t* p) { return static_cast<std::size_t>(p[0] << 8 | p[1]); }
 
 // A report whose plain bytes open a clear session-key request: offset 0,
@@ -36,6 +32,12 @@ bool LooksClear(const std::uint8_t* rep) {
 }
 
 }  // namespace
+
+Handler FindHandler(std::uint8_t ins) {
+  const Command* cmd = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const Command& c) { return c.ins == ins; });
+  return cmd == std::end(kCommands) ? nullptr : cmd->fn;
+}
 
 Block8 NewSessionKey() {
   // Below the top eight bytes of the family modulus, so that key || any 56
@@ -159,11 +161,10 @@ Reply Engine::SessionKeyAnswer(const Request& r) {
 Reply Engine::Execute(const Request& r) {
   if (r.cla != 0) return Status(sw::kClassNotSupported);
   if (r.ins == kSessionKeyIns) return SessionKeyAnswer(r);
-  const Command* cmd = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [&](const Command& c) { return c.ins == r.ins; });
-  if (cmd == std::end(kCommands)) return Status(sw::kUnknownIns);
+  const Handler fn = FindHandler(r.ins);
+  if (fn == nullptr) return Status(sw::kUnknownIns);
   Ctx ctx{state_, session_};
-  Reply rep = cmd->fn(ctx, r);
+  Reply rep = fn(ctx, r);
   if (rep.data.size() > kMaxResponseData) {
     Wipe(rep.data.data(), rep.data.size());
     return Status(sw::kBadLength);

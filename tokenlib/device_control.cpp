@@ -71,9 +71,9 @@ constexpr SettingCode kSettingCodes[] = {
     {1, Ins::kMode, 0x01, Input::kNone, 0},  // mode command, variants 1 to 3
     {2, Ins::kMode, 0x02, Input::kNone, 0},
     {3, Ins::kMode, 0x03, Input::kP2, 4},
-    {34, Ins::kSettingE7, 0x00, Input::kP1, 1},
-    {35, Ins::kSetting30, 0x00, Input::kData,
-     8},  // the length bytes stay 00 00 although 8 data bytes follow
+    {34, Ins::kSetE7, 0x00, Input::kP1, 1},
+    // The length bytes of command 30 stay 00 00 although 8 data bytes follow.
+    {35, Ins::kSet30, 0x00, Input::kData, 8},
     {49, Ins::kResetSettings, 0x00, Input::kNone, 0},
 };
 

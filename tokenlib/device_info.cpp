@@ -7,11 +7,11 @@
 using namespace kr460::tokenlib;
 
 extern "C" uint32_t KRGetTokenInfo(KRContext *context, uint8_t information[38]) {
-  return RunQuery(context, Ins::kTokenInfo, 0, 0, information, kTokenInfoSize);
+  return RunQuery(context, Ins::kDeviceInfo, 0, 0, information, kTokenInfoSize);
 }
 
 extern "C" uint32_t KRQueryCC(KRContext *context, uint8_t value[4]) {
-  return RunQuery(context, Ins::kQueryCC, 0, 0, value, kCCSize);
+  return RunQuery(context, Ins::kCustomerCode, 0, 0, value, kCCSize);
 }
 
 extern "C" uint32_t KRQueryCD(KRContext *context, uint8_t block[12]) {

@@ -72,7 +72,7 @@ extern "C" uint32_t KRCreateDirectory(KRContext *context, const char *dir_id, ui
 
   // The length bytes of this header stay 00 00 although five bytes follow.
   KRCommandBlock block;
-  BeginCommand(&block, Ins::kCreateDirectory, 0x00, 0x00, 0x00, 0x00, 5);
+  BeginCommand(&block, Ins::kCreateDir, 0x00, 0x00, 0x00, 0x00, 5);
   uint8_t *d = CommandData(&block);
   PutLe16(d, id);
   d[2] = static_cast<uint8_t>(size);  // the size's low 24 bits, little-endian

@@ -10,40 +10,41 @@ namespace kr460::tokenlib {
 // both start after it.
 inline constexpr uint32_t kHeaderSize = 6;
 
-// The instruction byte (INS, header byte 1) of every command the library
-// sends, by what the command does.
+// The instruction byte (INS) of every command the library sends. What the
+// mode, short data, E3, E7 and 30 commands do belongs to the token; the
+// library only moves their bytes.
 enum class Ins : uint8_t {
   kVerifyPin = 0x20,
   kChangePin = 0x24,
-  kShortData = 0x25,  // setting code 33
-  kSetting30 = 0x30,  // setting code 35
+  kShortData = 0x25,
+  kSet30 = 0x30,
   kGenerateKeys = 0x46,
-  kSessionKey = 0x47,  // the one request that goes out in clear
-  kMode = 0x50,        // setting codes 1 to 3
+  kSessionKey = 0x47,  // the one request that travels in the clear
+  kMode = 0x50,
   kSelect = 0xA4,
   kQueryC5 = 0xC5,
-  kTokenInfo = 0xCA,
+  kDeviceInfo = 0xCA,
   kCustomerSeed = 0xCB,
-  kQueryCC = 0xCC,  // the customer code
+  kCustomerCode = 0xCC,
   kQueryCD = 0xCD,
   kFileInfo = 0xCE,
   kRunProgram = 0xCF,
   kUpdateFile = 0xD6,
-  kCreateDirectory = 0xE0,
+  kCreateDir = 0xE0,
   kCreateFile = 0xE1,
-  kResetSettings = 0xE3,  // setting code 49
+  kResetSettings = 0xE3,
   kErase = 0xE4,
-  kSettingE7 = 0xE7,  // setting code 34
+  kSetE7 = 0xE7,
 };
 
-// Every instruction above, for those who check them all.
-inline constexpr Ins kInstructions[] = {
-    Ins::kVerifyPin,       Ins::kChangePin,  Ins::kShortData,     Ins::kSetting30,
-    Ins::kGenerateKeys,    Ins::kSessionKey, Ins::kMode,          Ins::kSelect,
-    Ins::kQueryC5,         Ins::kTokenInfo,  Ins::kCustomerSeed,  Ins::kQueryCC,
-    Ins::kQueryCD,         Ins::kFileInfo,   Ins::kRunProgram,    Ins::kUpdateFile,
-    Ins::kCreateDirectory, Ins::kCreateFile, Ins::kResetSettings, Ins::kErase,
-    Ins::kSettingE7,
+// Every instruction above, for tables and tests.
+inline constexpr Ins kAllIns[] = {
+    Ins::kVerifyPin,    Ins::kChangePin,  Ins::kShortData,     Ins::kSet30,
+    Ins::kGenerateKeys, Ins::kSessionKey, Ins::kMode,          Ins::kSelect,
+    Ins::kQueryC5,      Ins::kDeviceInfo, Ins::kCustomerSeed,  Ins::kCustomerCode,
+    Ins::kQueryCD,      Ins::kFileInfo,   Ins::kRunProgram,    Ins::kUpdateFile,
+    Ins::kCreateDir,    Ins::kCreateFile, Ins::kResetSettings, Ins::kErase,
+    Ins::kSetE7,
 };
 
 inline constexpr uint8_t Byte(Ins ins) { return static_cast<uint8_t>(ins); }

@@ -1,11 +1,7 @@
 // The `sim` backend: simulated HID interfaces behind Unix-domain sockets of
 // type SOCK_SEQPACKET in the sim_dir setting. Every message is one report.
 //
-// Hello (16 bytes, first message of the peer on every connection):
-//   0 "KRSM" | 4 version 1 | 5 open status | 6 vendor ID | 8 product ID |
-//   10 feature report length | 12 input report length | 14 output report length
-// (16-bit fields little-endian). A status other than 0 (1 sharing violation,
-// 2 access denied) is followed by the peer closing the connection.
+// The peer's first message on every connection is the hello (sim_hello.h).
 //
 // Only a sim directory of the caller's own (sim_dir.h) is listed or
 // connected to; the device lock of a socket NAME.sock is the file
@@ -29,22 +25,15 @@
 #include "platform/device_lock.h"
 #include "platform/settings.h"
 #include "platform/sim_dir.h"
+#include "platform/sim_hello.h"
 #include "platform/unique_fd.h"
 
 namespace kr460::platform {
 namespace {
 
 constexpr std::string_view kPrefix = "sim:";
-constexpr std::size_t kHelloLength = 16;
 // A peer that floods its input queue cannot keep a flush busy for ever.
 constexpr int kMaxFlushedReports = 4096;
-
-struct Hello {
-  uint8_t status;
-  uint16_t vendor_id, product_id, feature_length, input_length, output_length;
-};
-
-uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool OwnsPath(const char *path) {
   return std::string_view(path).substr(0, kPrefix.size()) == kPrefix;
@@ -81,7 +70,7 @@ ssize_t ReceiveMessage(int fd, uint8_t *buf, std::size_t cap, int flags) {
 }
 
 OpenResult ConnectAndGreet(const Settings &settings, const std::string &socket_path,
-                           UniqueFd *fd_out, Hello *hello) {
+                           UniqueFd *fd_out, SimHello *hello) {
   struct sockaddr_un addr = {};
   addr.sun_family = AF_UNIX;
   const std::size_t len = socket_path.size();
@@ -109,13 +98,10 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &socket_p
     n = ReceiveMessage(fd.get(), msg, sizeof msg, 0);
     if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
   }
-  if (n != static_cast<ssize_t>(kHelloLength) || std::memcmp(msg, "KRSM", 4) != 0 || msg[4] != 1)
+  if (n < 0 || !ParseSimHello(msg, static_cast<std::size_t>(n), hello))
     return OpenResult::kCannotOpen;
-  *hello =
-      Hello{msg[5], Le16(msg + 6), Le16(msg + 8), Le16(msg + 10), Le16(msg + 12), Le16(msg + 14)};
-  if (hello->status == 1) return OpenResult::kSharingViolation;
-  if (hello->status == 2) return OpenResult::kAccessDenied;
-  if (hello->status != 0) return OpenResult::kCannotOpen;
+  const OpenResult status = SimHelloOpenResult(*hello);
+  if (status != OpenResult::kOk) return status;
   *fd_out = std::move(fd);
   return OpenResult::kOk;
 }
@@ -123,7 +109,7 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &socket_p
 // Connects to the socket `name` of the checked directory, when it is a
 // socket of the directory's owner; nothing else there is connected to.
 OpenResult ConnectInDir(const Settings &settings, const SimDir &dir, const std::string &name,
-                        UniqueFd *fd, Hello *hello, std::string *why) {
+                        UniqueFd *fd, SimHello *hello, std::string *why) {
   switch (CheckSimSocket(dir, name, why)) {
     case SimSocketResult::kSocket:
       break;
@@ -181,7 +167,7 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
     info.path = std::string(kPrefix) + base + "/" + name;
     // The IDs come in the hello, so every interface is probed by connecting.
     UniqueFd fd;
-    Hello hello{};
+    SimHello hello{};
     info.probe = ConnectInDir(settings, dir, name, &fd, &hello, &info.refused);
     if (info.probe != OpenResult::kCannotOpen && info.refused.empty()) {
       info.vendor_id = hello.vendor_id;
@@ -217,7 +203,7 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
       return OpenResult::kAccessDenied;
   }
   UniqueFd fd;
-  Hello hello{};
+  SimHello hello{};
   const OpenResult r = ConnectInDir(settings, dir, name, &fd, &hello, &why);
   if (r != OpenResult::kOk) return r;
   // This backend moves 65-byte reports only.

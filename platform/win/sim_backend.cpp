@@ -30,6 +30,7 @@
 #include "platform/backends.h"
 #include "platform/device_lock.h"
 #include "platform/settings.h"
+#include "platform/sim_hello.h"
 #include "platform/win/tcp_interface.h"
 #include "platform/win/tcp_proof.h"
 #include "crypto/hmac_sha256.h"
@@ -38,7 +39,6 @@ namespace kr460::platform {
 namespace {
 
 constexpr std::string_view kPrefix = "sim:";
-constexpr std::size_t kHelloLength = 16;
 // A peer that floods its input queue cannot keep a flush busy for ever.
 constexpr int kMaxFlushedReports = 4096;
 // How long a flush waits for the rest of a report that has begun to arrive.
@@ -46,19 +46,12 @@ constexpr uint32_t kFlushRestMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 
-struct Hello {
-  uint8_t status;
-  uint16_t vendor_id, product_id, feature_length, input_length, output_length;
-};
-
 // What an open interface's DeviceHandle points to.
 struct SimHandle {
   SOCKET socket = INVALID_SOCKET;
   uint8_t partial[kReportLength] = {};  // the start of a report not yet whole
   std::size_t partial_length = 0;
 };
-
-uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool OwnsPath(const char *path) {
   return std::string_view(path).substr(0, kPrefix.size()) == kPrefix;
@@ -186,7 +179,7 @@ bool ProveSecret(SOCKET s, const uint8_t secret[kTcpSecretSize], Clock::time_poi
 // the hello. A file that another user could read or change is "cannot be
 // opened", like a port where no peer proves the secret.
 OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SOCKET *out,
-                           Hello *hello, bool *refused) {
+                           SimHello *hello, bool *refused) {
   TcpInterface where;
   *refused = false;
   if (!ReadTcpInterface(file, &where, refused)) return OpenResult::kCannotOpen;
@@ -221,20 +214,16 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SO
   }
   ok = ok && ProveSecret(s, where.secret, deadline);
   SecureWipe(where.secret, sizeof where.secret);
-  uint8_t msg[kHelloLength];
-  ok = ok && ReceiveExactly(s, msg, sizeof msg, deadline) && std::memcmp(msg, "KRSM", 4) == 0 &&
-       msg[4] == 1;
+  uint8_t msg[kSimHelloLength];
+  ok = ok && ReceiveExactly(s, msg, sizeof msg, deadline) && ParseSimHello(msg, sizeof msg, hello);
   if (!ok) {
     closesocket(s);
     return OpenResult::kCannotOpen;
   }
-  *hello =
-      Hello{msg[5], Le16(msg + 6), Le16(msg + 8), Le16(msg + 10), Le16(msg + 12), Le16(msg + 14)};
-  if (hello->status != 0) {
+  const OpenResult status = SimHelloOpenResult(*hello);
+  if (status != OpenResult::kOk) {
     closesocket(s);
-    if (hello->status == 1) return OpenResult::kSharingViolation;
-    if (hello->status == 2) return OpenResult::kAccessDenied;
-    return OpenResult::kCannotOpen;
+    return status;
   }
   *out = s;
   return OpenResult::kOk;
@@ -264,7 +253,7 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
     info.path = std::string(kPrefix) + base + name;
     // The IDs come in the hello, so every interface is probed by connecting.
     SOCKET s = INVALID_SOCKET;
-    Hello hello{};
+    SimHello hello{};
     bool refused = false;
     info.probe = ConnectAndGreet(settings, base + name, &s, &hello, &refused);
     if (info.probe == OpenResult::kOk) closesocket(s);
@@ -283,7 +272,7 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
 OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
   if (!OwnsPath(path)) return OpenResult::kCannotOpen;
   SOCKET s = INVALID_SOCKET;
-  Hello hello{};
+  SimHello hello{};
   bool refused = false;
   const OpenResult r = ConnectAndGreet(settings, path + kPrefix.size(), &s, &hello, &refused);
   if (r != OpenResult::kOk) return r;

@@ -15,11 +15,11 @@ namespace {
 
 using kr460::tokenlib::Byte;
 using kr460::tokenlib::Ins;
-using kr460::tokenlib::kInstructions;
+using kr460::tokenlib::kAllIns;
 
 TEST_F(SimTest, TheLibrarysInstructionsAreTheSimulatorsCommands) {
   std::set<int> named;
-  for (Ins ins : kInstructions) EXPECT_TRUE(named.insert(Byte(ins)).second) << int{Byte(ins)};
+  for (Ins ins : kAllIns) EXPECT_TRUE(named.insert(Byte(ins)).second) << int{Byte(ins)};
   ASSERT_TRUE(named.count(Byte(Ins::kSessionKey)));
   for (int b = 0; b < 256; ++b) {
     if (b == Byte(Ins::kSessionKey)) continue;

@@ -1,7 +1,8 @@
 // Time as the server spends it: every token on its own thread, so one
 // token's slow command never holds up another; the usb-fs pace (one report
 // per 1 ms frame each way, the token's own time for key generation and file
-// writes); and the per-token exchange log that shows both.
+// writes, followed frame by frame in report_queue_test); and the per-token
+// exchange log that shows both.
 #include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -107,38 +108,27 @@ class PacedTokens : public TwoTokens {
   }
 };
 
-TEST_F(PacedTokens, ReportsGoOnePerFrameEachWayPlusTheTokensOwnTime) {
+// The pace frame by frame is followed on a fake clock (report_queue_test);
+// here, that a served token over its socket applies it.
+TEST_F(PacedTokens, ThePaceIsAppliedOverTheSocket) {
   const auto frame = kr460sim::kUsbFsFrame;
-  struct Case {
-    const char* what;
-    Bytes msg;
-    std::size_t in, out;
-    std::chrono::microseconds work;
-  };
-  const Case cases[] = {
-      {"device information", Msg(0xCA, 0, 0, {}), 1, 1, {}},
-      {"a write of 1020 bytes", Update(0, 1020), 18, 1,
-       kr460sim::kFileWriteSetupTime + 16 * kr460sim::kFileWritePageTime},
-      {"a 512-bit key generation", KeyGen(1), 1, 5, kr460sim::kKeyGenTime512},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    server->ClearRequests("tok");
-    const auto t0 = Clock::now();
-    ASSERT_EQ(client->Exchange(c.msg).sw, 0x9000);
-    const auto elapsed = Clock::now() - t0;
-    auto log = server->Exchanges("tok");
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].ins, c.msg[1]);
-    EXPECT_EQ(log[0].reports_in, c.in);
-    EXPECT_EQ(log[0].reports_out, c.out);
-    // The floor: a frame between reports each way, a frame to turn round,
-    // the token's own work. (Lower bounds only: a slow machine only adds.)
-    const auto floor = frame * static_cast<long>(c.in - 1 + 1 + c.out - 1) + c.work;
-    EXPECT_GE(log[0].end - log[0].begin, floor);
-    EXPECT_GE(elapsed, floor);
-    EXPECT_GE(log[0].begin, t0);
-  }
+  const auto work = kr460sim::kFileWriteSetupTime + 16 * kr460sim::kFileWritePageTime;
+  server->ClearRequests("tok");
+  const auto t0 = Clock::now();
+  ASSERT_EQ(client->Exchange(Update(0, 1020)).sw, 0x9000);
+  const auto elapsed = Clock::now() - t0;
+  auto log = server->Exchanges("tok");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].ins, 0xD6);
+  EXPECT_EQ(log[0].reports_in, 18u);
+  EXPECT_EQ(log[0].reports_out, 1u);
+  // The floor: a frame between the 18 request reports, a frame to turn
+  // round, the token's own work. (Lower bounds only: a slow machine only
+  // adds.)
+  const auto floor = frame * 18 + work;
+  EXPECT_GE(log[0].end - log[0].begin, floor);
+  EXPECT_GE(elapsed, floor);
+  EXPECT_GE(log[0].begin, t0);
 }
 
 TEST_F(PacedTokens, TwoTokensExchangesOverlapInTimeAndTheLogShowsIt) {
