@@ -204,13 +204,23 @@ wine "$KR460_SETUP" /S /AllUsers "/D=$machine_dir" || rc=$?
 # Wine shows a DACL as the owner and others mode bits (the group bits stay).
 [ -z "$(find "$inst" -perm /002)" ] || fail "others may write to $(find "$inst" -perm /002 | head -3)"
 (cd "$inst" && find . -maxdepth 1 | sort) >"$work/top.txt"
-printf '%s\n' . ./KR460App.dll ./KR460App.tlb ./LICENSE ./README.md ./Uninstall.exe \
+printf '%s\n' . ./KR460App.dll ./KR460App.tlb ./LICENSE ./README.txt ./Uninstall.exe ./docs \
   ./include ./issuer ./kr460.exe ./treecopy.exe ./web | diff - "$work/top.txt" ||
   fail "the install folder holds other files (above)"
 [ "$(LC_ALL=C ls "$inst/issuer" | tr '\n' ' ')" = "KeyIssuer.DLL KeyIssuer.tlb " ] ||
   fail "issuer\\ holds $(ls "$inst/issuer" | tr '\n' ' ')"
 [ "$(LC_ALL=C ls "$inst/include" | tr '\n' ' ')" = "KR460App.h KR460App.idl KeyIssuer.h KeyIssuer.idl " ] ||
   fail "include\\ holds $(ls "$inst/include" | tr '\n' ' ')"
+for d in windows controls troubleshooting; do
+  [ -f "$inst/docs/$d.md" ] || fail "no docs\\$d.md"
+done
+# The Windows texts: every line ends in CR LF.
+for f in README.txt docs/windows.md; do
+  [ -s "$inst/$f" ] && [ "$(grep -vc "$(printf '\r')\$" "$inst/$f")" = 0 ] ||
+    fail "$f does not have CR LF line ends"
+done
+grep -q "kr460 $(basename "$KR460_SETUP" .exe | sed 's/^kr460-setup-//') for Windows" "$inst/README.txt" ||
+  fail "README.txt does not name the version"
 # The development files are the build's.
 for pair in KR460App.tlb:appcontrol/KR460App.tlb issuer/KeyIssuer.tlb:issuer/KeyIssuer.tlb \
   include/KR460App.h:appcontrol/KR460App.h include/KeyIssuer.idl:issuer/KeyIssuer.idl; do
