@@ -18,8 +18,12 @@
 #              library that widl makes from IDL as TYPELIB 1, the toolbox
 #              bitmap, the project name string, the manifest and the version
 #              resource (the header's PROJECT and MODULE_VERSION).
-# widl also writes the interface's C/C++ header, NAME_h.h, into the build
-# folder, for C++ clients (the tests); target NAME_idl_header makes it.
+# widl also writes the interface's C/C++ header, <FILE_NAME without its
+# suffix>.h (KR460App.h), into the build folder, for C++ clients (the tests,
+# and the installers' include folder); target NAME_idl_header makes it. The
+# DLL's target makes the type library, the configured IDL and that header,
+# and names them in its properties KR460_TLB, KR460_IDL and KR460_IDL_HEADER
+# for the installers (the development files of the Windows form).
 # The type library is built for the target's pointer size (SYS_WIN64 or
 # SYS_WIN32), by the widl of the toolchain's target (mingw-w64-tools has both).
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -82,14 +86,14 @@ function(kr460_add_com_module name)
   configure_file(${M_IDL} ${gen}/${base}.idl @ONLY)
   set(M_IDL ${gen}/${base}.idl)
   set(M_TLB ${gen}/${base}.tlb)
-  set(header ${gen}/${base}_h.h)
+  set(header ${gen}/${base}.h)
   set(widl ${KR460_WIDL} ${KR460_WIDL_TARGET} -I ${KR460_WINE_IDL_DIR} -L ${KR460_WINE_TLB_DIR})
   add_custom_command(OUTPUT ${M_TLB}
     COMMAND ${widl} -t -o ${M_TLB} ${M_IDL}
     DEPENDS ${M_IDL} COMMENT "Type library ${base}.tlb" VERBATIM)
   add_custom_command(OUTPUT ${header}
     COMMAND ${widl} -h -o ${header} ${M_IDL}
-    DEPENDS ${M_IDL} COMMENT "Interface header ${base}_h.h" VERBATIM)
+    DEPENDS ${M_IDL} COMMENT "Interface header ${base}.h" VERBATIM)
   add_custom_target(${name}_idl_header DEPENDS ${header})
 
   add_library(${name}_core STATIC ${M_SOURCES} ${PROJECT_SOURCE_DIR}/component/module_shell.cpp)
@@ -103,14 +107,18 @@ function(kr460_add_com_module name)
   set_source_files_properties(${gen}/${base}.rc PROPERTIES
     OBJECT_DEPENDS "${M_TLB};${M_BITMAP};${M_MANIFEST}")
 
-  add_library(${name} SHARED ${KR460_COM_SOURCES} ${M_COM_SOURCES} ${gen}/${base}.rc ${M_DEF})
+  add_library(${name} SHARED ${KR460_COM_SOURCES} ${M_COM_SOURCES} ${gen}/${base}.rc ${M_DEF}
+    ${M_TLB} ${header})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${name} PRIVATE ${name}_core ole32 oleaut32 uuid user32 advapi32)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${base}
     SUFFIX ${suffix}
-    LINK_DEPENDS ${M_DEF})
+    LINK_DEPENDS ${M_DEF}
+    KR460_TLB ${M_TLB}
+    KR460_IDL ${M_IDL}
+    KR460_IDL_HEADER ${header})
   kr460_system_dlls_only(${name})
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # On x86 the entry points are __stdcall, named DllGetClassObject@12 and

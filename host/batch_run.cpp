@@ -10,6 +10,7 @@
 #include "component/text.h"
 #include "issuer/codes.h"
 #include "host/hex_code.h"
+#include "host/issued_probe.h"
 #include "tokenlib/scan_skipped.h"
 
 namespace kr460::host {
@@ -42,6 +43,7 @@ struct Worker {
   const char *dev_pin;
   const platform::CheckedFolder *folder;
   BatchObserver *observer;
+  bool reissue;
   TokenOutcome outcome;
 
   static void OnMessage(void *user, const char *text) {
@@ -67,9 +69,32 @@ struct Worker {
     w->observer->Loaded(w->position, file_id, bytes, index, total);
   }
 
+  // False, with the outcome set, when the token is refused: already
+  // issued, or not to be told (host/issued_probe.h).
+  bool MayIssue() {
+    std::string detail;
+    const IssuedState state = ProbeIssued(record, &detail);
+    if (state == IssuedState::kBlank) return true;
+    if (state == IssuedState::kOpenFailed) {
+      outcome.code = issuer::kOpenFailed;
+      outcome.problem = detail;
+      return false;
+    }
+    outcome.serial = component::HexForm(record->serial, sizeof record->serial);
+    observer->Opened(position, outcome.serial);
+    outcome.code = kRefusedIssued;
+    outcome.problem = RefusalText(state, detail);
+    return false;
+  }
+
   void Run() {
     const issuer::TokenSinks sinks = {this, OnMessage, OnStep, OnLoaded};
     const Clock::time_point start = Clock::now();
+    if (job == BatchJob::kIssue && !reissue && !MayIssue()) {
+      outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      observer->Finished(position, outcome);
+      return;
+    }
     try {
       outcome.code = job == BatchJob::kIssue ? issuer::IssueOnToken(record, dev_pin, folder, sinks)
                                              : issuer::ResetOnToken(record, dev_pin, sinks);
@@ -155,7 +180,8 @@ bool ScanTokens(BatchTokens *tokens, std::string *error) {
 }
 
 std::vector<TokenOutcome> RunBatch(BatchJob job, BatchTokens *tokens, const char *dev_pin,
-                                   const platform::CheckedFolder *folder, BatchObserver *observer) {
+                                   const platform::CheckedFolder *folder, BatchObserver *observer,
+                                   bool reissue) {
   const std::size_t n = tokens->paths.size();
   std::vector<TokenOutcome> outcomes(n);
   std::vector<Worker> workers;
@@ -169,7 +195,7 @@ std::vector<TokenOutcome> RunBatch(BatchJob job, BatchTokens *tokens, const char
       observer->Finished(i, outcomes[i]);
       continue;
     }
-    workers.push_back({job, &tokens->records[record++], i, dev_pin, folder, observer, {}});
+    workers.push_back({job, &tokens->records[record++], i, dev_pin, folder, observer, reissue, {}});
     workers.back().outcome.path = tokens->paths[i];
   }
   std::vector<std::thread> threads;

@@ -71,8 +71,11 @@ std::string UnopenedText(platform::OpenResult probe, const std::string &refused)
 // of them; a token the scan could not open fails at once with the open's
 // code (-3) and its reason. `dev_pin` (UTF-8) is only read; `folder` is
 // where the issuing files lie (unused for a reset). The outcomes are in the
-// order of the paths.
+// order of the paths. Unless `reissue` is set, a token that is already
+// issued is not issued again: it fails with kRefusedIssued and the reason
+// (host/issued_probe.h) before any PIN is sent to it.
 std::vector<TokenOutcome> RunBatch(BatchJob job, BatchTokens *tokens, const char *dev_pin,
-                                   const platform::CheckedFolder *folder, BatchObserver *observer);
+                                   const platform::CheckedFolder *folder, BatchObserver *observer,
+                                   bool reissue = false);
 
 }  // namespace kr460::host

@@ -8,14 +8,18 @@
 #include <memory>
 #include <utility>
 
+#include "component/scan.h"
+#include "component/text.h"
 #include "crypto/wipe.h"
 #include "host/batch_run.h"
 #include "host/batch_view.h"
 #include "host/commands.h"
 #include "host/process_guard.h"
 #include "host/hex_code.h"
+#include "host/issued_probe.h"
 #include "host/issuer_codes.h"
 #include "host/issuer_source.h"
+#include "issuer/codes.h"
 #include "host/pin_input.h"
 #include "platform/pin_file.h"
 #include "host/terminal.h"
@@ -35,6 +39,7 @@ struct IssueOptions {
   std::string dev_pin_file;
   bool each = false;
   bool json = false;
+  bool reissue = false;
 };
 
 // The settings and where the control comes from; null with a reason.
@@ -83,6 +88,28 @@ bool ReadDevPin(const IssueOptions &o, std::string *pin, std::string *error) {
                                  : ReadPinFromTerminal("Developer PIN: ", pin, error);
 }
 
+// Plain issuing without --reissue: the one attached token looked at before
+// the PIN is asked for (host/issued_probe.h). 0 to go on, also when there is
+// not exactly one token (the control itself says so); else the exit status,
+// the refusal said.
+int RefuseIssued() {
+  uint32_t count = 0;
+  if (!component::ScanSucceeded(KREnumTokens(nullptr, &count)) || count != 1) return 0;
+  KRContext record{};
+  uint32_t n = 1;
+  if (!component::ScanSucceeded(KREnumTokens(&record, &n)) || n != 1) return 0;
+  std::string detail;
+  const IssuedState state = ProbeIssued(&record, &detail);
+  if (state == IssuedState::kBlank) return 0;
+  if (state == IssuedState::kOpenFailed) {
+    Fail("InitKR460 not called: " + RefusalText(state, detail));
+    return -issuer::kOpenFailed;
+  }
+  Fail("token " + component::HexForm(record.serial, sizeof record.serial) + " " +
+       RefusalText(state, detail));
+  return -kRefusedIssued;
+}
+
 int Run(const IssueOptions &o, const char *method, bool issuing) {
   std::string error;
   std::unique_ptr<IssuerSource> source = OpenIssuerSource(&error);
@@ -98,6 +125,10 @@ int Run(const IssueOptions &o, const char *method, bool issuing) {
   if (cls == nullptr) return Fail(error + source->RegisterHint());
   const KRMethodInfo *m = FindMethod(cls->methods(), std::string(method));
   if (m == nullptr) return Fail(std::string(kIssuerProgId) + " has no method " + method);
+  if (issuing && !o.reissue) {
+    const int refused = RefuseIssued();
+    if (refused != 0) return refused;
+  }
 
   std::string pin;
   if (!ReadDevPin(o, &pin, &error)) return Fail(error);
@@ -181,8 +212,8 @@ int RunEach(const IssueOptions &o, BatchJob job) {
   {
     BatchView view(job, mode, display, width, tokens.paths, total_bytes);
     view.Start();
-    outcomes =
-        RunBatch(job, &tokens, pin.c_str(), job == BatchJob::kIssue ? &folder : nullptr, &view);
+    outcomes = RunBatch(job, &tokens, pin.c_str(), job == BatchJob::kIssue ? &folder : nullptr,
+                        &view, o.reissue);
     view.Stop();
   }
   SecureWipe(pin.data(), pin.size());
@@ -222,6 +253,12 @@ void AddOne(CLI::App &app, CommandContext &ctx, IssueOptions *opts, const char *
       "table; exit status 0 when all succeeded, else the number that failed (at most 100), "
       "101 when none was tried");
   sub->add_flag("--json", opts->json, "with --each: print the results as JSON")->needs(each);
+  if (issuing)
+    sub->add_flag("--reissue", opts->reissue,
+                  "issue a token that is already issued, too: its eight files are written anew "
+                  "from the issuing files, so its data file (20AA) and triple-DES key (1006) "
+                  "become the issuing set's again; without it such a token is refused (exit "
+                  "status 100, or with --each counted as failed with code -100)");
   sub->footer([] { return FolderFooter(); });
   sub->callback([&ctx, opts, method, issuing] {
     GuardSecretsInThisProcess();  // the developer PIN

@@ -1,5 +1,6 @@
 #include "host/issuer_codes.h"
 
+#include "host/issued_probe.h"
 #include "kr460/keyissuer.h"
 
 namespace kr460::host {
@@ -28,6 +29,8 @@ std::string IssuerCodeText(int64_t code) {
       return "the token could not create its new root directory";
     case KEYISSUER_STATUS_FOLDER_UNUSABLE:
       return "the module's own folder cannot be used for the issuing files";
+    case kRefusedIssued:
+      return "the token is already issued: not issued again without --reissue";
     default:
       return "the control failed";
   }

@@ -44,7 +44,7 @@ target_link_libraries(kr460_host_core PUBLIC kr460_component kr460_platform kr46
 
 # Issuing every attached token at once: the Linux form's batch, over the
 # host's own copy of the token access library.
-add_library(kr460_batch STATIC batch_run.cpp batch_view.cpp win/terminal.cpp)
+add_library(kr460_batch STATIC batch_run.cpp batch_view.cpp issued_probe.cpp win/terminal.cpp)
 target_link_libraries(kr460_batch PUBLIC kr460_host_core kr460_issuer_steps Threads::Threads)
 
 add_executable(kr460 ${KR460_HOST_SHARED_COMMANDS} ${KR460_DOCTOR_SHARED}

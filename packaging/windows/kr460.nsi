@@ -1,6 +1,7 @@
 ; The kr460 installer for 64-bit Windows: KR460App.dll, KeyIssuer.DLL (in a
 ; folder of its own, where an issuing station puts its issuing files),
-; kr460.exe, treecopy.exe, the browser extension, README.md and LICENSE.
+; kr460.exe, treecopy.exe, the browser extension, the type libraries, IDL files
+; and C/C++ headers of the controls, README.txt, docs\ and LICENSE.
 ;
 ; It installs either for every user, into %ProgramFiles%\kr460 (needs
 ; administrator rights; controls registered under HKLM\Software\Classes,

@@ -388,6 +388,113 @@ TEST_F(Batch, IssuingFilesOthersMayHavePutThereAreRefusedByBothForms) {
   }
 }
 
+// An issued token is looked at without a PIN and left as it is: nothing
+// but reads reach it before --reissue.
+bool OnlyReads(const std::vector<kr460sim::RequestRecord> &log) {
+  constexpr uint8_t kWrites[] = {0x20, kInsCreateFile, 0xD6, 0xE0, 0xE4};  // PIN, create, ...
+  return std::none_of(log.begin(), log.end(), [&](const kr460sim::RequestRecord &q) {
+    return std::find(std::begin(kWrites), std::end(kWrites), q.ins) != std::end(kWrites);
+  });
+}
+
+// Writes `data` into the token's data file through the application control;
+// returns what it then reads back from there.
+std::optional<std::string> WriteCustomerData(uint8_t index, const std::string &data) {
+  auto app = KR460App::Create();
+  if (!app || app->OpenDevice(index, FreshCustomerCode()) != 0) return std::nullopt;
+  if (app->VerifyPIN(0, kUserPin) != 0 || app->VerifyPIN(1, kDevPin) != 0) return std::nullopt;
+  if (app->Write(0, static_cast<uint32_t>(data.size() + 1), data) != 0) return std::nullopt;
+  std::optional<std::string> back = app->ReadData(0, 100);
+  app->Close();
+  return back;
+}
+
+std::optional<std::string> CustomerData(uint8_t index) {
+  auto app = KR460App::Create();
+  if (!app || app->OpenDevice(index, FreshCustomerCode()) != 0) return std::nullopt;
+  if (app->VerifyPIN(0, kUserPin) != 0) return std::nullopt;
+  std::optional<std::string> back = app->ReadData(0, 100);
+  app->Close();
+  return back;
+}
+
+TEST_F(Batch, PlainIssueRefusesAnIssuedTokenUnlessToldToReissue) {
+  CreateToken(1);
+  Serve();
+  InstallIssuerCopy();
+  const std::string pin = PinFile(kDevPin);
+  ProcessResult r = Kr460({"issue", "--dev-pin-file", pin});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string data = "the customer's own data";
+  ASSERT_EQ(WriteCustomerData(0, data), data);
+
+  server_->ClearRequests("t1");
+  r = Kr460({"issue", "--dev-pin-file", pin});
+  EXPECT_EQ(r.status, 100) << r.out << r.err;
+  EXPECT_NE(r.err.find("token " + Serial(1) +
+                       " already issued (it holds 0001 0003 0004 0005 "
+                       "0006 A082 1006 20AA): not issued again without --reissue"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("loaded"), std::string::npos) << r.out;
+  EXPECT_TRUE(OnlyReads(server_->Requests("t1")));
+  EXPECT_EQ(CustomerData(0), data);
+
+  r = Kr460({"issue", "--reissue", "--dev-pin-file", pin});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("token issued"), std::string::npos) << r.out;
+  const std::optional<std::string> after = CustomerData(0);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(after, data);  // the issuing set's data file again
+}
+
+// One blank and one issued token: the blank one is issued, the issued one
+// refused, in the plain lines, the table and the JSON, and counted as failed.
+TEST_F(Batch, EachIssuesTheBlankTokenAndRefusesTheIssuedOne) {
+  CreateToken(1);
+  Serve();
+  InstallIssuerCopy();
+  const std::string pin = PinFile(kDevPin);
+  ASSERT_EQ(Kr460({"issue", "--dev-pin-file", pin}).status, 0);
+  const std::string data = "kept through the batch";
+  ASSERT_EQ(WriteCustomerData(0, data), data);
+  CreateToken(2);
+  server_->Plug(Name(2));
+  server_->ClearRequests("t1");
+
+  const std::string refusal =
+      "already issued (it holds 0001 0003 0004 0005 0006 A082 1006 20AA): not issued again "
+      "without --reissue, which would overwrite its data file and triple-DES key";
+  ProcessResult r = Kr460({"issue", "--each", "--dev-pin-file", pin});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "kr460: 1 of 2 tokens were not issued (see the table above)\n");
+  EXPECT_NE(r.out.find(Serial(1) + ": failed with code -100: " + refusal), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(Serial(1) + "   -100  "), std::string::npos) << r.out;
+  EXPECT_EQ(LoadsOf(r.out, Serial(1)), std::vector<std::string>{});
+  EXPECT_EQ(LoadsOf(r.out, Serial(2)).size(), 8u) << r.out;
+  EXPECT_NE(r.out.find("1 of 2 tokens issued."), std::string::npos) << r.out;
+  EXPECT_TRUE(OnlyReads(server_->Requests("t1")));
+  EXPECT_EQ(CustomerData(0), data);
+
+  // Both are issued now: both refused, as JSON.
+  r = Kr460({"issue", "--each", "--json", "--dev-pin-file", pin});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << r.out;
+  EXPECT_EQ(j["failed"], 2);
+  for (const nlohmann::json &t : j["tokens"]) {
+    EXPECT_EQ(t["code"], -100);
+    EXPECT_EQ(t["result"], refusal);
+    EXPECT_EQ(t["files"], 0);
+  }
+
+  r = Kr460({"issue", "--each", "--reissue", "--dev-pin-file", pin});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("2 of 2 tokens issued."), std::string::npos) << r.out;
+  EXPECT_NE(CustomerData(0), data);
+}
+
 TEST_F(Batch, NothingToTryGives101BeforeAnyExchange) {
   CreateToken(1);
   Serve();

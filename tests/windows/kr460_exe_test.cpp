@@ -326,6 +326,15 @@ TEST_F(Kr460Exe, IssueAndResetWithThePinFromAFile) {
   ProcessRun issue = Run("issue" + PinFileOption("crlf.pin", kDevPin + "\r\n"));
   EXPECT_EQ(issue.status, 0) << issue.err;
   EXPECT_EQ(issue.out, "token issued\r\n");
+  // Issued already: refused without --reissue, before the PIN is asked for.
+  ProcessRun again = RunWithInput(dir_, Kr460() + " issue", "");
+  EXPECT_EQ(again.status, 100) << again.err;
+  EXPECT_NE(again.err.find("already issued (it holds 0001 0003 0004 0005 0006 A082 1006 20AA)"),
+            std::string::npos)
+      << again.err;
+  ProcessRun reissue = RunWithInput(dir_, Kr460() + " issue --reissue" + pin_file, "");
+  EXPECT_EQ(reissue.status, 0) << reissue.err;
+  EXPECT_EQ(reissue.out, "token issued\r\n");
   ProcessRun reset = RunWithInput(dir_, Kr460() + " reset" + pin_file, "");
   EXPECT_EQ(reset.status, 0) << reset.err;
   EXPECT_EQ(reset.out, "token reset: its file system is empty\r\n");

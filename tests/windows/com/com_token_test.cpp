@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "KR460App_h.h"  // the type library's interface, as widl writes it
+#include "KR460App.h"  // the interface as widl writes it, installed as include\KR460App.h
 #include "tests/windows/win_flow.h"
 
 namespace kr460::testing {
@@ -50,6 +50,21 @@ class ComToken : public WinFlow {
   Apartment apartment_;
   Com<IDispatch> app_, issuer_;
 };
+
+// A client written against the installed header alone: the class and the
+// interface by the header's GUIDs, then Enum through the vtable.
+TEST_F(ComToken, AClientOfTheHeaderCreatesTheControlByItsGuids) {
+  EXPECT_TRUE(IsEqualGUID(__uuidof(KR460), AppControl().clsid));
+  EXPECT_TRUE(IsEqualGUID(__uuidof(IKR460), AppControl().iid));
+  IKR460 *app = nullptr;
+  ASSERT_EQ(CoCreateInstance(__uuidof(KR460), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IKR460),
+                             reinterpret_cast<void **>(&app)),
+            S_OK);
+  ULONG count = 9;
+  EXPECT_EQ(app->Enum(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  app->Release();
+}
 
 TEST_F(ComToken, TheVtableIsTheTypeLibrarysInterface) {
   Com<IKR460> app = app_.As<IKR460>(AppControl().iid);

@@ -3,7 +3,7 @@
 // than the application control's, of the same name: one header a file).
 #include "tests/windows/com/com_support.h"
 // com_support.h first: it brings Winsock before windows.h.
-#include "KeyIssuer_h.h"
+#include "KeyIssuer.h"
 
 namespace kr460::testing {
 

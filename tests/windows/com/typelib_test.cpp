@@ -5,7 +5,10 @@
 // directions, and the library's, interface's and coclass's names, GUIDs,
 // version and help strings. Built once per control: windows_typelib_app_test
 // links KR460App's method code, windows_typelib_issuer_test KeyIssuer's.
-// And that identity against the module's public header.
+// And that identity against the module's public header. With
+// KR460_TLB_FILE set (windows_typelib_*_file), the same checks read the
+// stand-alone .tlb file that the installers ship, loaded by its path with
+// LoadTypeLibEx(REGKIND_NONE) and so registering nothing.
 #include "tests/windows/com/com_support.h"
 // com_support.h first: it brings Winsock before windows.h.
 #include <gtest/gtest.h>
@@ -37,6 +40,10 @@ class TypeLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     info_ = KR460_TYPE_INFO();
+    if (const wchar_t *file = _wgetenv(L"KR460_TLB_FILE"); file != nullptr && *file != L'\0') {
+      ASSERT_EQ(LoadTypeLibEx(file, REGKIND_NONE, library_.out()), S_OK) << "no type library file";
+      return;
+    }
     ASSERT_EQ(LoadRegTypeLib(info_->libid, info_->typelib_major, info_->typelib_minor,
                              info_->typelib_lcid, library_.out()),
               S_OK)

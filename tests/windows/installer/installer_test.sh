@@ -34,10 +34,12 @@
 # Environment: WINEPREFIX (the test's own prefix, made here when missing or
 # left unclean by an earlier run), KR460_SETUP (the installer), KR460_SIM
 # (the Linux kr460-sim), KR460_APP / KR460_ISSUER / KR460_EXE (the build's
-# files, which the installed ones must equal), KR460_INSTALLER_WORK.
+# files, which the installed ones must equal), KR460_BUILD (the Windows
+# build folder, for the type libraries, IDL files and headers),
+# KR460_INSTALLER_WORK.
 set -eu
 : "${WINEPREFIX:?}" "${KR460_SETUP:?}" "${KR460_SIM:?}" "${KR460_INSTALLER_WORK:?}"
-: "${KR460_APP:?}" "${KR460_ISSUER:?}" "${KR460_EXE:?}"
+: "${KR460_APP:?}" "${KR460_ISSUER:?}" "${KR460_EXE:?}" "${KR460_BUILD:?}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 here=$(cd "$(dirname "$0")" && pwd)
 work=$KR460_INSTALLER_WORK
@@ -213,9 +215,28 @@ wine "$KR460_SETUP" /S /AllUsers "/D=$machine_dir" || rc=$?
 # Wine shows a DACL as the owner and others mode bits (the group bits stay).
 [ -z "$(find "$inst" -perm /002)" ] || fail "others may write to $(find "$inst" -perm /002 | head -3)"
 (cd "$inst" && find . -maxdepth 1 | sort) >"$work/top.txt"
-printf '%s\n' . ./KR460App.dll ./LICENSE ./README.md ./Uninstall.exe ./issuer ./kr460.exe \
-  ./treecopy.exe ./web | diff - "$work/top.txt" || fail "the install folder holds other files (above)"
-[ "$(ls "$inst/issuer")" = KeyIssuer.DLL ] || fail "issuer\\ holds more than KeyIssuer.DLL"
+printf '%s\n' . ./KR460App.dll ./KR460App.tlb ./LICENSE ./README.txt ./Uninstall.exe ./docs \
+  ./include ./issuer ./kr460.exe ./treecopy.exe ./web | diff - "$work/top.txt" ||
+  fail "the install folder holds other files (above)"
+[ "$(LC_ALL=C ls "$inst/issuer" | tr '\n' ' ')" = "KeyIssuer.DLL KeyIssuer.tlb " ] ||
+  fail "issuer\\ holds $(ls "$inst/issuer" | tr '\n' ' ')"
+[ "$(LC_ALL=C ls "$inst/include" | tr '\n' ' ')" = "KR460App.h KR460App.idl KeyIssuer.h KeyIssuer.idl " ] ||
+  fail "include\\ holds $(ls "$inst/include" | tr '\n' ' ')"
+for d in windows controls troubleshooting; do
+  [ -f "$inst/docs/$d.md" ] || fail "no docs\\$d.md"
+done
+# The Windows texts: every line ends in CR LF.
+for f in README.txt docs/windows.md; do
+  [ -s "$inst/$f" ] && [ "$(grep -vc "$(printf '\r')\$" "$inst/$f")" = 0 ] ||
+    fail "$f does not have CR LF line ends"
+done
+grep -q "kr460 $(basename "$KR460_SETUP" .exe | sed 's/^kr460-setup-//') for Windows" "$inst/README.txt" ||
+  fail "README.txt does not name the version"
+# The development files are the build's.
+for pair in KR460App.tlb:appcontrol/KR460App.tlb issuer/KeyIssuer.tlb:issuer/KeyIssuer.tlb \
+  include/KR460App.h:appcontrol/KR460App.h include/KeyIssuer.idl:issuer/KeyIssuer.idl; do
+  cmp -s "$KR460_BUILD/${pair#*:}" "$inst/${pair%%:*}" || fail "${pair%%:*} differs from the build's"
+done
 for f in web/manifest.json web/service_worker.js web/kr460.xpi web/example/index.html; do
   [ -f "$inst/$f" ] || fail "no $f"
 done
