@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "component/param_types.h"
-#include "host/win/com_ptr.h"
 #include "host/win/com_text.h"
+#include "platform/win/com_ptr.h"
 
 namespace kr460::host::win {
 namespace {
@@ -33,22 +33,22 @@ bool MethodTable::Read(ITypeInfo *info, const std::string &what, std::string *er
   // A dual interface's vtable form names the [out,retval] parameter
   // explicitly; its dispatch view folds it into the return type.
   ITypeInfo *use = info;
-  ComPtr<ITypeInfo> vtable;
+  platform::ComPtr<ITypeInfo> vtable;
   TYPEATTR *attr = nullptr;
   if (SUCCEEDED(info->GetTypeAttr(&attr))) {
     const bool dual = attr->typekind == TKIND_DISPATCH && (attr->wTypeFlags & TYPEFLAG_FDUAL);
     info->ReleaseTypeAttr(attr);
     HREFTYPE ref = 0;
     if (dual && SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)) &&
-        SUCCEEDED(info->GetRefTypeInfo(ref, &vtable)))
-      use = vtable.p;
+        SUCCEEDED(info->GetRefTypeInfo(ref, vtable.put())))
+      use = vtable.get();
   }
   if (FAILED(use->GetTypeAttr(&attr))) {
     *error = what + ": unreadable type information";
     return false;
   }
   const UINT funcs = attr->cFuncs;
-  if (vtable.p != nullptr) {
+  if (vtable) {
     vtable_iid_ = attr->guid;
     has_vtable_ = true;
   }
