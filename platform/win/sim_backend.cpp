@@ -25,6 +25,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "crypto/wipe.h"
 #include "platform/backends.h"
@@ -32,6 +33,7 @@
 #include "platform/settings.h"
 #include "platform/win/tcp_interface.h"
 #include "platform/win/tcp_proof.h"
+#include "platform/win/unique_handle.h"
 #include "crypto/hmac_sha256.h"
 
 namespace kr460::platform {
@@ -52,8 +54,16 @@ struct Hello {
 };
 
 // What an open interface's DeviceHandle points to.
+struct SocketTraits {
+  using Type = SOCKET;
+  static Type Empty() { return INVALID_SOCKET; }
+  static bool Owns(Type s) { return s != INVALID_SOCKET; }
+  static void Close(Type s) { closesocket(s); }
+};
+using UniqueSocket = UniqueOwner<SocketTraits>;
+
 struct SimHandle {
-  SOCKET socket = INVALID_SOCKET;
+  UniqueSocket socket;
   uint8_t partial[kReportLength] = {};  // the start of a report not yet whole
   std::size_t partial_length = 0;
 };
@@ -185,7 +195,7 @@ bool ProveSecret(SOCKET s, const uint8_t secret[kTcpSecretSize], Clock::time_poi
 // Connects to the interface of a ".tcp" file, proves the secret and reads
 // the hello. A file that another user could read or change is "cannot be
 // opened", like a port where no peer proves the secret.
-OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SOCKET *out,
+OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, UniqueSocket *out,
                            Hello *hello, bool *refused) {
   TcpInterface where;
   *refused = false;
@@ -194,9 +204,10 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SO
     SecureWipe(where.secret, sizeof where.secret);
     return OpenResult::kCannotOpen;
   }
-  const SOCKET s =
-      WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) {
+  UniqueSocket held(
+      WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+  const SOCKET s = held.get();
+  if (!held) {
     SecureWipe(where.secret, sizeof where.secret);
     return OpenResult::kCannotOpen;
   }
@@ -224,19 +235,15 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SO
   uint8_t msg[kHelloLength];
   ok = ok && ReceiveExactly(s, msg, sizeof msg, deadline) && std::memcmp(msg, "KRSM", 4) == 0 &&
        msg[4] == 1;
-  if (!ok) {
-    closesocket(s);
-    return OpenResult::kCannotOpen;
-  }
+  if (!ok) return OpenResult::kCannotOpen;
   *hello =
       Hello{msg[5], Le16(msg + 6), Le16(msg + 8), Le16(msg + 10), Le16(msg + 12), Le16(msg + 14)};
   if (hello->status != 0) {
-    closesocket(s);
     if (hello->status == 1) return OpenResult::kSharingViolation;
     if (hello->status == 2) return OpenResult::kAccessDenied;
     return OpenResult::kCannotOpen;
   }
-  *out = s;
+  *out = std::move(held);
   return OpenResult::kOk;
 }
 
@@ -263,11 +270,11 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
     InterfaceInfo info;
     info.path = std::string(kPrefix) + base + name;
     // The IDs come in the hello, so every interface is probed by connecting.
-    SOCKET s = INVALID_SOCKET;
+    UniqueSocket s;
     Hello hello{};
     bool refused = false;
     info.probe = ConnectAndGreet(settings, base + name, &s, &hello, &refused);
-    if (info.probe == OpenResult::kOk) closesocket(s);
+    s.reset();
     if (refused)
       info.refused = "the simulated interface " + base + name +
                      " belongs to another user or other users may read or change it; refused";
@@ -282,7 +289,7 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
 
 OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
   if (!OwnsPath(path)) return OpenResult::kCannotOpen;
-  SOCKET s = INVALID_SOCKET;
+  UniqueSocket s;
   Hello hello{};
   bool refused = false;
   const OpenResult r = ConnectAndGreet(settings, path + kPrefix.size(), &s, &hello, &refused);
@@ -291,11 +298,8 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
   auto *h = hello.input_length == kReportLength && hello.output_length == kReportLength
                 ? new (std::nothrow) SimHandle
                 : nullptr;
-  if (h == nullptr) {
-    closesocket(s);
-    return OpenResult::kCannotOpen;
-  }
-  h->socket = s;
+  if (h == nullptr) return OpenResult::kCannotOpen;
+  h->socket = std::move(s);
   *out = DeviceHandle{&kSimBackend, -1, h};
   return OpenResult::kOk;
 }
@@ -303,7 +307,8 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
 IoResult Write(DeviceHandle *device, const uint8_t report[kReportLength], uint32_t timeout_ms) {
   auto *h = static_cast<SimHandle *>(device->impl);
   int error = 0;
-  if (SendAll(h->socket, report, kReportLength, Deadline(timeout_ms), &error)) return IoResult::kOk;
+  if (SendAll(h->socket.get(), report, kReportLength, Deadline(timeout_ms), &error))
+    return IoResult::kOk;
   if (error == WSAETIMEDOUT) return IoResult::kTimeout;
   return IsGone(error) ? IoResult::kDisconnected : IoResult::kError;
 }
@@ -313,7 +318,7 @@ IoResult Read(DeviceHandle *device, uint8_t report[kReportLength], uint32_t time
   const auto deadline = Deadline(timeout_ms);
   while (h->partial_length < kReportLength) {
     std::size_t got = 0;
-    const Received r = ReceiveSome(h->socket, h->partial + h->partial_length,
+    const Received r = ReceiveSome(h->socket.get(), h->partial + h->partial_length,
                                    kReportLength - h->partial_length, &got);
     if (r == Received::kSome) {
       h->partial_length += got;
@@ -321,7 +326,7 @@ IoResult Read(DeviceHandle *device, uint8_t report[kReportLength], uint32_t time
       return IoResult::kDisconnected;  // also inside a report: the peer broke off
     } else if (r == Received::kError) {
       return IoResult::kError;
-    } else if (!WaitFor(h->socket, false, deadline)) {
+    } else if (!WaitFor(h->socket.get(), false, deadline)) {
       return IoResult::kTimeout;
     }
   }
@@ -338,7 +343,7 @@ bool Flush(DeviceHandle *device) {
   auto *h = static_cast<SimHandle *>(device->impl);
   for (int i = 0; i < kMaxFlushedReports; ++i) {
     std::size_t got = 0;
-    const Received r = ReceiveSome(h->socket, h->partial + h->partial_length,
+    const Received r = ReceiveSome(h->socket.get(), h->partial + h->partial_length,
                                    kReportLength - h->partial_length, &got);
     if (r == Received::kClosed || r == Received::kError) return false;
     if (r == Received::kSome) {
@@ -347,7 +352,7 @@ bool Flush(DeviceHandle *device) {
       continue;
     }
     if (h->partial_length == 0) break;  // nothing queued
-    if (!WaitFor(h->socket, false, Deadline(kFlushRestMs))) return false;
+    if (!WaitFor(h->socket.get(), false, Deadline(kFlushRestMs))) return false;
   }
   SecureWipe(h->partial, sizeof h->partial);
   h->partial_length = 0;
@@ -357,7 +362,7 @@ bool Flush(DeviceHandle *device) {
 void Close(DeviceHandle *device) {
   auto *h = static_cast<SimHandle *>(device->impl);
   if (h != nullptr) {
-    closesocket(h->socket);
+    h->socket.reset();
     SecureWipe(h->partial, sizeof h->partial);
     delete h;
   }
