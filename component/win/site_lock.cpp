@@ -21,9 +21,9 @@ using platform::ComPtr;
 
 // Takes the URL that a call handed out; keeps the first non-empty one.
 void TakeUrl(HRESULT hr, BSTR text, std::wstring *url) {
+  const platform::UniqueBstr held(text);
   if (SUCCEEDED(hr) && text != nullptr && SysStringLen(text) != 0 && url->empty())
     url->assign(text, SysStringLen(text));
-  SysFreeString(text);
 }
 
 void AskServices(IUnknown *site, SitePage *page) {

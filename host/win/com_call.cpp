@@ -126,10 +126,9 @@ HRESULT ComInstance::CallDispatch(const KRMethodInfo &method, std::vector<VARIAN
   HRESULT hr = disp_->Invoke(method.dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp,
                              &result, &ei, &arg_error);
   if (hr == DISP_E_EXCEPTION) {
+    const platform::UniqueBstr source(ei.bstrSource), description(ei.bstrDescription),
+        help_file(ei.bstrHelpFile);
     hr = ei.scode != 0 ? ei.scode : E_FAIL;
-    SysFreeString(ei.bstrSource);
-    SysFreeString(ei.bstrDescription);
-    SysFreeString(ei.bstrHelpFile);
   }
   *retval = TakeResult(&result);
   return hr;

@@ -108,8 +108,8 @@ ControlClass *ComResolver::Resolve(const std::string &progid, std::string *error
     std::string versioned = progid;
     LPOLESTR reg = nullptr;
     if (SUCCEEDED(ProgIDFromCLSID(clsid, &reg)) && reg != nullptr) {
+      const platform::UniqueCoTaskMem<wchar_t> held(reg);
       versioned = FromWide(reg, wcslen(reg));
-      CoTaskMemFree(reg);
     }
     auto cls = std::make_unique<Class>(clsid, versioned);
     if (!cls->Load(error)) return nullptr;

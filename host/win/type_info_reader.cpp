@@ -74,8 +74,10 @@ void MethodTable::AddMethod(ITypeInfo *info, const FUNCDESC *f) {
   std::vector<BSTR> names(static_cast<size_t>(f->cParams) + 1, nullptr);
   UINT got = 0;
   info->GetNames(f->memid, names.data(), static_cast<UINT>(names.size()), &got);
-  BSTR doc = nullptr;
-  info->GetDocumentation(f->memid, nullptr, &doc, nullptr, nullptr);
+  const std::vector<platform::UniqueBstr> held(names.begin(), names.end());
+  platform::UniqueBstr held_doc;
+  info->GetDocumentation(f->memid, nullptr, held_doc.put(), nullptr, nullptr);
+  const BSTR doc = held_doc.get();
   Row row{};
   row.info.dispid = f->memid;
   if (f->funckind == FUNC_PUREVIRTUAL || f->funckind == FUNC_VIRTUAL) slots_[f->memid] = f->oVft;
@@ -97,8 +99,6 @@ void MethodTable::AddMethod(ITypeInfo *info, const FUNCDESC *f) {
     row.params.push_back(param);
   }
   row.info.param_count = static_cast<uint32_t>(row.params.size());
-  for (BSTR b : names) SysFreeString(b);
-  SysFreeString(doc);
   rows_.push_back(std::move(row));
 }
 

@@ -1,9 +1,14 @@
-// A COM interface pointer that holds one reference and releases it once:
-// it moves but never copies (a copy would release twice).
+// COM's owners: an interface pointer that holds one reference and releases
+// it once, a BSTR and a block of the COM task allocator that a call handed
+// out. Each moves but never copies (a copy would release twice).
 //
 //   platform::ComPtr<ITypeInfo> info;
 //   hr = disp->GetTypeInfo(0, lcid, info.put());
 #pragma once
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+
 #include "platform/win/unique_handle.h"
 
 namespace kr460::platform {
@@ -26,5 +31,23 @@ class ComPtr : public UniqueOwner<ComTraits<T>> {
   // put() for the calls that hand out a void ** (QueryInterface).
   void **put_void() { return reinterpret_cast<void **>(this->put()); }
 };
+
+struct BstrTraits {
+  using Type = BSTR;
+  static Type Empty() { return nullptr; }
+  static bool Owns(Type b) { return b != nullptr; }
+  static void Close(Type b) { SysFreeString(b); }
+};
+using UniqueBstr = UniqueOwner<BstrTraits>;
+
+template <typename T>
+struct CoTaskMemTraits {
+  using Type = T *;
+  static Type Empty() { return nullptr; }
+  static bool Owns(Type p) { return p != nullptr; }
+  static void Close(Type p) { CoTaskMemFree(p); }
+};
+template <typename T>
+using UniqueCoTaskMem = UniqueOwner<CoTaskMemTraits<T>>;
 
 }  // namespace kr460::platform
