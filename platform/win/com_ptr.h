@@ -32,22 +32,8 @@ class ComPtr : public UniqueOwner<ComTraits<T>> {
   void **put_void() { return reinterpret_cast<void **>(this->put()); }
 };
 
-struct BstrTraits {
-  using Type = BSTR;
-  static Type Empty() { return nullptr; }
-  static bool Owns(Type b) { return b != nullptr; }
-  static void Close(Type b) { SysFreeString(b); }
-};
-using UniqueBstr = UniqueOwner<BstrTraits>;
-
+using UniqueBstr = UniqueOwner<NullTraits<BSTR, SysFreeString>>;
 template <typename T>
-struct CoTaskMemTraits {
-  using Type = T *;
-  static Type Empty() { return nullptr; }
-  static bool Owns(Type p) { return p != nullptr; }
-  static void Close(Type p) { CoTaskMemFree(p); }
-};
-template <typename T>
-using UniqueCoTaskMem = UniqueOwner<CoTaskMemTraits<T>>;
+using UniqueCoTaskMem = UniqueOwner<NullTraits<T *, CoTaskMemFree>>;
 
 }  // namespace kr460::platform

@@ -51,13 +51,8 @@ struct HidHandle {
   UniqueHandle event;
 };
 
-struct DeviceInfoListTraits {
-  using Type = HDEVINFO;
-  static Type Empty() { return INVALID_HANDLE_VALUE; }
-  static bool Owns(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  static void Close(Type h) { SetupDiDestroyDeviceInfoList(h); }
-};
-using UniqueDeviceInfoList = UniqueOwner<DeviceInfoListTraits>;
+// SetupDiGetClassDevs's list (an HDEVINFO is a HANDLE).
+using UniqueDeviceInfoList = UniqueOwner<HandleTraits<SetupDiDestroyDeviceInfoList>>;
 
 bool OwnsPath(const char *path) { return std::string_view(path).substr(0, 4) != "sim:"; }
 

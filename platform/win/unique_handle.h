@@ -14,8 +14,7 @@
 namespace kr460::platform {
 
 // Traits: the handle's Type, its empty value, whether a value is one to
-// close (a kernel handle's calls give nullptr or INVALID_HANDLE_VALUE for
-// "none", by call) and how it is closed.
+// close and how it is closed.
 template <typename Traits>
 class UniqueOwner {
  public:
@@ -51,54 +50,37 @@ class UniqueOwner {
   Type h_ = Traits::Empty();
 };
 
-struct KernelHandleTraits {
+// A HANDLE closed by kClose; the calls that make one give nullptr or
+// INVALID_HANDLE_VALUE for "none", by call, and both are empty here.
+template <auto kClose>
+struct HandleTraits {
   using Type = HANDLE;
   static Type Empty() { return nullptr; }
   static bool Owns(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  static void Close(Type h) { CloseHandle(h); }
+  static void Close(Type h) { kClose(h); }
 };
 
-struct FindHandleTraits {
-  using Type = HANDLE;
-  static Type Empty() { return INVALID_HANDLE_VALUE; }
-  static bool Owns(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  static void Close(Type h) { FindClose(h); }
-};
-
-struct HKeyTraits {
-  using Type = HKEY;
+// A handle or pointer for which nullptr is "none", closed by kClose.
+template <typename T, auto kClose>
+struct NullTraits {
+  using Type = T;
   static Type Empty() { return nullptr; }
   static bool Owns(Type h) { return h != nullptr; }
-  static void Close(Type h) { RegCloseKey(h); }
-};
-
-struct ModuleTraits {
-  using Type = HMODULE;
-  static Type Empty() { return nullptr; }
-  static bool Owns(Type h) { return h != nullptr; }
-  static void Close(Type h) { FreeLibrary(h); }
-};
-
-// A block of LocalAlloc's heap that a call handed out (FormatMessage's
-// text, a converted security descriptor or SID).
-template <typename T>
-struct LocalTraits {
-  using Type = T *;
-  static Type Empty() { return nullptr; }
-  static bool Owns(Type p) { return p != nullptr; }
-  static void Close(Type p) { LocalFree(p); }
+  static void Close(Type h) { kClose(h); }
 };
 
 // A file, event, mutex, mapping, process or thread handle; both "no handle"
 // values (nullptr and INVALID_HANDLE_VALUE) are empty.
-using UniqueHandle = UniqueOwner<KernelHandleTraits>;
+using UniqueHandle = UniqueOwner<HandleTraits<CloseHandle>>;
 // A FindFirstFile search.
-using UniqueFind = UniqueOwner<FindHandleTraits>;
+using UniqueFind = UniqueOwner<HandleTraits<FindClose>>;
 // An opened registry key (never a predefined root such as HKEY_CURRENT_USER).
-using UniqueHKey = UniqueOwner<HKeyTraits>;
+using UniqueHKey = UniqueOwner<NullTraits<HKEY, RegCloseKey>>;
 // A loaded module.
-using UniqueModule = UniqueOwner<ModuleTraits>;
+using UniqueModule = UniqueOwner<NullTraits<HMODULE, FreeLibrary>>;
+// A block of LocalAlloc's heap that a call handed out (FormatMessage's
+// text, a converted security descriptor or SID).
 template <typename T>
-using UniqueLocal = UniqueOwner<LocalTraits<T>>;
+using UniqueLocal = UniqueOwner<NullTraits<T *, LocalFree>>;
 
 }  // namespace kr460::platform
