@@ -35,8 +35,15 @@
 #include <utility>
 #include <vector>
 
+#include "treecopy/win_handles.h"
+#include "treecopy/win_text.h"
+
 namespace treecopy::fs {
 namespace {
+
+using win::Handle;
+using win::Narrow;
+using win::Widen;
 
 constexpr int kTempAttempts = 16;
 constexpr DWORD kCopyBufferSize = 64 * 1024;
@@ -54,33 +61,6 @@ constexpr FILE_INFORMATION_CLASS kFileDispositionInformation =
 constexpr NTSTATUS kStatusNameCollision = static_cast<NTSTATUS>(0xC0000035L);
 
 // --- Text -------------------------------------------------------------------
-
-// UTF-8 to UTF-16; false for text that is no valid UTF-8.
-bool Widen(const std::string &text, std::wstring &wide) {
-  wide.clear();
-  if (text.empty()) return true;
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
-  const int size = static_cast<int>(text.size());
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (n <= 0) return false;
-  wide.resize(static_cast<std::size_t>(n));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n) == n;
-}
-
-// UTF-16 to UTF-8; false for a name with an unpaired surrogate, which has no
-// UTF-8 form (such an entry is left out rather than copied under another name).
-bool Narrow(const wchar_t *text, std::size_t length, std::string &narrow) {
-  narrow.clear();
-  if (length == 0) return true;
-  if (length > static_cast<std::size_t>(INT_MAX)) return false;
-  const int size = static_cast<int>(length);
-  const int n =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, size, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return false;
-  narrow.resize(static_cast<std::size_t>(n));
-  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, size, narrow.data(), n, nullptr,
-                             nullptr) == n;
-}
 
 bool EndsInSeparator(const std::string &path) { return !path.empty() && IsSeparator(path.back()); }
 
@@ -132,32 +112,6 @@ bool EntryName(const std::string &name, std::wstring &wide) {
 }
 
 // --- Handles ----------------------------------------------------------------
-
-// A handle closed on every path out of a function.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  Handle(Handle &&other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-  Handle &operator=(Handle &&other) noexcept {
-    if (this != &other) {
-      Handle old(std::move(*this));
-      handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-    }
-    return *this;
-  }
-  Handle(const Handle &) = delete;
-  Handle &operator=(const Handle &) = delete;
-
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-  HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-
- private:
-  HANDLE handle_;
-};
 
 HANDLE HandleOf(const Directory &directory) { return reinterpret_cast<HANDLE>(directory.native()); }
 
@@ -468,9 +422,7 @@ bool Resolve(const std::string &path, std::string &canonical, bool &missing) {
   return Narrow(final_path.data(), final_path.size(), canonical);
 }
 
-Directory::~Directory() {
-  if (handle_ != kClosed) CloseHandle(HandleOf(*this));
-}
+Directory::~Directory() { const Handle closing(HandleOf(*this)); }
 
 Directory::Directory(Directory &&other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
 

@@ -11,23 +11,14 @@
 
 #include "treecopy/command_line_win.h"
 #include "treecopy/fs.h"
+#include "treecopy/win_text.h"
 
 namespace {
 
 // The command line as UTF-8; false when it holds an unpaired surrogate.
 bool CommandLine(std::string &text) {
   const wchar_t *wide = GetCommandLineW();
-  const std::size_t length = std::wcslen(wide);
-  text.clear();
-  if (length == 0) return true;
-  if (length > static_cast<std::size_t>(INT_MAX)) return false;
-  const int size = static_cast<int>(length);
-  const int n =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, size, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return false;
-  text.resize(static_cast<std::size_t>(n));
-  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, size, text.data(), n, nullptr,
-                             nullptr) == n;
+  return treecopy::win::Narrow(wide, std::wcslen(wide), text);
 }
 
 }  // namespace

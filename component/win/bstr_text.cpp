@@ -1,10 +1,11 @@
 #include "component/win/bstr_text.h"
 
 #include <climits>
-#include <cstring>
 #include <new>
+#include <string_view>
 
 #include "crypto/wipe.h"
+#include "platform/win/wide_text.h"
 
 namespace kr460::component::win {
 
@@ -22,27 +23,25 @@ bool Utf8Argument::Assign(BSTR text) {
     if (text[i] == L'\0') n = i;
   if (n == 0) return true;
   if (n > INT_MAX / 3) return false;
-  const int need =
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  const std::wstring_view wide(text, n);
+  const int need = platform::ToUtf8(wide, nullptr, 0, platform::Utf::kLossy);
   if (need <= 0) return false;
   try {
     text_.assign(static_cast<size_t>(need), '\0');
   } catch (const std::bad_alloc &) {
     return false;
   }
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), text_.data(), need, nullptr, nullptr);
+  platform::ToUtf8(wide, text_.data(), need, platform::Utf::kLossy);
   return true;
 }
 
 BSTR NewBstr(const char *utf8) {
-  const size_t length = std::strlen(utf8);
-  if (length > INT_MAX) return nullptr;
-  const int n = static_cast<int>(length);
-  const int need = n == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, utf8, n, nullptr, 0);
-  if (n != 0 && need <= 0) return nullptr;
+  const std::string_view text(utf8);
+  const int need = platform::ToUtf16(text, nullptr, 0, platform::Utf::kLossy);
+  if (need < 0) return nullptr;
   BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(need));
   if (out == nullptr) return nullptr;
-  if (need != 0) MultiByteToWideChar(CP_UTF8, 0, utf8, n, out, need);
+  platform::ToUtf16(text, out, need, platform::Utf::kLossy);
   return out;
 }
 

@@ -116,12 +116,10 @@ HRESULT STDMETHODCALLTYPE DualGetTypeInfo(DualPart *, UINT index, LCID, ITypeInf
 HRESULT STDMETHODCALLTYPE DualGetIDsOfNames(DualPart *, REFIID iid, LPOLESTR *names, UINT count,
                                             LCID, DISPID *ids) {
   if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-  ITypeInfo *info = nullptr;
-  HRESULT hr = InterfaceTypeInfo(&info);
+  platform::ComPtr<ITypeInfo> info;
+  const HRESULT hr = InterfaceTypeInfo(info.put());
   if (FAILED(hr)) return hr;
-  hr = info->GetIDsOfNames(names, count, ids);
-  info->Release();
-  return hr;
+  return info->GetIDsOfNames(names, count, ids);
 }
 
 // The type library's vtable form calls the entry of the method's slot on
@@ -130,12 +128,10 @@ HRESULT STDMETHODCALLTYPE DualInvoke(DualPart *self, DISPID dispid, REFIID iid, 
                                      DISPPARAMS *params, VARIANT *result, EXCEPINFO *exception,
                                      UINT *arg_error) {
   if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-  ITypeInfo *info = nullptr;
-  HRESULT hr = InterfaceTypeInfo(&info);
+  platform::ComPtr<ITypeInfo> info;
+  const HRESULT hr = InterfaceTypeInfo(info.put());
   if (FAILED(hr)) return hr;
-  hr = info->Invoke(self, dispid, flags, params, result, exception, arg_error);
-  info->Release();
-  return hr;
+  return info->Invoke(self, dispid, flags, params, result, exception, arg_error);
 }
 
 // ---- the object ----
@@ -149,7 +145,7 @@ ComObject::ComObject(IUnknown *outer, KRObject *plain)
 }
 
 ComObject::~ComObject() {
-  if (site_ != nullptr) site_->Release();
+  site_.reset();
   ReleaseThisObject(plain_);
 }
 
@@ -165,12 +161,12 @@ HRESULT ComObject::Create(IUnknown *outer, REFIID iid, void **out) {
     ReleaseThisObject(plain);
     return E_OUTOFMEMORY;
   }
-  hr = object->inner_.QueryInterface(iid, out);
-  object->inner_.Release();
-  return hr;
+  // The creation's own reference goes once the caller holds one.
+  const platform::ComPtr<IUnknown> created(&object->inner_);
+  return object->inner_.QueryInterface(iid, out);
 }
 
-bool ComObject::MayRun() const { return SiteAllows(site_); }
+bool ComObject::MayRun() const { return SiteAllows(site_.get()); }
 
 HRESULT ComObject::Inner::QueryInterface(REFIID iid, void **out) {
   if (out == nullptr) return E_POINTER;
@@ -226,23 +222,21 @@ HRESULT ComObject::GetGUID(DWORD kind, GUID *out) {
 
 HRESULT ComObject::GetInterfaceSafetyOptions(REFIID iid, DWORD *supported, DWORD *enabled) {
   if (supported == nullptr || enabled == nullptr) return E_POINTER;
-  IUnknown *p = nullptr;
-  const HRESULT hr = inner_.QueryInterface(iid, reinterpret_cast<void **>(&p));
+  platform::ComPtr<IUnknown> p;
+  const HRESULT hr = inner_.QueryInterface(iid, p.put_void());
   if (FAILED(hr)) {
     *supported = 0;
     *enabled = 0;
     return hr;
   }
-  p->Release();
   *supported = kSupportedSafety;
   *enabled = safety_;
   return S_OK;
 }
 
 HRESULT ComObject::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) {
-  IUnknown *p = nullptr;
-  if (FAILED(inner_.QueryInterface(iid, reinterpret_cast<void **>(&p)))) return E_NOINTERFACE;
-  p->Release();
+  if (platform::ComPtr<IUnknown> p; FAILED(inner_.QueryInterface(iid, p.put_void())))
+    return E_NOINTERFACE;
   return ChangeSafety(&safety_, static_cast<uint32_t>(mask), static_cast<uint32_t>(enabled))
              ? S_OK
              : E_FAIL;
@@ -252,15 +246,14 @@ HRESULT ComObject::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabl
 
 HRESULT ComObject::SetSite(IUnknown *site) {
   if (site != nullptr) site->AddRef();
-  if (site_ != nullptr) site_->Release();
-  site_ = site;
+  site_.reset(site);
   return S_OK;
 }
 
 HRESULT ComObject::GetSite(REFIID iid, void **out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (site_ == nullptr) return E_FAIL;
+  if (!site_) return E_FAIL;
   return site_->QueryInterface(iid, out);
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "component/win/dual_interface.h"
+#include "platform/win/com_ptr.h"
 #include "kr460/automation.h"
 
 namespace kr460::component::win {
@@ -32,7 +33,7 @@ class ComObject final : public IProvideClassInfo2,
   // The site lock's answer for the current site.
   bool MayRun() const;
   KRObject *plain() const { return plain_; }
-  IUnknown *site() const { return site_; }
+  IUnknown *site() const { return site_.get(); }
 
   // IUnknown, as the controlling unknown answers.
   STDMETHODIMP QueryInterface(REFIID iid, void **out) override;
@@ -78,7 +79,7 @@ class ComObject final : public IProvideClassInfo2,
   LONG refs_ = 1;
   KRObject *plain_;
   uint32_t safety_ = 0;  // object safety options, 0 for a new object
-  IUnknown *site_ = nullptr;
+  platform::ComPtr<IUnknown> site_;
   SIZEL extent_;  // HIMETRIC, persisted as _cx and _cy
   bool dirty_ = false;
 };

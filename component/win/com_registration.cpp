@@ -12,6 +12,8 @@
 #include "component/registry_entries.h"
 #include "component/win/this_module.h"
 #include "component/win/type_library.h"
+#include "platform/win/com_ptr.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 // Exported by oleaut32 (Windows Vista and later) but not declared by the
@@ -24,6 +26,7 @@ extern "C" HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libid, WORD major, WO
 namespace kr460::component::win {
 namespace {
 
+using platform::UniqueHKey;
 using platform::Widen;
 
 enum class Scope { kMachine, kUser };
@@ -33,27 +36,21 @@ constexpr REGSAM kWriteAccess =
 
 enum class Missing { kCreate, kSkip };
 
-// The classes key of a scope, opened for writing; nullptr when the caller
+// The classes key of a scope, opened for writing; empty when the caller
 // may not write there or it is missing. For registering, the user's is made
 // when it is missing (a fresh profile may lack it); the machine's never is.
-HKEY OpenClasses(Scope scope, Missing missing) {
-  HKEY key = nullptr;
+UniqueHKey OpenClasses(Scope scope, Missing missing) {
+  UniqueHKey key;
   const wchar_t *path = L"Software\\Classes";
   const LSTATUS r =
       scope == Scope::kMachine || missing == Missing::kSkip
           ? RegOpenKeyExW(scope == Scope::kMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path,
-                          0, kWriteAccess, &key)
+                          0, kWriteAccess, key.put())
           : RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            kWriteAccess, nullptr, &key, nullptr);
-  return r == ERROR_SUCCESS ? key : nullptr;
+                            kWriteAccess, nullptr, key.put(), nullptr);
+  if (r != ERROR_SUCCESS) key.reset();
+  return key;
 }
-
-struct ClassesKey {
-  HKEY key;
-  ~ClassesKey() {
-    if (key != nullptr) RegCloseKey(key);
-  }
-};
 
 std::wstring ClsidKey(const KRTypeInfo &info) { return L"CLSID\\" + Widen(FormatGuid(info.clsid)); }
 
@@ -63,10 +60,11 @@ bool InClsidKey(const RegistryKey &k, const std::wstring &clsid_key) {
 }
 
 LSTATUS WriteKey(HKEY classes, const RegistryKey &k) {
-  HKEY key = nullptr;
+  UniqueHKey held;
   LSTATUS r = RegCreateKeyExW(classes, Widen(k.path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_SET_VALUE, nullptr, &key, nullptr);
+                              KEY_SET_VALUE, nullptr, held.put(), nullptr);
   if (r != ERROR_SUCCESS) return r;
+  const HKEY key = held.get();
   for (const auto &[name, data] : k.values) {
     const std::wstring wname = Widen(name), wdata = Widen(data);
     r = RegSetValueExW(key, name.empty() ? nullptr : wname.c_str(), 0, REG_SZ,
@@ -74,7 +72,6 @@ LSTATUS WriteKey(HKEY classes, const RegistryKey &k) {
                        static_cast<DWORD>((wdata.size() + 1) * sizeof(wchar_t)));
     if (r != ERROR_SUCCESS) break;
   }
-  RegCloseKey(key);
   return r;
 }
 
@@ -90,16 +87,16 @@ bool IsEmptyKey(HKEY key) {
 // itself when nothing else is left in it.
 void RemoveKeyValues(HKEY classes, const RegistryKey &k) {
   const std::wstring path = Widen(k.path);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(classes, path.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key) !=
+  UniqueHKey key;
+  if (RegOpenKeyExW(classes, path.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, key.put()) !=
       ERROR_SUCCESS)
     return;
   for (const auto &value : k.values) {
     const std::wstring wname = Widen(value.first);
-    RegDeleteValueW(key, value.first.empty() ? nullptr : wname.c_str());
+    RegDeleteValueW(key.get(), value.first.empty() ? nullptr : wname.c_str());
   }
-  const bool empty = IsEmptyKey(key);
-  RegCloseKey(key);
+  const bool empty = IsEmptyKey(key.get());
+  key.reset();
   if (empty) RegDeleteKeyW(classes, path.c_str());
 }
 
@@ -123,15 +120,14 @@ void UnregisterTypeLibrary(const KRTypeInfo &info, Scope scope) {
 }
 
 HRESULT RegisterTypeLibrary(const std::wstring &path, Scope scope) {
-  ITypeLib *library = nullptr;
-  HRESULT hr = ThisTypeLibrary(&library);
+  platform::ComPtr<ITypeLib> library;
+  HRESULT hr = ThisTypeLibrary(library.put());
   if (FAILED(hr)) return hr;
   std::wstring file = path;
   std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
-  hr = scope == Scope::kMachine ? RegisterTypeLib(library, file.data(), folder.data())
-                                : RegisterTypeLibForUser(library, file.data(), folder.data());
-  library->Release();
-  return hr;
+  return scope == Scope::kMachine
+             ? RegisterTypeLib(library.get(), file.data(), folder.data())
+             : RegisterTypeLibForUser(library.get(), file.data(), folder.data());
 }
 
 HRESULT Register(HKEY classes, Scope scope, const std::wstring &path) {
@@ -161,11 +157,11 @@ HRESULT RegisterServer() {
   try {
     const std::wstring path = ThisModulePath();
     if (path.empty()) return SELFREG_E_CLASS;
-    ClassesKey machine{OpenClasses(Scope::kMachine, Missing::kCreate)};
-    if (machine.key != nullptr) return Register(machine.key, Scope::kMachine, path);
-    ClassesKey user{OpenClasses(Scope::kUser, Missing::kCreate)};
-    if (user.key == nullptr) return SELFREG_E_CLASS;
-    return Register(user.key, Scope::kUser, path);
+    const UniqueHKey machine = OpenClasses(Scope::kMachine, Missing::kCreate);
+    if (machine) return Register(machine.get(), Scope::kMachine, path);
+    const UniqueHKey user = OpenClasses(Scope::kUser, Missing::kCreate);
+    if (!user) return SELFREG_E_CLASS;
+    return Register(user.get(), Scope::kUser, path);
   } catch (const std::bad_alloc &) {
     return E_OUTOFMEMORY;
   }
@@ -179,9 +175,9 @@ HRESULT UnregisterServer() {
     const std::wstring clsid_key = ClsidKey(info);
     for (Scope scope : {Scope::kMachine, Scope::kUser}) {
       // Unregistering makes no key: a scope without classes has nothing of ours.
-      ClassesKey classes{OpenClasses(scope, Missing::kSkip)};
-      if (classes.key == nullptr) continue;
-      RemoveEntries(classes.key, entries, clsid_key);
+      const UniqueHKey classes = OpenClasses(scope, Missing::kSkip);
+      if (!classes) continue;
+      RemoveEntries(classes.get(), entries, clsid_key);
       UnregisterTypeLibrary(info, scope);
     }
     return S_OK;

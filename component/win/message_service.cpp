@@ -2,6 +2,8 @@
 
 #include <servprov.h>
 
+#include "platform/win/com_ptr.h"
+
 namespace kr460::component::win {
 namespace {
 
@@ -17,18 +19,15 @@ CallingSite::~CallingSite() { t_site = outer_; }
 
 bool OfferMessageToSite(const wchar_t *text) {
   if (t_site == nullptr || text == nullptr) return false;
-  IServiceProvider *services = nullptr;
-  if (FAILED(t_site->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(&services))) ||
-      services == nullptr)
+  platform::ComPtr<IServiceProvider> services;
+  if (FAILED(t_site->QueryInterface(IID_IServiceProvider, services.put_void())) || !services)
     return false;
-  IKR460MessageService *sink = nullptr;
-  const HRESULT found = services->QueryService(kMessageServiceId, kMessageServiceId,
-                                               reinterpret_cast<void **>(&sink));
-  services->Release();
-  if (FAILED(found) || sink == nullptr) return false;
-  const HRESULT shown = sink->ShowMessage(text);
-  sink->Release();
-  return SUCCEEDED(shown);
+  platform::ComPtr<IKR460MessageService> sink;
+  const HRESULT found =
+      services->QueryService(kMessageServiceId, kMessageServiceId, sink.put_void());
+  services.reset();
+  if (FAILED(found) || !sink) return false;
+  return SUCCEEDED(sink->ShowMessage(text));
 }
 
 }  // namespace kr460::component::win

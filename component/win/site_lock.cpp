@@ -11,59 +11,50 @@
 
 #include "component/win/page_origin.h"
 #include "platform/settings.h"
+#include "platform/win/com_ptr.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::component::win {
 namespace {
 
-// Releases a COM pointer at the end of its scope.
-template <typename T>
-struct Held {
-  T *p = nullptr;
-  ~Held() {
-    if (p != nullptr) p->Release();
-  }
-  void **out() { return reinterpret_cast<void **>(&p); }
-};
+using platform::ComPtr;
 
 // Takes the URL that a call handed out; keeps the first non-empty one.
 void TakeUrl(HRESULT hr, BSTR text, std::wstring *url) {
+  const platform::UniqueBstr held(text);
   if (SUCCEEDED(hr) && text != nullptr && SysStringLen(text) != 0 && url->empty())
     url->assign(text, SysStringLen(text));
-  SysFreeString(text);
 }
 
 void AskServices(IUnknown *site, SitePage *page) {
-  Held<IServiceProvider> services;
-  if (FAILED(site->QueryInterface(IID_IServiceProvider, services.out())) || services.p == nullptr)
-    return;
-  Held<IWebBrowser2> browser;
-  if (SUCCEEDED(services.p->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, browser.out())) &&
-      browser.p != nullptr) {
+  ComPtr<IServiceProvider> services;
+  if (FAILED(site->QueryInterface(IID_IServiceProvider, services.put_void())) || !services) return;
+  ComPtr<IWebBrowser2> browser;
+  if (SUCCEEDED(services->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, browser.put_void())) &&
+      browser) {
     page->in_page = true;
     BSTR text = nullptr;
-    const HRESULT hr = browser.p->get_LocationURL(&text);
+    const HRESULT hr = browser->get_LocationURL(&text);
     TakeUrl(hr, text, &page->url);
   }
-  Held<IUnknown> security;
-  if (SUCCEEDED(services.p->QueryService(SID_SInternetHostSecurityManager,
-                                         IID_IInternetHostSecurityManager, security.out())) &&
-      security.p != nullptr)
+  ComPtr<IUnknown> security;
+  if (SUCCEEDED(services->QueryService(SID_SInternetHostSecurityManager,
+                                       IID_IInternetHostSecurityManager, security.put_void())) &&
+      security)
     page->in_page = true;
 }
 
 void AskDocument(IUnknown *site, SitePage *page) {
-  Held<IOleClientSite> client;
-  Held<IOleContainer> container;
-  Held<IHTMLDocument2> document;
-  if (FAILED(site->QueryInterface(IID_IOleClientSite, client.out())) || client.p == nullptr ||
-      FAILED(client.p->GetContainer(&container.p)) || container.p == nullptr ||
-      FAILED(container.p->QueryInterface(IID_IHTMLDocument2, document.out())) ||
-      document.p == nullptr)
+  ComPtr<IOleClientSite> client;
+  ComPtr<IOleContainer> container;
+  ComPtr<IHTMLDocument2> document;
+  if (FAILED(site->QueryInterface(IID_IOleClientSite, client.put_void())) || !client ||
+      FAILED(client->GetContainer(container.put())) || !container ||
+      FAILED(container->QueryInterface(IID_IHTMLDocument2, document.put_void())) || !document)
     return;
   page->in_page = true;
   BSTR text = nullptr;
-  const HRESULT hr = document.p->get_URL(&text);
+  const HRESULT hr = document->get_URL(&text);
   TakeUrl(hr, text, &page->url);
 }
 

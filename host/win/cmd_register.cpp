@@ -15,6 +15,7 @@
 #include "host/commands.h"
 #include "host/hex_code.h"
 #include "host/win/secure_folder_command.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::host {
@@ -30,28 +31,29 @@ class MachineHidden {
   MachineHidden() {
     DWORD made = 0;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, kParent, 0, nullptr, REG_OPTION_VOLATILE,
-                        KEY_READ | KEY_CREATE_SUB_KEY, nullptr, &parent_, &made) != ERROR_SUCCESS) {
-      parent_ = nullptr;
+                        KEY_READ | KEY_CREATE_SUB_KEY, nullptr, parent_.put(),
+                        &made) != ERROR_SUCCESS) {
+      parent_.reset();
       return;
     }
     made_parent_ = made == REG_CREATED_NEW_KEY;
     // One stand-in per process, so that two calls at once keep apart.
     child_ = L"no machine classes " + std::to_wstring(GetCurrentProcessId());
-    if (RegCreateKeyExW(parent_, child_.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_READ, nullptr,
-                        &stand_in_, nullptr) != ERROR_SUCCESS) {
-      stand_in_ = nullptr;
+    if (RegCreateKeyExW(parent_.get(), child_.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_READ,
+                        nullptr, stand_in_.put(), nullptr) != ERROR_SUCCESS) {
+      stand_in_.reset();
       return;
     }
-    ok_ = RegOverridePredefKey(HKEY_LOCAL_MACHINE, stand_in_) == ERROR_SUCCESS;
+    ok_ = RegOverridePredefKey(HKEY_LOCAL_MACHINE, stand_in_.get()) == ERROR_SUCCESS;
   }
   ~MachineHidden() {
     if (ok_) RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    if (stand_in_ != nullptr) {
-      RegCloseKey(stand_in_);
-      RegDeleteKeyW(parent_, child_.c_str());
+    if (stand_in_) {
+      stand_in_.reset();
+      RegDeleteKeyW(parent_.get(), child_.c_str());
     }
-    if (parent_ != nullptr) {
-      RegCloseKey(parent_);
+    if (parent_) {
+      parent_.reset();
       if (made_parent_) RegDeleteKeyW(HKEY_CURRENT_USER, kParent);
     }
   }
@@ -61,9 +63,9 @@ class MachineHidden {
 
  private:
   static constexpr const wchar_t *kParent = L"Software\\kr460-register";
-  HKEY parent_ = nullptr;
+  platform::UniqueHKey parent_;
   std::wstring child_;
-  HKEY stand_in_ = nullptr;
+  platform::UniqueHKey stand_in_;
   bool made_parent_ = false;
   bool ok_ = false;
 };
@@ -77,14 +79,10 @@ int CallEntry(const std::string &module, const char *entry, const char *done, bo
     return Fail("no module " + module);
   const std::string path = platform::Narrow(full.data());
   if (GetFileAttributesW(full.data()) == INVALID_FILE_ATTRIBUTES) return Fail("no module " + path);
-  HMODULE h = LoadLibraryExW(full.data(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (h == nullptr)
-    return Fail("cannot load " + path + ": " + platform::SystemErrorText(GetLastError()));
-  auto fn = reinterpret_cast<EntryFn>(reinterpret_cast<void *>(GetProcAddress(h, entry)));
-  if (fn == nullptr) {
-    FreeLibrary(h);
-    return Fail(path + " has no " + entry + ": not a control module");
-  }
+  platform::UniqueModule h(LoadLibraryExW(full.data(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  if (!h) return Fail("cannot load " + path + ": " + platform::SystemErrorText(GetLastError()));
+  auto fn = reinterpret_cast<EntryFn>(reinterpret_cast<void *>(GetProcAddress(h.get(), entry)));
+  if (fn == nullptr) return Fail(path + " has no " + entry + ": not a control module");
   const HRESULT init = OleInitialize(nullptr);
   HRESULT hr = E_FAIL;
   bool hidden_ok = true;
@@ -95,7 +93,7 @@ int CallEntry(const std::string &module, const char *entry, const char *done, bo
     if (hidden_ok) hr = fn();
   }
   if (SUCCEEDED(init)) OleUninitialize();
-  FreeLibrary(h);
+  h.reset();
   if (!hidden_ok) return Fail("cannot keep the machine's classes from " + path + " for --user");
   if (hr != S_OK)
     return Fail(std::string(entry) + " of " + path + " failed (" +

@@ -59,18 +59,13 @@ Value TakeResult(VARIANT *r) {
 
 }  // namespace
 
-ComInstance::~ComInstance() {
-  if (vtable_ != nullptr) vtable_->Release();
-  disp_->Release();
-}
-
 int32_t ComInstance::Invoke(const KRMethodInfo &method, const std::vector<Value> &args,
                             Value *retval) {
   std::vector<VARIANTARG> in;
   size_t k = 0;
   for (uint32_t i = 0; i < method.param_count && k < args.size(); ++i)
     if (method.params[i].flags & KR_PARAM_IN) in.push_back(ToVariant(method.params[i], args[k++]));
-  const long slot = vtable_ != nullptr ? table_->Slot(method.dispid) : -1;
+  const long slot = vtable_ ? table_->Slot(method.dispid) : -1;
   HRESULT hr = slot >= 0 ? CallSlot(method, slot, &in, retval) : CallDispatch(method, &in, retval);
   for (VARIANTARG &v : in) ClearArgument(&v);
   return hr;
@@ -111,7 +106,7 @@ HRESULT ComInstance::CallSlot(const KRMethodInfo &method, long slot, std::vector
   VARIANT hr_value;
   std::memset(&hr_value, 0, sizeof hr_value);
   // CC_STDCALL: the convention of every COM method (STDMETHODCALLTYPE).
-  HRESULT call = DispCallFunc(vtable_, static_cast<ULONG_PTR>(slot), CC_STDCALL, VT_ERROR,
+  HRESULT call = DispCallFunc(vtable_.get(), static_cast<ULONG_PTR>(slot), CC_STDCALL, VT_ERROR,
                               static_cast<UINT>(n), types.data(), ptrs.data(), &hr_value);
   if (result_vt != VT_VARIANT) result.vt = result_vt;
   *retval = TakeResult(&result);
@@ -131,10 +126,9 @@ HRESULT ComInstance::CallDispatch(const KRMethodInfo &method, std::vector<VARIAN
   HRESULT hr = disp_->Invoke(method.dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp,
                              &result, &ei, &arg_error);
   if (hr == DISP_E_EXCEPTION) {
+    const platform::UniqueBstr source(ei.bstrSource), description(ei.bstrDescription),
+        help_file(ei.bstrHelpFile);
     hr = ei.scode != 0 ? ei.scode : E_FAIL;
-    SysFreeString(ei.bstrSource);
-    SysFreeString(ei.bstrDescription);
-    SysFreeString(ei.bstrHelpFile);
   }
   *retval = TakeResult(&result);
   return hr;

@@ -9,20 +9,22 @@
 #include <oaidl.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "host/control.h"
 #include "host/win/type_info_reader.h"
+#include "platform/win/com_ptr.h"
 
 namespace kr460::host::win {
 
 class ComInstance : public Instance {
  public:
-  // Takes a reference of disp and of vtable (the dual interface, or
-  // nullptr); the table outlives the instance.
-  ComInstance(IDispatch *disp, IUnknown *vtable, const MethodTable *table)
-      : disp_(disp), vtable_(vtable), table_(table) {}
-  ~ComInstance() override;
+  // Takes disp and vtable (the dual interface, or empty); the table
+  // outlives the instance.
+  ComInstance(platform::ComPtr<IDispatch> disp, platform::ComPtr<IUnknown> vtable,
+              const MethodTable *table)
+      : disp_(std::move(disp)), vtable_(std::move(vtable)), table_(table) {}
   ComInstance(const ComInstance &) = delete;
   ComInstance &operator=(const ComInstance &) = delete;
 
@@ -34,8 +36,9 @@ class ComInstance : public Instance {
                    Value *retval);
   HRESULT CallDispatch(const KRMethodInfo &method, std::vector<VARIANTARG> *in, Value *retval);
 
-  IDispatch *disp_;
-  IUnknown *vtable_;
+  // vtable_ goes first, then disp_.
+  platform::ComPtr<IDispatch> disp_;
+  platform::ComPtr<IUnknown> vtable_;
   const MethodTable *table_;
 };
 

@@ -2,17 +2,19 @@
 
 #include <ocidl.h>
 
-#include <algorithm>
 #include <cwchar>
 #include <new>
 
 #include "host/win/com_call.h"
-#include "host/win/com_ptr.h"
 #include "host/win/com_text.h"
 #include "host/win/host_site.h"
 #include "host/win/type_info_reader.h"
+#include "platform/win/com_ptr.h"
+#include "platform/win/wide_text.h"
 
 namespace kr460::host::win {
+
+using platform::ComPtr;
 
 // One class: its identity and the method table read from its type
 // information.
@@ -25,19 +27,19 @@ class ComResolver::Class : public ControlClass {
   // Reads the method table from an instance's type information.
   bool Load(std::string *error) {
     ComPtr<IDispatch> disp;
-    HRESULT hr = CoCreateInstance(cls_, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                  reinterpret_cast<void **>(&disp));
+    HRESULT hr =
+        CoCreateInstance(cls_, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, disp.put_void());
     if (FAILED(hr)) {
       *error = "cannot create " + progid_ + " " + clsid_ + " (" + HrText(hr) + ")";
       return false;
     }
     ComPtr<ITypeInfo> info;
-    hr = disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info);
-    if (FAILED(hr) || info.p == nullptr) {
+    hr = disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put());
+    if (FAILED(hr) || !info) {
       *error = progid_ + " offers no type information (" + HrText(hr) + ")";
       return false;
     }
-    return table_.Read(info.p, progid_, error);
+    return table_.Read(info.get(), progid_, error);
   }
 
   const std::string &clsid() const override { return clsid_; }
@@ -56,29 +58,23 @@ class ComResolver::Class : public ControlClass {
 };
 
 std::unique_ptr<Instance> ComResolver::Class::Create(std::string *error) {
-  IDispatch *disp = nullptr;
-  HRESULT hr = CoCreateInstance(cls_, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                reinterpret_cast<void **>(&disp));
-  if (FAILED(hr) || disp == nullptr) {
+  ComPtr<IDispatch> disp;
+  HRESULT hr =
+      CoCreateInstance(cls_, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, disp.put_void());
+  if (FAILED(hr) || !disp) {
     *error = "cannot create " + progid_ + " " + clsid_ + " (" + HrText(hr) + ")";
     return nullptr;
   }
-  IObjectWithSite *with_site = nullptr;
-  if (SUCCEEDED(disp->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void **>(&with_site))) &&
-      with_site != nullptr) {
-    HostSite *site = new (std::nothrow) HostSite(message_);
-    if (site != nullptr) {
-      with_site->SetSite(static_cast<IServiceProvider *>(site));
-      site->Release();
-    }
-    with_site->Release();
+  ComPtr<IObjectWithSite> with_site;
+  if (SUCCEEDED(disp->QueryInterface(IID_IObjectWithSite, with_site.put_void())) && with_site) {
+    const ComPtr<HostSite> site(new (std::nothrow) HostSite(message_));
+    if (site) with_site->SetSite(static_cast<IServiceProvider *>(site.get()));
   }
-  IUnknown *vtable = nullptr;
+  ComPtr<IUnknown> vtable;
   IID iid;
-  if (table_.VtableIid(&iid) &&
-      FAILED(disp->QueryInterface(iid, reinterpret_cast<void **>(&vtable))))
-    vtable = nullptr;
-  return std::make_unique<ComInstance>(disp, vtable, &table_);
+  if (table_.VtableIid(&iid) && FAILED(disp->QueryInterface(iid, vtable.put_void())))
+    vtable.reset();
+  return std::make_unique<ComInstance>(std::move(disp), std::move(vtable), &table_);
 }
 
 ComResolver::ComResolver() : init_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
@@ -99,15 +95,7 @@ ControlClass *ComResolver::Resolve(const std::string &progid, std::string *error
   auto known = by_progid_.find(progid);
   if (known != by_progid_.end()) return known->second;
   CLSID clsid;
-  const std::wstring wide = [&] {
-    std::wstring w;
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, progid.data(), static_cast<int>(progid.size()), nullptr, 0);
-    w.resize(static_cast<size_t>(std::max(n, 0)));
-    if (n > 0)
-      MultiByteToWideChar(CP_UTF8, 0, progid.data(), static_cast<int>(progid.size()), w.data(), n);
-    return w;
-  }();
+  const std::wstring wide = platform::Widen(progid);
   HRESULT hr = progid.empty() ? CO_E_CLASSSTRING : CLSIDFromProgID(wide.c_str(), &clsid);
   if (FAILED(hr)) {
     *error = "no class registered for ProgID \"" + progid + "\" (" + HrText(hr) + ")";
@@ -120,8 +108,8 @@ ControlClass *ComResolver::Resolve(const std::string &progid, std::string *error
     std::string versioned = progid;
     LPOLESTR reg = nullptr;
     if (SUCCEEDED(ProgIDFromCLSID(clsid, &reg)) && reg != nullptr) {
+      const platform::UniqueCoTaskMem<wchar_t> held(reg);
       versioned = FromWide(reg, wcslen(reg));
-      CoTaskMemFree(reg);
     }
     auto cls = std::make_unique<Class>(clsid, versioned);
     if (!cls->Load(error)) return nullptr;

@@ -1,20 +1,18 @@
 #include "host/win/com_text.h"
 
-#include <algorithm>
+#include <string_view>
 
 #include "crypto/wipe.h"
 #include "host/hex_code.h"
+#include "platform/win/wide_text.h"
 
 namespace kr460::host::win {
 
 BSTR ToBstr(const std::string &utf8) {
-  if (utf8.empty()) return SysAllocStringLen(L"", 0);
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (n <= 0) return nullptr;
+  const int n = platform::ToUtf16(utf8, nullptr, 0, platform::Utf::kLossy);
+  if (n < 0) return nullptr;
   BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
-  if (b != nullptr)
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), b, n);
+  if (b != nullptr) platform::ToUtf16(utf8, b, n, platform::Utf::kLossy);
   return b;
 }
 
@@ -24,13 +22,7 @@ void WipeBstr(BSTR b) {
 }
 
 std::string FromWide(const wchar_t *w, size_t len) {
-  if (len == 0) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), out.data(), n, nullptr, nullptr);
-  return out;
+  return platform::Narrow(std::wstring_view(w, len));
 }
 
 std::string FromBstr(BSTR b) { return b == nullptr ? std::string() : FromWide(b, SysStringLen(b)); }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "host/doctor.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::host::doctor {
@@ -54,15 +55,14 @@ bool Found(const Browser &b) {
 }
 
 std::string ReadBytes(const std::wstring &path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
+  const platform::UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return {};
   std::string out;
   char buf[4096];
   DWORD n = 0;
-  while (out.size() < 65536 && ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
+  while (out.size() < 65536 && ReadFile(h.get(), buf, sizeof buf, &n, nullptr) && n > 0)
     out.append(buf, n);
-  CloseHandle(h);
   return out;
 }
 

@@ -9,6 +9,8 @@
 
 #include "host/doctor.h"
 #include "host/hex_code.h"
+#include "platform/win/com_ptr.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::host::doctor {
@@ -34,19 +36,19 @@ constexpr Control kControls[] = {{"KR460App.KR460", L"KR460App.dll"},
 
 // A key's default value (REG_SZ, or REG_EXPAND_SZ expanded); "" when none.
 std::wstring DefaultValue(HKEY root, const std::wstring &path, REGSAM view) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+  platform::UniqueHKey key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS)
     return {};
   DWORD type = 0, bytes = 0;
   std::wstring value;
-  if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+  if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ) && bytes > 0) {
     std::wstring buf(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(buf.data()),
+    if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE *>(buf.data()),
                          &bytes) == ERROR_SUCCESS)
       value = buf.c_str();
   }
-  RegCloseKey(key);
+  key.reset();
   if (type == REG_EXPAND_SZ && !value.empty()) {
     wchar_t expanded[4096];
     const DWORD n = ExpandEnvironmentStringsW(value.c_str(), expanded, 4096);
@@ -117,12 +119,11 @@ std::string LoadProblem(const std::wstring &module, const std::wstring &clsid_te
   CLSID clsid;
   if (FAILED(CLSIDFromString(clsid_text.c_str(), &clsid)))
     return "the registered CLSID " + platform::Narrow(clsid_text) + " is malformed";
-  IClassFactory *factory = nullptr;
-  const HRESULT hr = get(clsid, IID_IClassFactory, reinterpret_cast<void **>(&factory));
-  if (FAILED(hr) || factory == nullptr)
+  platform::ComPtr<IClassFactory> factory;
+  const HRESULT hr = get(clsid, IID_IClassFactory, factory.put_void());
+  if (FAILED(hr) || !factory)
     return platform::Narrow(module) + " does not hold the class " + platform::Narrow(clsid_text) +
            " (" + HexCode(static_cast<uint32_t>(hr)) + ")";
-  factory->Release();
   // The module stays loaded: its class object may outlive the release.
   return {};
 }

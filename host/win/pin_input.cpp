@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "crypto/wipe.h"
 #include "host/pin_input.h"
+#include "platform/win/wide_text.h"
 
 namespace kr460::host {
 
@@ -30,13 +32,12 @@ bool ReadPinFromTerminal(const std::string &prompt, std::string *pin, std::strin
     return false;
   }
   while (got > 0 && (buf[got - 1] == L'\n' || buf[got - 1] == L'\r')) --got;
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(got), nullptr, 0, nullptr, nullptr);
+  const std::wstring_view typed(buf, got);
+  const int n = platform::ToUtf8(typed, nullptr, 0, platform::Utf::kLossy);
   // The room comes first: no reallocation leaves pieces of the PIN behind.
   pin->reserve(static_cast<size_t>(n > 0 ? n : 0));
   pin->assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(got), pin->data(), n, nullptr, nullptr);
+  if (n > 0) platform::ToUtf8(typed, pin->data(), n, platform::Utf::kLossy);
   SecureWipe(buf, sizeof buf);
   return true;
 }

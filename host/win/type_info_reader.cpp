@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "component/param_types.h"
-#include "host/win/com_ptr.h"
 #include "host/win/com_text.h"
+#include "platform/win/com_ptr.h"
 
 namespace kr460::host::win {
 namespace {
@@ -33,22 +33,22 @@ bool MethodTable::Read(ITypeInfo *info, const std::string &what, std::string *er
   // A dual interface's vtable form names the [out,retval] parameter
   // explicitly; its dispatch view folds it into the return type.
   ITypeInfo *use = info;
-  ComPtr<ITypeInfo> vtable;
+  platform::ComPtr<ITypeInfo> vtable;
   TYPEATTR *attr = nullptr;
   if (SUCCEEDED(info->GetTypeAttr(&attr))) {
     const bool dual = attr->typekind == TKIND_DISPATCH && (attr->wTypeFlags & TYPEFLAG_FDUAL);
     info->ReleaseTypeAttr(attr);
     HREFTYPE ref = 0;
     if (dual && SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)) &&
-        SUCCEEDED(info->GetRefTypeInfo(ref, &vtable)))
-      use = vtable.p;
+        SUCCEEDED(info->GetRefTypeInfo(ref, vtable.put())))
+      use = vtable.get();
   }
   if (FAILED(use->GetTypeAttr(&attr))) {
     *error = what + ": unreadable type information";
     return false;
   }
   const UINT funcs = attr->cFuncs;
-  if (vtable.p != nullptr) {
+  if (vtable) {
     vtable_iid_ = attr->guid;
     has_vtable_ = true;
   }
@@ -74,8 +74,10 @@ void MethodTable::AddMethod(ITypeInfo *info, const FUNCDESC *f) {
   std::vector<BSTR> names(static_cast<size_t>(f->cParams) + 1, nullptr);
   UINT got = 0;
   info->GetNames(f->memid, names.data(), static_cast<UINT>(names.size()), &got);
-  BSTR doc = nullptr;
-  info->GetDocumentation(f->memid, nullptr, &doc, nullptr, nullptr);
+  const std::vector<platform::UniqueBstr> held(names.begin(), names.end());
+  platform::UniqueBstr held_doc;
+  info->GetDocumentation(f->memid, nullptr, held_doc.put(), nullptr, nullptr);
+  const BSTR doc = held_doc.get();
   Row row{};
   row.info.dispid = f->memid;
   if (f->funckind == FUNC_PUREVIRTUAL || f->funckind == FUNC_VIRTUAL) slots_[f->memid] = f->oVft;
@@ -97,8 +99,6 @@ void MethodTable::AddMethod(ITypeInfo *info, const FUNCDESC *f) {
     row.params.push_back(param);
   }
   row.info.param_count = static_cast<uint32_t>(row.params.size());
-  for (BSTR b : names) SysFreeString(b);
-  SysFreeString(doc);
   rows_.push_back(std::move(row));
 }
 

@@ -35,6 +35,7 @@ extern "C" {
 #include "platform/device_lock.h"
 #include "platform/settings.h"
 #include "platform/win/hid_identify.h"
+#include "platform/win/unique_handle.h"
 
 namespace kr460::platform {
 namespace {
@@ -46,9 +47,12 @@ constexpr int kMaxDrainedReports = 1024;
 
 // What an open token's DeviceHandle points to.
 struct HidHandle {
-  HANDLE file = INVALID_HANDLE_VALUE;
-  HANDLE event = nullptr;
+  UniqueHandle file;
+  UniqueHandle event;
 };
+
+// SetupDiGetClassDevs's list (an HDEVINFO is a HANDLE).
+using UniqueDeviceInfoList = UniqueOwner<HandleTraits<SetupDiDestroyDeviceInfoList>>;
 
 bool OwnsPath(const char *path) { return std::string_view(path).substr(0, 4) != "sim:"; }
 
@@ -78,9 +82,10 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
   (void)probe_product_id;
   GUID hid_class;
   HidD_GetHidGuid(&hid_class);
-  const HDEVINFO set =
-      SetupDiGetClassDevsA(&hid_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) {
+  const UniqueDeviceInfoList held(
+      SetupDiGetClassDevsA(&hid_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+  const HDEVINFO set = held.get();
+  if (!held) {
     out->push_back(Failure(0, OpenResult::kCannotOpen));
     return;
   }
@@ -106,38 +111,32 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
     // The buffer was zeroed, so the path ends inside it.
     InterfaceInfo info;
     info.path = detail->DevicePath;
-    const HANDLE probe =
-        CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
+    const UniqueHandle probe(CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         0, nullptr));
+    if (!probe) {
       info.probe = OpenFailure(GetLastError());
     } else {
-      const HidIdentity id = IdentifyHidInterface(kHidDllCalls, probe);
+      const HidIdentity id = IdentifyHidInterface(kHidDllCalls, probe.get());
       info.vendor_id = id.vendor_id;
       info.product_id = id.product_id;
       // Only a length that passed every rule identifies the token.
       info.feature_report_length = id.is_token ? id.feature_report_length : 0;
-      CloseHandle(probe);
     }
     out->push_back(std::move(info));
   }
-  SetupDiDestroyDeviceInfoList(set);
 }
 
 OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
   (void)settings;
-  const HANDLE file =
-      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return OpenFailure(GetLastError());
+  UniqueHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr));
+  if (!file) return OpenFailure(GetLastError());
   // Manual reset, initially signalled; every overlapped call resets it.
-  const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  auto *h = event != nullptr ? new (std::nothrow) HidHandle{file, event} : nullptr;
-  if (h == nullptr) {
-    if (event != nullptr) CloseHandle(event);
-    CloseHandle(file);
-    return OpenResult::kCannotOpen;
-  }
+  UniqueHandle event(CreateEventA(nullptr, TRUE, TRUE, nullptr));
+  auto *h = event ? new (std::nothrow) HidHandle{std::move(file), std::move(event)} : nullptr;
+  if (h == nullptr) return OpenResult::kCannotOpen;
   *out = DeviceHandle{&kHidBackend, -1, h};
   return OpenResult::kOk;
 }
@@ -158,20 +157,20 @@ IoResult IoFailure(DWORD error) {
 // and waits for it to end, so that its buffer is free when this returns.
 IoResult Complete(HidHandle *h, OVERLAPPED *ov, uint32_t timeout_ms) {
   DWORD done = 0;
-  if (WaitForSingleObject(h->event, timeout_ms) != WAIT_OBJECT_0) {
-    CancelIoEx(h->file, ov);
-    GetOverlappedResult(h->file, ov, &done, TRUE);
+  if (WaitForSingleObject(h->event.get(), timeout_ms) != WAIT_OBJECT_0) {
+    CancelIoEx(h->file.get(), ov);
+    GetOverlappedResult(h->file.get(), ov, &done, TRUE);
     return IoResult::kTimeout;
   }
-  if (!GetOverlappedResult(h->file, ov, &done, FALSE)) return IoFailure(GetLastError());
+  if (!GetOverlappedResult(h->file.get(), ov, &done, FALSE)) return IoFailure(GetLastError());
   return done == kReportLength ? IoResult::kOk : IoResult::kError;
 }
 
 IoResult Write(DeviceHandle *device, const uint8_t report[kReportLength], uint32_t timeout_ms) {
   auto *h = static_cast<HidHandle *>(device->impl);
   OVERLAPPED ov{};
-  ov.hEvent = h->event;
-  if (!WriteFile(h->file, report, static_cast<DWORD>(kReportLength), nullptr, &ov) &&
+  ov.hEvent = h->event.get();
+  if (!WriteFile(h->file.get(), report, static_cast<DWORD>(kReportLength), nullptr, &ov) &&
       GetLastError() != ERROR_IO_PENDING)
     return IoFailure(GetLastError());
   return Complete(h, &ov, timeout_ms);
@@ -180,8 +179,8 @@ IoResult Write(DeviceHandle *device, const uint8_t report[kReportLength], uint32
 IoResult Read(DeviceHandle *device, uint8_t report[kReportLength], uint32_t timeout_ms) {
   auto *h = static_cast<HidHandle *>(device->impl);
   OVERLAPPED ov{};
-  ov.hEvent = h->event;
-  if (!ReadFile(h->file, report, static_cast<DWORD>(kReportLength), nullptr, &ov) &&
+  ov.hEvent = h->event.get();
+  if (!ReadFile(h->file.get(), report, static_cast<DWORD>(kReportLength), nullptr, &ov) &&
       GetLastError() != ERROR_IO_PENDING)
     return IoFailure(GetLastError());
   return Complete(h, &ov, timeout_ms);
@@ -192,8 +191,8 @@ bool Drain(HidHandle *h) {
   uint8_t scratch[kReportLength];
   for (int i = 0; i < kMaxDrainedReports; ++i) {
     OVERLAPPED ov{};
-    ov.hEvent = h->event;
-    if (!ReadFile(h->file, scratch, static_cast<DWORD>(kReportLength), nullptr, &ov) &&
+    ov.hEvent = h->event.get();
+    if (!ReadFile(h->file.get(), scratch, static_cast<DWORD>(kReportLength), nullptr, &ov) &&
         GetLastError() != ERROR_IO_PENDING)
       return false;
     const IoResult r = Complete(h, &ov, 0);
@@ -205,7 +204,7 @@ bool Drain(HidHandle *h) {
 
 bool Flush(DeviceHandle *device) {
   auto *h = static_cast<HidHandle *>(device->impl);
-  if (HidD_FlushQueue(h->file)) return true;
+  if (HidD_FlushQueue(h->file.get())) return true;
   const DWORD error = GetLastError();
   if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) return false;
   return Drain(h);
@@ -213,11 +212,7 @@ bool Flush(DeviceHandle *device) {
 
 void Close(DeviceHandle *device) {
   auto *h = static_cast<HidHandle *>(device->impl);
-  if (h != nullptr) {
-    CloseHandle(h->file);
-    CloseHandle(h->event);
-    delete h;
-  }
+  delete h;  // closes the event and the file
   *device = DeviceHandle{};
 }
 

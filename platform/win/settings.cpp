@@ -11,6 +11,7 @@
 #include "crypto/family_key.h"
 #include "platform/settings_keys.h"
 #include "platform/win/settings_registry.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::platform {
@@ -38,15 +39,16 @@ std::wstring &SettingsSubkey() {
 // Software is one key for both; the flag is ignored on 32-bit Windows).
 bool ReadRegistryValues(HKEY root, const char *root_name, RawSettings *raw, std::string *error) {
   const std::string where = std::string(root_name) + "\\" + Narrow(SettingsSubkey());
-  HKEY key = nullptr;
-  const LSTATUS opened =
-      RegOpenKeyExW(root, SettingsSubkey().c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
+  UniqueHKey held;
+  const LSTATUS opened = RegOpenKeyExW(root, SettingsSubkey().c_str(), 0,
+                                       KEY_QUERY_VALUE | KEY_WOW64_64KEY, held.put());
   if (opened == ERROR_FILE_NOT_FOUND) return true;
   if (opened != ERROR_SUCCESS) {
     *error = "cannot read the registry key " + where + ": " +
              SystemErrorText(static_cast<DWORD>(opened));
     return false;
   }
+  const HKEY key = held.get();
   bool ok = true;
   for (DWORD index = 0; ok; ++index) {
     wchar_t name[256];
@@ -82,7 +84,6 @@ bool ReadRegistryValues(HKEY root, const char *root_name, RawSettings *raw, std:
       }
     }
   }
-  RegCloseKey(key);
   return ok;
 }
 

@@ -25,6 +25,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "crypto/wipe.h"
 #include "platform/backends.h"
@@ -33,6 +34,7 @@
 #include "platform/sim_hello.h"
 #include "platform/win/tcp_interface.h"
 #include "platform/win/tcp_proof.h"
+#include "platform/win/unique_handle.h"
 #include "crypto/hmac_sha256.h"
 
 namespace kr460::platform {
@@ -47,8 +49,16 @@ constexpr uint32_t kFlushRestMs = 1000;
 using Clock = std::chrono::steady_clock;
 
 // What an open interface's DeviceHandle points to.
+struct SocketTraits {
+  using Type = SOCKET;
+  static Type Empty() { return INVALID_SOCKET; }
+  static bool Owns(Type s) { return s != INVALID_SOCKET; }
+  static void Close(Type s) { closesocket(s); }
+};
+using UniqueSocket = UniqueOwner<SocketTraits>;
+
 struct SimHandle {
-  SOCKET socket = INVALID_SOCKET;
+  UniqueSocket socket;
   uint8_t partial[kReportLength] = {};  // the start of a report not yet whole
   std::size_t partial_length = 0;
 };
@@ -178,7 +188,7 @@ bool ProveSecret(SOCKET s, const uint8_t secret[kTcpSecretSize], Clock::time_poi
 // Connects to the interface of a ".tcp" file, proves the secret and reads
 // the hello. A file that another user could read or change is "cannot be
 // opened", like a port where no peer proves the secret.
-OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SOCKET *out,
+OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, UniqueSocket *out,
                            SimHello *hello, bool *refused) {
   TcpInterface where;
   *refused = false;
@@ -187,9 +197,10 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SO
     SecureWipe(where.secret, sizeof where.secret);
     return OpenResult::kCannotOpen;
   }
-  const SOCKET s =
-      WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) {
+  UniqueSocket held(
+      WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+  const SOCKET s = held.get();
+  if (!held) {
     SecureWipe(where.secret, sizeof where.secret);
     return OpenResult::kCannotOpen;
   }
@@ -216,16 +227,10 @@ OpenResult ConnectAndGreet(const Settings &settings, const std::string &file, SO
   SecureWipe(where.secret, sizeof where.secret);
   uint8_t msg[kSimHelloLength];
   ok = ok && ReceiveExactly(s, msg, sizeof msg, deadline) && ParseSimHello(msg, sizeof msg, hello);
-  if (!ok) {
-    closesocket(s);
-    return OpenResult::kCannotOpen;
-  }
+  if (!ok) return OpenResult::kCannotOpen;
   const OpenResult status = SimHelloOpenResult(*hello);
-  if (status != OpenResult::kOk) {
-    closesocket(s);
-    return status;
-  }
-  *out = s;
+  if (status != OpenResult::kOk) return status;
+  *out = std::move(held);
   return OpenResult::kOk;
 }
 
@@ -252,11 +257,11 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
     InterfaceInfo info;
     info.path = std::string(kPrefix) + base + name;
     // The IDs come in the hello, so every interface is probed by connecting.
-    SOCKET s = INVALID_SOCKET;
+    UniqueSocket s;
     SimHello hello{};
     bool refused = false;
     info.probe = ConnectAndGreet(settings, base + name, &s, &hello, &refused);
-    if (info.probe == OpenResult::kOk) closesocket(s);
+    s.reset();
     if (refused)
       info.refused = "the simulated interface " + base + name +
                      " belongs to another user or other users may read or change it; refused";
@@ -271,7 +276,7 @@ void List(const Settings &settings, uint16_t probe_vendor_id, uint16_t probe_pro
 
 OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
   if (!OwnsPath(path)) return OpenResult::kCannotOpen;
-  SOCKET s = INVALID_SOCKET;
+  UniqueSocket s;
   SimHello hello{};
   bool refused = false;
   const OpenResult r = ConnectAndGreet(settings, path + kPrefix.size(), &s, &hello, &refused);
@@ -280,11 +285,8 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
   auto *h = hello.input_length == kReportLength && hello.output_length == kReportLength
                 ? new (std::nothrow) SimHandle
                 : nullptr;
-  if (h == nullptr) {
-    closesocket(s);
-    return OpenResult::kCannotOpen;
-  }
-  h->socket = s;
+  if (h == nullptr) return OpenResult::kCannotOpen;
+  h->socket = std::move(s);
   *out = DeviceHandle{&kSimBackend, -1, h};
   return OpenResult::kOk;
 }
@@ -292,7 +294,8 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
 IoResult Write(DeviceHandle *device, const uint8_t report[kReportLength], uint32_t timeout_ms) {
   auto *h = static_cast<SimHandle *>(device->impl);
   int error = 0;
-  if (SendAll(h->socket, report, kReportLength, Deadline(timeout_ms), &error)) return IoResult::kOk;
+  if (SendAll(h->socket.get(), report, kReportLength, Deadline(timeout_ms), &error))
+    return IoResult::kOk;
   if (error == WSAETIMEDOUT) return IoResult::kTimeout;
   return IsGone(error) ? IoResult::kDisconnected : IoResult::kError;
 }
@@ -302,7 +305,7 @@ IoResult Read(DeviceHandle *device, uint8_t report[kReportLength], uint32_t time
   const auto deadline = Deadline(timeout_ms);
   while (h->partial_length < kReportLength) {
     std::size_t got = 0;
-    const Received r = ReceiveSome(h->socket, h->partial + h->partial_length,
+    const Received r = ReceiveSome(h->socket.get(), h->partial + h->partial_length,
                                    kReportLength - h->partial_length, &got);
     if (r == Received::kSome) {
       h->partial_length += got;
@@ -310,7 +313,7 @@ IoResult Read(DeviceHandle *device, uint8_t report[kReportLength], uint32_t time
       return IoResult::kDisconnected;  // also inside a report: the peer broke off
     } else if (r == Received::kError) {
       return IoResult::kError;
-    } else if (!WaitFor(h->socket, false, deadline)) {
+    } else if (!WaitFor(h->socket.get(), false, deadline)) {
       return IoResult::kTimeout;
     }
   }
@@ -327,7 +330,7 @@ bool Flush(DeviceHandle *device) {
   auto *h = static_cast<SimHandle *>(device->impl);
   for (int i = 0; i < kMaxFlushedReports; ++i) {
     std::size_t got = 0;
-    const Received r = ReceiveSome(h->socket, h->partial + h->partial_length,
+    const Received r = ReceiveSome(h->socket.get(), h->partial + h->partial_length,
                                    kReportLength - h->partial_length, &got);
     if (r == Received::kClosed || r == Received::kError) return false;
     if (r == Received::kSome) {
@@ -336,7 +339,7 @@ bool Flush(DeviceHandle *device) {
       continue;
     }
     if (h->partial_length == 0) break;  // nothing queued
-    if (!WaitFor(h->socket, false, Deadline(kFlushRestMs))) return false;
+    if (!WaitFor(h->socket.get(), false, Deadline(kFlushRestMs))) return false;
   }
   SecureWipe(h->partial, sizeof h->partial);
   h->partial_length = 0;
@@ -346,7 +349,7 @@ bool Flush(DeviceHandle *device) {
 void Close(DeviceHandle *device) {
   auto *h = static_cast<SimHandle *>(device->impl);
   if (h != nullptr) {
-    closesocket(h->socket);
+    h->socket.reset();
     SecureWipe(h->partial, sizeof h->partial);
     delete h;
   }

@@ -7,42 +7,34 @@
 
 #include "platform/small_file.h"
 #include "platform/win/file_security.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::platform {
-namespace {
-
-struct Handle {
-  HANDLE h;
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-
-}  // namespace
 
 SmallFileResult ReadSmallFile(const std::string &path, const SmallFileRules &rules,
                               std::string *content, std::string *why) {
   content->clear();
   const std::string named = std::string(rules.what) + " " + path;
   // Backup semantics open a folder too, which is then refused by kind.
-  const Handle file{CreateFileW(Widen(path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (file.h == INVALID_HANDLE_VALUE) {
+  const UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ | READ_CONTROL,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) {
     const DWORD err = GetLastError();
     *why = "cannot open " + named + ": " + SystemErrorText(err);
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? SmallFileResult::kMissing
                                                                       : SmallFileResult::kFailed;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file.h) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.h, &info) ||
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     *why = named + " is not a regular file; refused";
     return SmallFileResult::kFailed;
   }
   if (rules.private_only) {
     SecurityFacts facts;
-    if (!ReadSecurityFacts(file.h, &facts)) {
+    if (!ReadSecurityFacts(file.get(), &facts)) {
       *why = "cannot read the permissions of " + named;
       return SmallFileResult::kFailed;
     }
@@ -63,7 +55,7 @@ SmallFileResult ReadSmallFile(const std::string &path, const SmallFileRules &rul
   while (used < content->size()) {
     DWORD n = 0;
     const DWORD want = static_cast<DWORD>(content->size() - used);
-    if (!ReadFile(file.h, content->data() + used, want, &n, nullptr)) {
+    if (!ReadFile(file.get(), content->data() + used, want, &n, nullptr)) {
       *why = "cannot read " + named + ": " + SystemErrorText(GetLastError());
       return SmallFileResult::kFailed;
     }

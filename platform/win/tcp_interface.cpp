@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/win/file_security.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::platform {
@@ -53,10 +54,11 @@ bool ParseTcpInterface(std::string_view text, TcpInterface *out) {
 
 bool ReadTcpInterface(const std::string &path, TcpInterface *out, bool *refused) {
   *refused = false;
-  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ | READ_CONTROL,
-                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  const UniqueHandle held(CreateFileW(Widen(path).c_str(), GENERIC_READ | READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held) return false;
+  const HANDLE file = held.get();
   BY_HANDLE_FILE_INFORMATION info{};
   SecurityFacts facts;
   bool ok =
@@ -71,7 +73,6 @@ bool ReadTcpInterface(const std::string &path, TcpInterface *out, bool *refused)
        ReadFile(file, text, kMaxFileSize + 1, &n, nullptr) && n <= kMaxFileSize &&
        ParseTcpInterface(std::string_view(text, n), out);
   SecureZeroMemory(text, sizeof text);
-  CloseHandle(file);
   return ok;
 }
 
@@ -92,11 +93,11 @@ std::string AbsoluteSimDir(const std::string &dir) {
 SimDirState ListTcpInterfaces(const std::string &abs_dir, std::vector<std::string> *names,
                               std::string *why) {
   const std::wstring wdir = Widen(abs_dir);
-  const HANDLE dir =
-      CreateFileW(wdir.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (dir == INVALID_HANDLE_VALUE) {
+  UniqueHandle dir(CreateFileW(wdir.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!dir) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
       return SimDirState::kMissing;
@@ -105,23 +106,23 @@ SimDirState ListTcpInterfaces(const std::string &abs_dir, std::vector<std::strin
   }
   BY_HANDLE_FILE_INFORMATION info{};
   SecurityFacts facts;
-  if (!GetFileInformationByHandle(dir, &info) ||
+  if (!GetFileInformationByHandle(dir.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     *why = "the sim directory " + abs_dir + " is not a plain folder (a link or a file); refused";
-  } else if (!ReadSecurityFacts(dir, &facts)) {
+  } else if (!ReadSecurityFacts(dir.get(), &facts)) {
     *why = "cannot read the permissions of the sim directory " + abs_dir;
   } else if (!facts.owner_is_caller) {
     *why = "the sim directory " + abs_dir + " belongs to another user; refused";
   } else if (facts.others_may_write) {
     *why = "other users may write to the sim directory " + abs_dir + "; refused";
   }
-  CloseHandle(dir);
+  dir.reset();
   if (!why->empty()) return SimDirState::kRefused;
 
   WIN32_FIND_DATAW entry;
-  const HANDLE find = FindFirstFileW((wdir + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return SimDirState::kUsable;  // empty
+  const UniqueFind find(FindFirstFileW((wdir + L"\\*").c_str(), &entry));
+  if (!find) return SimDirState::kUsable;  // empty
   do {
     // "*" and a check of the whole name: a "*.tcp" pattern also matches
     // names whose short form ends in ".TCP".
@@ -130,8 +131,7 @@ SimDirState ListTcpInterfaces(const std::string &abs_dir, std::vector<std::strin
         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0 &&
         (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       names->push_back(name);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &entry));
   // std::string compares bytes as unsigned char, like memcmp.
   std::sort(names->begin(), names->end());
   return SimDirState::kUsable;

@@ -13,6 +13,8 @@
 #include "platform/device_lock.h"
 #include "tests/flow/lock_cases.h"
 #include "tests/windows/win_flow.h"
+// After win_flow.h, which brings winsock2.h before windows.h.
+#include "platform/win/unique_handle.h"
 
 namespace kr460::testing {
 namespace {
@@ -25,26 +27,22 @@ constexpr int kUnlockedQueries = 5000;
 class NamedTally {
  public:
   explicit NamedTally(const std::string &name) {
-    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Tally),
-                                  name.c_str());
-    const bool fresh = mapping_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
-    void *view = mapping_ != nullptr
-                     ? MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Tally))
-                     : nullptr;
+    mapping_.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      sizeof(Tally), name.c_str()));
+    const bool fresh = mapping_ && GetLastError() != ERROR_ALREADY_EXISTS;
+    void *view = mapping_ ? MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Tally))
+                          : nullptr;
     if (view == nullptr) std::abort();
     tally_ = fresh ? new (view) Tally : static_cast<Tally *>(view);
   }
-  ~NamedTally() {
-    UnmapViewOfFile(tally_);
-    CloseHandle(mapping_);
-  }
+  ~NamedTally() { UnmapViewOfFile(tally_); }
   NamedTally(const NamedTally &) = delete;
   NamedTally &operator=(const NamedTally &) = delete;
   Tally *operator->() { return tally_; }
   Tally *get() { return tally_; }
 
  private:
-  HANDLE mapping_ = nullptr;
+  platform::UniqueHandle mapping_;
   Tally *tally_ = nullptr;
 };
 

@@ -7,6 +7,8 @@
 
 #include "tests/host/script_cases.h"
 #include "tests/windows/win_flow.h"
+// After win_flow.h, which brings winsock2.h before windows.h.
+#include "platform/win/unique_handle.h"
 
 namespace kr460::testing {
 namespace {
@@ -37,32 +39,32 @@ ProcessRun RunWithInput(const WinTempDir &dir, const std::string &command_line,
   WriteFileBytes(dir / "stdin.bin", input);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   auto open = [&](const std::string &name, bool write) {
-    return CreateFileA((dir / name).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return platform::UniqueHandle(
+        CreateFileA((dir / name).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                    write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
-  HANDLE in = open("stdin.bin", false), out = open("stdout.bin", true),
-         err = open("stderr.txt", true);
+  platform::UniqueHandle in = open("stdin.bin", false), out = open("stdout.bin", true),
+                         err = open("stderr.txt", true);
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
+  si.hStdInput = in.get();
+  si.hStdOutput = out.get();
+  si.hStdError = err.get();
   PROCESS_INFORMATION pi{};
   std::string line = command_line;
   ProcessRun run;
   if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(pi.hThread);
+    const platform::UniqueHandle thread(pi.hThread), process(pi.hProcess);
     DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-      GetExitCodeProcess(pi.hProcess, &code);
+    if (WaitForSingleObject(process.get(), 60000) == WAIT_OBJECT_0)
+      GetExitCodeProcess(process.get(), &code);
     else
-      TerminateProcess(pi.hProcess, 99);
-    CloseHandle(pi.hProcess);
+      TerminateProcess(process.get(), 99);
     run.status = static_cast<int>(code);
   }
-  for (HANDLE h : {in, out, err}) CloseHandle(h);
+  for (platform::UniqueHandle *h : {&in, &out, &err}) h->reset();
   run.out = ReadFileBytes(dir / "stdout.bin");
   run.err = ReadFileBytes(dir / "stderr.txt");
   return run;

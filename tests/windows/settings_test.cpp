@@ -11,6 +11,7 @@
 #include "crypto/family_key.h"
 #include "platform/settings.h"
 #include "platform/win/settings_registry.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 #include "tests/platform/settings_cases.h"
 #include "tests/windows/win_support.h"
@@ -40,32 +41,28 @@ class WinSettings : public ::testing::Test {
   }
   // Values go to the 64-bit registry view unless `view` says otherwise.
   void Put(HKEY root, const char *name, const std::string &value, REGSAM view = KEY_WOW64_64KEY) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
     const std::wstring v = platform::Widen(value);
-    RegSetValueExW(key, platform::Widen(name).c_str(), 0, REG_SZ,
-                   reinterpret_cast<const BYTE *>(v.c_str()),
-                   static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    PutValue(root, name, REG_SZ, v.c_str(), static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)),
+             view);
   }
   void PutDword(HKEY root, const char *name, DWORD value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
-                              nullptr, &key, nullptr),
+    PutValue(root, name, REG_DWORD, &value, sizeof value);
+  }
+  void PutValue(HKEY root, const char *name, DWORD type, const void *data, DWORD size,
+                REGSAM view = KEY_WOW64_64KEY) {
+    platform::UniqueHKey key;
+    ASSERT_EQ(RegCreateKeyExW(root, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
+                              key.put(), nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(key, platform::Widen(name).c_str(), 0, REG_DWORD,
-                   reinterpret_cast<const BYTE *>(&value), sizeof value);
-    RegCloseKey(key);
+    RegSetValueExW(key.get(), platform::Widen(name).c_str(), 0, type,
+                   static_cast<const BYTE *>(data), size);
   }
   void Drop(HKEY root, const char *name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subkey_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) !=
+    platform::UniqueHKey key;
+    if (RegOpenKeyExW(root, subkey_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, key.put()) !=
         ERROR_SUCCESS)
       return;
-    RegDeleteValueW(key, platform::Widen(name).c_str());
-    RegCloseKey(key);
+    RegDeleteValueW(key.get(), platform::Widen(name).c_str());
   }
 
   std::wstring subkey_;

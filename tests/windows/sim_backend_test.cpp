@@ -112,13 +112,8 @@ TEST_F(SimTcp, AWrongSecretOrAClosedPortCannotBeOpened) {
   {
     TcpPeer peer(dir_.path(), "t", {});
     // The same port with another secret.
-    std::string line(64, '\0');
-    HANDLE f = CreateFileA(peer.file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    DWORD n = 0;
-    ReadFile(f, line.data(), 64, &n, nullptr);
-    CloseHandle(f);
-    line.resize(n);
+    std::string line = ReadFileBytes(peer.file());
+    ASSERT_GE(line.size(), 2u);
     line[line.size() - 2] = line[line.size() - 2] == '0' ? '1' : '0';
     WriteFileWithDacl(dir_ / "other.tcp", line, "");
     DeviceHandle h;
@@ -169,13 +164,7 @@ TEST_F(SimTcp, APeerThatCannotProveTheSecretGetsNothing) {
 // before any connection, like one that others may change.
 TEST_F(SimTcp, AFileOthersMayReadIsRefused) {
   TcpPeer peer(dir_.path(), "t", {});
-  std::string line(64, '\0');
-  HANDLE f = CreateFileA(peer.file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         0, nullptr);
-  DWORD n = 0;
-  ReadFile(f, line.data(), 64, &n, nullptr);
-  CloseHandle(f);
-  line.resize(n);
+  const std::string line = ReadFileBytes(peer.file());
   const std::pair<const char *, const char *> dacls[] = {
       {"everyone may read", "(A;;FR;;;WD)"},
       {"everyone may write", "(A;;FW;;;WD)"},

@@ -7,18 +7,31 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::testing {
 namespace {
 
+using platform::UniqueFind;
+using platform::UniqueHandle;
+using platform::UniqueLocal;
 using platform::Widen;
+
+// A security descriptor made from SDDL, freed when it goes.
+UniqueLocal<void> Descriptor(const std::string &sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                            nullptr))
+    throw std::runtime_error("bad SDDL " + sddl);
+  return UniqueLocal<void>(sd);
+}
 
 // `dir` in the \\?\ form, which any length may take.
 void RemoveTree(const std::wstring &dir) {
   WIN32_FIND_DATAW entry;
-  const HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
+  const UniqueFind find(FindFirstFileW((dir + L"\\*").c_str(), &entry));
+  if (find) {
     do {
       const std::wstring name = entry.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -28,8 +41,7 @@ void RemoveTree(const std::wstring &dir) {
         RemoveTree(path);
       else
         DeleteFileW(path.c_str());
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &entry));
   }
   RemoveDirectoryW(dir.c_str());
 }
@@ -41,46 +53,39 @@ std::string WindowsForm(std::string path) {
 }
 
 std::string CallerSidText() {
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  UniqueHandle token;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
   BYTE buffer[256];
   DWORD size = 0;
   std::string text;
   char *sid = nullptr;
-  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+  if (GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size) &&
       ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, &sid)) {
+    const UniqueLocal<char> held(sid);
     text = sid;
-    LocalFree(sid);
   }
-  CloseHandle(token);
   return text;
 }
 
-// SECURITY_ATTRIBUTES from SDDL; the descriptor is freed with LocalFree.
-SECURITY_ATTRIBUTES Attributes(const std::string &sddl) {
+// SECURITY_ATTRIBUTES of a descriptor that outlives them.
+SECURITY_ATTRIBUTES Attributes(const UniqueLocal<void> &sd) {
   SECURITY_ATTRIBUTES sa{};
   sa.nLength = sizeof sa;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
-                                                            &sa.lpSecurityDescriptor, nullptr))
-    throw std::runtime_error("bad SDDL " + sddl);
+  sa.lpSecurityDescriptor = sd.get();
   return sa;
 }
 
 // Sets the DACL again on the existing object: Wine applies its umask to the
 // mode it makes of a DACL given at creation, which drops "others may write".
 void ApplyDacl(const std::string &path, const std::string &sddl) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd,
-                                                            nullptr))
-    throw std::runtime_error("bad SDDL " + sddl);
+  const UniqueLocal<void> sd = Descriptor(sddl);
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
-  GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted);
   const DWORD r =
       SetNamedSecurityInfoW(Widen(path).data(), SE_FILE_OBJECT,
                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                             nullptr, nullptr, dacl, nullptr);
-  LocalFree(sd);
   if (r != ERROR_SUCCESS) throw std::runtime_error("cannot set the DACL of " + path);
 }
 
@@ -89,24 +94,24 @@ void ApplyDacl(const std::string &path, const std::string &sddl) {
 void WriteFileWithDacl(const std::string &path, const std::string &bytes,
                        const std::string &extra_aces) {
   const std::string sddl = "D:P(A;;FA;;;SY)(A;;FA;;;" + CallerSidText() + ")" + extra_aces;
-  SECURITY_ATTRIBUTES sa = Attributes(sddl);
-  const HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  LocalFree(sa.lpSecurityDescriptor);
-  if (f == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+  const UniqueLocal<void> sd = Descriptor(sddl);
+  SECURITY_ATTRIBUTES sa = Attributes(sd);
+  UniqueHandle f(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) throw std::runtime_error("cannot write " + path);
   DWORD n = 0;
-  const BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-  CloseHandle(f);
+  const BOOL ok = WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  f.reset();
   if (!ok || n != bytes.size()) throw std::runtime_error("cannot write " + path);
   if (!extra_aces.empty()) ApplyDacl(path, sddl);
 }
 
 void CreateDirWithDacl(const std::string &path, const std::string &extra_aces) {
   const std::string sddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + CallerSidText() + ")" + extra_aces;
-  SECURITY_ATTRIBUTES sa = Attributes(sddl);
-  const BOOL ok = CreateDirectoryW(Widen(path).c_str(), &sa);
-  LocalFree(sa.lpSecurityDescriptor);
-  if (!ok) throw std::runtime_error("cannot create " + path);
+  const UniqueLocal<void> sd = Descriptor(sddl);
+  SECURITY_ATTRIBUTES sa = Attributes(sd);
+  if (!CreateDirectoryW(Widen(path).c_str(), &sa))
+    throw std::runtime_error("cannot create " + path);
   if (!extra_aces.empty()) ApplyDacl(path, sddl);
 }
 
@@ -152,12 +157,12 @@ void SetEnv(const char *name, const std::string &value) {
 void UnsetEnv(const char *name) { SetEnvironmentVariableW(Widen(name).c_str(), nullptr); }
 
 void WriteFileBytes(const std::string &path, const std::string &bytes) {
-  const HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+  UniqueHandle f(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) throw std::runtime_error("cannot write " + path);
   DWORD n = 0;
-  const BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-  CloseHandle(f);
+  const BOOL ok = WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  f.reset();
   if (!ok || n != bytes.size()) throw std::runtime_error("cannot write " + path);
 }
 
@@ -170,15 +175,14 @@ int RunThisProgram(const std::string &arguments, DWORD timeout_ms) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return -1;
-  CloseHandle(pi.hThread);
+  const UniqueHandle thread(pi.hThread), process(pi.hProcess);
   DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(pi.hProcess, timeout_ms) == WAIT_OBJECT_0) {
-    GetExitCodeProcess(pi.hProcess, &code);
+  if (WaitForSingleObject(process.get(), timeout_ms) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.get(), &code);
   } else {
-    TerminateProcess(pi.hProcess, 99);
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    TerminateProcess(process.get(), 99);
+    WaitForSingleObject(process.get(), INFINITE);
   }
-  CloseHandle(pi.hProcess);
   return static_cast<int>(code);
 }
 
@@ -224,15 +228,14 @@ int RunUnixCommand(const WinTempDir &scratch, const std::string &command, DWORD 
 std::string UnixLog(const WinTempDir &scratch) { return ReadFileBytes(scratch / "unix.log"); }
 
 std::string ReadFileBytes(const std::string &path) {
-  const HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return {};
+  const UniqueHandle f(CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+  if (!f) return {};
   std::string text;
   char buf[4096];
   DWORD n = 0;
-  while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
-  CloseHandle(f);
+  while (ReadFile(f.get(), buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
   return text;
 }
 
