@@ -20,7 +20,7 @@ KRContext &ModuleContext() {
 // Exactly one token present, scanned into the record.
 int32_t ScanTheOneToken(KRContext *token) {
   uint32_t count = 0;
-  if (!ScanSucceeded(KREnumTokens(nullptr, &count))) return kScanFailed;
+  if (!ScanSucceeded(component::Lib(KREnumTokens(nullptr, &count)))) return kScanFailed;
   if (count != 1) {
     ShowMessage(kNotOneTokenMessage);
     return kNotOneToken;
@@ -29,7 +29,7 @@ int32_t ScanTheOneToken(KRContext *token) {
   // short buffer; the record then holds whatever it held, and the open
   // decides.
   count = 1;
-  if (!ScanSucceeded(KREnumTokens(token, &count))) return kScanFailed;
+  if (!ScanSucceeded(component::Lib(KREnumTokens(token, &count)))) return kScanFailed;
   return kDone;
 }
 

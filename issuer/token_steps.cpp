@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "component/module.h"
 #include "component/scope_exit.h"
 #include "component/text.h"
 #include "issuer/codes.h"
@@ -58,7 +59,8 @@ int32_t VerifyDevPin(KRContext *token, const char *dev_pin, const TokenSinks &si
     Show(sinks, kPinLengthMessage);  // the token stays open meanwhile
     return kPinLength;
   }
-  if (KRVerifyPin(token, pin.data(), kDevPinLength, KR_PIN_DEVELOPER) != KR_OK) return kPinRefused;
+  if (component::Lib(KRVerifyPin(token, pin.data(), kDevPinLength, KR_PIN_DEVELOPER)) != KR_OK)
+    return kPinRefused;
   return kDone;
 }
 
@@ -73,7 +75,7 @@ int32_t LoadIssuingFiles(KRContext *token, const IssuingFolder *given, const Tok
     char path[kPathSize];
     if (!DataFilePath(*given, row.disk_name, path)) return kFolderUnusable;
     Tell(sinks, TokenStep::kLoad, row.file_id, i + 1, kIssuingLoads);
-    const uint32_t rc = KRLoadFile(token, row.file_id, row.kind, path);
+    const uint32_t rc = component::Lib(KRLoadFile(token, row.file_id, row.kind, path));
     if (rc != KR_OK) return static_cast<int32_t>(rc);  // -13 or -6, as KRLoadFile gives it
     if (sinks.progress != nullptr)
       sinks.progress(sinks.user, row.file_id, LoadedBytes(path), i + 1, kIssuingLoads);
@@ -84,9 +86,9 @@ int32_t LoadIssuingFiles(KRContext *token, const IssuingFolder *given, const Tok
 int32_t EraseAndRecreate(KRContext *token, const TokenSinks &sinks) {
   // The root is current; the new root is 3F00 with size 0.
   Tell(sinks, TokenStep::kErase);
-  if (KREraseFileSystem(token, nullptr) != KR_OK) return kEraseFailed;
+  if (component::Lib(KREraseFileSystem(token, nullptr)) != KR_OK) return kEraseFailed;
   Tell(sinks, TokenStep::kRoot);
-  if (KRCreateDirectory(token, nullptr, 0, 0) != KR_OK) return kRootFailed;
+  if (component::Lib(KRCreateDirectory(token, nullptr, 0, 0)) != KR_OK) return kRootFailed;
   return kDone;
 }
 
@@ -94,9 +96,9 @@ template <typename Steps>
 int32_t OnVerifiedToken(KRContext *token, const char *dev_pin, const TokenSinks &sinks,
                         Steps steps) {
   Tell(sinks, TokenStep::kOpen);
-  if (KROpenToken(token) != KR_OK) return kOpenFailed;       // nothing to close
+  if (component::Lib(KROpenToken(token)) != KR_OK) return kOpenFailed;  // nothing to close
   component::ScopeExit close([&] { KRCloseToken(token); });  // on every path from here
-  if (KRSelectPath(token, "\\") != KR_OK) return kOpenFailed;
+  if (component::Lib(KRSelectPath(token, "\\")) != KR_OK) return kOpenFailed;
   Tell(sinks, TokenStep::kVerify);
   const int32_t verified = VerifyDevPin(token, dev_pin, sinks);
   if (verified != kDone) return verified;
