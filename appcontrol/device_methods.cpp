@@ -21,7 +21,9 @@ constexpr uint32_t kSetCustomerSeedCode = 36;
 // The number of tokens present, as Enum counts them.
 uint32_t CountTokens(uint32_t *count) {
   *count = 0;
-  return Lib(KREnumTokens(nullptr, count));
+  const uint32_t result = KREnumTokens(nullptr, count);
+  if (!ScanSucceeded(result)) Refuse(result);  // a short buffer is no failure
+  return result;
 }
 
 // The customer code text: the 32-bit value most significant byte first.

@@ -54,8 +54,12 @@ void Show(const TokenSinks &sinks, const char *text) {
 // DevPIN converted, 24 bytes long and accepted by the open token.
 int32_t VerifyDevPin(KRContext *token, const char *dev_pin, const TokenSinks &sinks) {
   component::ByteText pin;  // wiped when it goes
-  if (dev_pin == nullptr || !component::ArgumentText(dev_pin, &pin)) return kPinMissing;
+  if (dev_pin == nullptr || !component::ArgumentText(dev_pin, &pin)) {
+    component::Refuse(KR_ERR_PARAMETER);
+    return kPinMissing;
+  }
   if (pin.size() != kDevPinLength) {
+    component::Refuse(KR_ERR_PARAMETER);
     Show(sinks, kPinLengthMessage);  // the token stays open meanwhile
     return kPinLength;
   }
@@ -97,7 +101,7 @@ int32_t OnVerifiedToken(KRContext *token, const char *dev_pin, const TokenSinks 
                         Steps steps) {
   Tell(sinks, TokenStep::kOpen);
   if (component::Lib(KROpenToken(token)) != KR_OK) return kOpenFailed;  // nothing to close
-  component::ScopeExit close([&] { KRCloseToken(token); });  // on every path from here
+  component::ScopeExit close([&] { KRCloseToken(token); });             // on every path from here
   if (component::Lib(KRSelectPath(token, "\\")) != KR_OK) return kOpenFailed;
   Tell(sinks, TokenStep::kVerify);
   const int32_t verified = VerifyDevPin(token, dev_pin, sinks);

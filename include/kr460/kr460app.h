@@ -91,7 +91,8 @@ KR460_EXPORT void KR460App_Release(KRObject *obj);
  * (0xF0000019 no token open, 0xF0000002 an argument out of range,
  * 0xF0000006 / 0xF0000007 the developer / user PIN not verified), or 0 when
  * it has none. It tells apart what one status cannot: VerifyPIN's -5 with
- * 0xF0000018 is a locked PIN, with 0xF0000003 or 0xF0000001 a token gone.
+ * 0xF0000018 is a locked PIN, with 0xF0000CCn a wrong one (n tries left),
+ * with 0xFFFFFFFF, 0xF0000003 or 0xF0000001 a token gone.
  * The statuses and HRESULTs of the methods are not changed by it. Other
  * objects' calls do not change it. E_POINTER for a null code or an object
  * that is not this module's. */

@@ -52,6 +52,13 @@ inline std::vector<std::string> SessionRequests() {
   };
 }
 
+// The answers without the library's result, which only the Linux host's
+// controls give (library_result_test.cpp checks it).
+inline nlohmann::json WithoutLibrary(nlohmann::json j) {
+  j.erase("library");
+  return j;
+}
+
 inline void CheckSessionResponses(const std::vector<nlohmann::json> &out) {
   using nlohmann::json;
   ASSERT_EQ(out.size(), 10u);
@@ -60,7 +67,7 @@ inline void CheckSessionResponses(const std::vector<nlohmann::json> &out) {
   EXPECT_EQ(ResultOf(out, 3), json::parse(R"({"hr":0,"retval":0})"));
   EXPECT_EQ(ResultOf(out, 4), json({{"hr", 0}, {"retval", kSerialHex}}));
   EXPECT_EQ(ResultOf(out, 5), json::parse(R"({"hr":0,"retval":0})"));
-  EXPECT_EQ(ResultOf(out, 6), json::parse(R"({"hr":1,"retval":-5})"));
+  EXPECT_EQ(WithoutLibrary(ResultOf(out, 6)), json::parse(R"({"hr":1,"retval":-5})"));
   EXPECT_EQ(ResultOf(out, 7)["retval"], kSerialHex);
   json methods = ResultOf(out, 8);
   ASSERT_EQ(methods.size(), 21u);
@@ -89,7 +96,7 @@ inline void CheckMessageResponses(const std::vector<nlohmann::json> &out) {
       json::parse(
           R"({"jsonrpc":"2.0","method":"message","params":{"text":"开发商密码输入长度不合法，请检查"}})"));
   EXPECT_EQ(out[2]["id"], 2);
-  EXPECT_EQ(out[2]["result"], json::parse(R"({"hr":1,"retval":-11})"));
+  EXPECT_EQ(WithoutLibrary(out[2]["result"]), json::parse(R"({"hr":1,"retval":-11})"));
   EXPECT_EQ(out[3]["result"], json::parse(R"({"hr":0,"retval":0})"));
 }
 
