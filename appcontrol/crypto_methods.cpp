@@ -63,7 +63,8 @@ extern "C" HRESULT KR460App_SetTDESKey(KRObject *obj, const char *pbTDesKey, int
     // Sixteen bytes of key or nothing: a shorter text would store bytes
     // from beyond it.
     if (key.size() < kTdesKeyLength) return Refused(kWrongLength, KR_ERR_PARAMETER);
-    if (Lib(KRWriteFile(token, kKeyFile, 0, key.data(), kTdesKeyLength)) != KR_OK) return kWriteFailed;
+    if (Lib(KRWriteFile(token, kKeyFile, 0, key.data(), kTdesKeyLength)) != KR_OK)
+      return kWriteFailed;
     return kDone;
   });
 }
@@ -115,7 +116,8 @@ extern "C" HRESULT KR460App_RSAEncrypt(KRObject *obj, const char *bstrInData, ch
     block[1] = static_cast<uint8_t>(text.size());
     if (text.size() != 0) std::memcpy(block + 2, text.data(), text.size());
     uint8_t reply[kBlock] = {};
-    if (Lib(KRRunProgram(token, kRsaEncryptProgram, block, kBlock, reply, kBlock, nullptr)) != KR_OK)
+    if (Lib(KRRunProgram(token, kRsaEncryptProgram, block, kBlock, reply, kBlock, nullptr)) !=
+        KR_OK)
       return nullptr;
     return NewString(HexForm(reply, kBlock));
   });
@@ -197,8 +199,8 @@ extern "C" HRESULT KR460App_ExportPubKey(KRObject *obj, const char *pbUserPIN, c
     uint8_t request[3];
     MakeReadRequest(kPublicKeyTextOffset, kPublicKeyReadLength, request);
     uint8_t reply[kPublicKeyReadLength + 1] = {};
-    if (Lib(KRRunProgram(token, kReadProgram, request, sizeof request, reply,
-                         kPublicKeyReadLength, nullptr)) != KR_OK)
+    if (Lib(KRRunProgram(token, kReadProgram, request, sizeof request, reply, kPublicKeyReadLength,
+                         nullptr)) != KR_OK)
       return nullptr;
     return ResultString(reply, sizeof reply);
   });

@@ -51,7 +51,8 @@ extern "C" HRESULT KR460App_Write(KRObject *obj, uint32_t dwOffset, uint32_t dwL
     // wrap to the start of the file, so nothing of it is sent.
     if (uint64_t{dwOffset} + dwLen > kFileSpace) return Refused(kWriteFailed, KR_ERR_PARAMETER);
     text.bytes().push_back(0);
-    if (Lib(KRWriteFile(token, kDataFile, dwOffset, text.data(), dwLen)) != KR_OK) return kWriteFailed;
+    if (Lib(KRWriteFile(token, kDataFile, dwOffset, text.data(), dwLen)) != KR_OK)
+      return kWriteFailed;
     return kDone;
   });
 }

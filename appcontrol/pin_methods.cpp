@@ -45,8 +45,8 @@ extern "C" HRESULT KR460App_ChangPIN(KRObject *obj, uint32_t dwPinType, const ch
     if (!PinFits(dwPinType, new_pin.size())) return Refused(kWrongLength, KR_ERR_PARAMETER);
     static const uint8_t kEmpty[1] = {0};
     const uint8_t *old_bytes = old_pin.size() != 0 ? old_pin.data() : kEmpty;
-    if (Lib(KRChangePin(token, old_bytes, old_pin.size(), new_pin.data(), new_pin.size(),
-                        dwPinType, byPinTryCount)) != KR_OK)
+    if (Lib(KRChangePin(token, old_bytes, old_pin.size(), new_pin.data(), new_pin.size(), dwPinType,
+                        byPinTryCount)) != KR_OK)
       return kChangeRefused;
     return kDone;
   });

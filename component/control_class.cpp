@@ -18,7 +18,7 @@ struct Object {
   KRObject base;  // first: a KRObject* is an Object*
   const ControlClass *cls;
   std::atomic<uint32_t> refs;
-  uint32_t safety;  // current object safety options, 0 when made
+  uint32_t safety;                    // current object safety options, 0 when made
   std::atomic<uint32_t> last_result;  // the library result behind the last call
 };
 
