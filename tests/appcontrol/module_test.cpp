@@ -88,7 +88,7 @@ TEST(Module, TypeInformation) {
     const KRMethodInfo &m = t->methods[i];
     EXPECT_EQ(m.dispid, static_cast<int32_t>(i + 1));
     EXPECT_STREQ(m.name, names[i]);
-    EXPECT_EQ(std::string(m.help), std::string("method ") + names[i]);
+    EXPECT_NE(std::string(m.help).find(' '), std::string::npos) << "a sentence: " << m.name;
     ASSERT_GE(m.param_count, 1u);
     EXPECT_EQ(m.params[m.param_count - 1].flags, KR_PARAM_OUT | KR_PARAM_RETVAL) << m.name;
   }

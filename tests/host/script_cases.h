@@ -72,7 +72,7 @@ inline void CheckSessionResponses(const std::vector<nlohmann::json> &out) {
   json methods = ResultOf(out, 8);
   ASSERT_EQ(methods.size(), 21u);
   EXPECT_EQ(methods[3],
-            json::parse(R"({"dispid":4,"name":"VerifyPIN","help":"method VerifyPIN","params":[
+            json::parse(R"({"dispid":4,"name":"VerifyPIN","help":"Verifies the user PIN (type 0, 8 bytes) or the developer PIN (type 1, 24 bytes) on the current token.","params":[
       {"name":"dwFlags","type":"unsigned long","direction":"in"},
       {"name":"pbPIN","type":"BSTR","direction":"in"},
       {"name":"lRet","type":"long*","direction":"out,retval"}]})"));

@@ -342,7 +342,7 @@ def _signature(m: Method, names: List[str], returns, with_self: bool = True) -> 
 
 def table_doc(m: Method) -> str:
     """What every docstring takes from the method table."""
-    lines = ["The control's %s, DISPID %d: \"%s\"." % (m.name, m.dispid, m.help), ""]
+    lines = [m.help, "", "The control's %s, DISPID %d (docs/methods.md)." % (m.name, m.dispid), ""]
     for p in m.params:
         lines.append("    %s" % p.declaration())
     return "\n".join(lines)
