@@ -42,8 +42,9 @@ Every method returns `S_OK` (0) when it has done its work and `S_FALSE` (1) when
 returns an error HRESULT, so a script sees no exception for a failed call. A status result
 (`long*`) is always written: 0 with `S_OK`, a negative code with `S_FALSE` (`Close`: always `S_OK`
 with the library's close result). A string or `VARIANT` result is written only with `S_OK`: from a
-script, a call that was not done gives `undefined`/`Empty` (JScript/VBScript under COM) or `null`
-(`kr460 script`).
+script under COM a string method that was not done gives an empty string and a `VARIANT` method
+(`ReadData2`, `ExportPubKey`) `undefined` (JScript) or `Empty` (VBScript); `kr460 script` answers
+`"retval":null`.
 
 **Why a call was not done.** Beside the status, the control keeps the token library's result
 behind the object's last call: the code of the failing library call, or for a refusal of the
@@ -55,10 +56,14 @@ when there is none. It reaches the caller as
   the answer of a call with `"hr":1` (docs/script-host.md);
 - the plain C interface: `KR460App_GetLastResult(obj, &code, &text)`,
   `KeyIssuer_GetLastResult(obj, &code, &text)` (include/kr460/kr460app.h);
-- the Python package: the `library_code` and `library_text` of the raised `NotDoneError`
-  where the package passes them on (docs/python.md);
-- Windows (COM): the error information of the thread (`GetErrorInfo`) after a call that was not
-  done, with the code and text as its description (docs/windows.md).
+- the Python package: `library_code` and `library_text` of the raised `TokenError`
+  (docs/python.md);
+- Windows (COM): the thread's error information right after a call that was not done:
+  `GetErrorInfo` gives the description "0xF0000018: PIN码锁死" and the source, the
+  version-independent ProgID; a call that was done leaves none. The HRESULT stays `S_FALSE` (and
+  `ITypeInfo::Invoke` reports `S_OK` to `IDispatch` callers), so JScript and VBScript never raise
+  and never read it: their `Err` object stays empty, and a script tells a failure by the status or
+  the empty result. C and C++ callers, and `kr460.exe script`, read it (docs/windows.md).
 
 The texts are the library's (docs/library.md lists them all). Arguments are counted in bytes of
 the `codepage` setting (docs/settings.md); a text argument stops at its first NUL character.
