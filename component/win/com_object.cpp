@@ -105,8 +105,11 @@ HRESULT CallRow(DualPart *self, const MethodRow &row, const KRValue *args, uint3
                 ResultOut out, bool texts_failed) {
   if (out.p == nullptr) return E_POINTER;
   const ComObject &object = *self->owner;
-  if (!object.MayRun()) return Refused(out);
-  if (texts_failed) return OutOfMemory(out);
+  const bool may_run = object.MayRun();
+  if (!may_run || texts_failed) {
+    SetErrorInfo(0, nullptr);  // none from an earlier call stays behind
+    return may_run ? OutOfMemory(out) : Refused(out);
+  }
   KRValue result{};
   HRESULT hr;
   // A message the method shows goes to the site's message service, if any.
