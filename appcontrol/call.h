@@ -2,10 +2,12 @@
 // frames (object and result checked, module lock held, a lack of memory
 // ending the method with S_FALSE and status -4) and the text conversions.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "component/method_call.h"
 #include "component/text.h"
+#include "kr460/errors.h"
 #include "kr460/kr460app.h"
 
 namespace kr460::app {
@@ -30,10 +32,24 @@ using component::ArgumentText;
 using component::ByteText;
 using component::HexDecode;
 using component::HexForm;
+using component::Lib;
 using component::MethodCall;
 using component::NewString;
+using component::Refuse;
 using component::ResultString;
 using component::StatusCall;
 using component::StringCall;
+
+// A status of the control's own refusal, noting the library's code of the
+// same meaning as the call's result.
+inline int32_t Refused(int32_t status, uint32_t code) {
+  Refuse(code);
+  return status;
+}
+// The same for a string method: no result, an argument refused.
+inline char *Refused(std::nullptr_t) {
+  Refuse(KR_ERR_PARAMETER);
+  return nullptr;
+}
 
 }  // namespace kr460::app

@@ -21,7 +21,7 @@ bool ReadPiece(KRContext *token, uint32_t offset, uint8_t length, uint8_t *out) 
   uint8_t request[3];
   MakeReadRequest(offset, length, request);
   uint32_t got = 0;
-  if (KRRunProgram(token, kReadProgram, request, sizeof request, out, length, &got) != KR_OK)
+  if (Lib(KRRunProgram(token, kReadProgram, request, sizeof request, out, length, &got)) != KR_OK)
     return false;
   return got != 1;
 }
@@ -39,19 +39,20 @@ char *ReadText(uint16_t offset, uint8_t length) {
 extern "C" HRESULT KR460App_Write(KRObject *obj, uint32_t dwOffset, uint32_t dwLen,
                                   const char *bstrData, int32_t *lRet) {
   return StatusCall(obj, lRet, [&]() -> int32_t {
-    KRContext *token = CurrentToken();
-    if (token == nullptr) return kNoToken;
-    if (!State().dev_pin) return kDevPinNotVerified;
+    int32_t refused = kDone;
+    KRContext *token = DeveloperToken(&refused);
+    if (token == nullptr) return refused;
     ByteText text;
-    if (!ArgumentText(bstrData, &text)) return kMissing;
+    if (!ArgumentText(bstrData, &text)) return Refused(kMissing, KR_ERR_PARAMETER);
     // The text's bytes and its terminating zero byte are all there is.
-    if (dwLen > text.size() + uint64_t{1}) return kWrongLength;
+    if (dwLen > text.size() + uint64_t{1}) return Refused(kWrongLength, KR_ERR_PARAMETER);
     if (dwLen == 0) return kDone;
     // Offsets are 16 bits on the token: a write reaching past 65535 would
     // wrap to the start of the file, so nothing of it is sent.
-    if (uint64_t{dwOffset} + dwLen > kFileSpace) return kWriteFailed;
+    if (uint64_t{dwOffset} + dwLen > kFileSpace) return Refused(kWriteFailed, KR_ERR_PARAMETER);
     text.bytes().push_back(0);
-    if (KRWriteFile(token, kDataFile, dwOffset, text.data(), dwLen) != KR_OK) return kWriteFailed;
+    if (Lib(KRWriteFile(token, kDataFile, dwOffset, text.data(), dwLen)) != KR_OK)
+      return kWriteFailed;
     return kDone;
   });
 }
@@ -70,10 +71,10 @@ extern "C" HRESULT KR460App_ReadData(KRObject *obj, int32_t lOffset, int32_t lLe
   return StringCall(obj, pOutData, [&]() -> char * {
     KRContext *token = UserToken();
     if (token == nullptr) return nullptr;
-    if (lLen <= 0 || lOffset < 0) return nullptr;
+    if (lLen <= 0 || lOffset < 0) return Refused(nullptr);
     int64_t length = lLen;
     if (int64_t{lOffset} + length > kReadDataEnd) length = kReadDataEnd - int64_t{lOffset};
-    if (length <= 0) return nullptr;
+    if (length <= 0) return Refused(nullptr);
     const uint32_t total = static_cast<uint32_t>(length);
     const uint32_t pieces = (total + kPiece - 1) / kPiece;
     std::vector<uint8_t> result(size_t{pieces} * kPiece + 1, 0);

@@ -21,7 +21,9 @@ constexpr uint32_t kSetCustomerSeedCode = 36;
 // The number of tokens present, as Enum counts them.
 uint32_t CountTokens(uint32_t *count) {
   *count = 0;
-  return KREnumTokens(nullptr, count);
+  const uint32_t result = KREnumTokens(nullptr, count);
+  if (!ScanSucceeded(result)) Refuse(result);  // a short buffer is no failure
+  return result;
 }
 
 // The customer code text: the 32-bit value most significant byte first.
@@ -43,7 +45,7 @@ int32_t OpenTokenAt(uint8_t index) {
   if (KRContext *held = CurrentToken()) KRCloseToken(held);
   uint32_t count = 0;
   if (!ScanSucceeded(CountTokens(&count))) return kDiscoveryError;
-  if (uint32_t{index} + 1 > count) return kNoToken;
+  if (uint32_t{index} + 1 > count) return Refused(kNoToken, KR_ERR_NOT_CONNECTED);
   s.user_pin = false;
   s.dev_pin = false;
   s.current = index;
@@ -54,10 +56,10 @@ int32_t OpenTokenAt(uint8_t index) {
   s.count = count;
   ScopeExit drop_list([] { DropTokenList(); });  // on every return but the last
   uint32_t found = count;
-  if (KREnumTokens(list, &found) != KR_OK) return kDiscoveryError;
+  if (Lib(KREnumTokens(list, &found)) != KR_OK) return kDiscoveryError;
   // Fewer tokens than counted: the record at index was never filled.
-  if (found <= index) return kNoToken;
-  if (KROpenToken(&list[index]) != KR_OK) return kNoToken;
+  if (found <= index) return Refused(kNoToken, KR_ERR_NOT_CONNECTED);
+  if (Lib(KROpenToken(&list[index])) != KR_OK) return kNoToken;
   drop_list.Dismiss();
   return kDone;
 }
@@ -81,7 +83,7 @@ extern "C" HRESULT KR460App_OpenDevice(KRObject *obj, uint8_t bIndex, const char
                                        int32_t *lRet) {
   return StatusCall(obj, lRet, [&]() -> int32_t {
     ByteText customer;
-    if (!ArgumentText(pCustomer, &customer)) return kCustomerMismatch;
+    if (!ArgumentText(pCustomer, &customer)) return Refused(kCustomerMismatch, KR_ERR_PARAMETER);
     int32_t status = OpenTokenAt(bIndex);
     if (status != kDone) return status;
     KRContext *token = CurrentToken();
@@ -105,7 +107,7 @@ extern "C" HRESULT KR460App_Close(KRObject *obj, int32_t *lRet) {
 
 extern "C" HRESULT KR460App_GetSN(KRObject *obj, char **pVal) {
   return StringCall(obj, pVal, []() -> char * {
-    KRContext *token = CurrentToken();
+    KRContext *token = OpenToken();
     if (token == nullptr) return nullptr;
     return NewString(HexForm(token->serial, sizeof token->serial));
   });
@@ -113,7 +115,7 @@ extern "C" HRESULT KR460App_GetSN(KRObject *obj, char **pVal) {
 
 extern "C" HRESULT KR460App_GetCustomerName(KRObject *obj, char **pVal) {
   return StringCall(obj, pVal, []() -> char * {
-    KRContext *token = CurrentToken();
+    KRContext *token = OpenToken();
     if (token == nullptr) return nullptr;
     return NewString(CustomerCodeText(token->cc_value));
   });
@@ -122,14 +124,14 @@ extern "C" HRESULT KR460App_GetCustomerName(KRObject *obj, char **pVal) {
 extern "C" HRESULT KR460App_SetCustomerName(KRObject *obj, const char *pCustomerSeed,
                                             int32_t *lRet) {
   return StatusCall(obj, lRet, [&]() -> int32_t {
-    KRContext *token = CurrentToken();
-    if (token == nullptr) return kNoToken;
-    if (!State().dev_pin) return kDevPinNotVerified;
+    int32_t refused = kDone;
+    KRContext *token = DeveloperToken(&refused);
+    if (token == nullptr) return refused;
     ByteText seed;
-    if (!ArgumentText(pCustomerSeed, &seed)) return kMissing;
-    if (seed.size() > kSeedMax) return kWrongLength;
-    if (KRDeviceControl(token, kSetCustomerSeedCode, seed.data(), seed.size(), nullptr, 0,
-                        nullptr) != KR_OK)
+    if (!ArgumentText(pCustomerSeed, &seed)) return Refused(kMissing, KR_ERR_PARAMETER);
+    if (seed.size() > kSeedMax) return Refused(kWrongLength, KR_ERR_PARAMETER);
+    if (Lib(KRDeviceControl(token, kSetCustomerSeedCode, seed.data(), seed.size(), nullptr, 0,
+                            nullptr)) != KR_OK)
       return kSeedRefused;
     return kDone;
   });

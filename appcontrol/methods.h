@@ -4,6 +4,7 @@
 // Windows the COM interface's vtable (win/com_module.cpp), which the type
 // library (win/KR460App.idl.in) must match row for row.
 #pragma once
+#include "appcontrol/method_help.h"  // made from methods.txt
 #include "component/method_table.h"
 #include "kr460/kr460app.h"
 

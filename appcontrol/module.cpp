@@ -33,3 +33,6 @@ extern "C" HRESULT KR460App_Create(KRObject **out) {
 }
 extern "C" void KR460App_Release(KRObject *obj) { kr460::component::ReleaseThisObject(obj); }
 extern "C" void KR460App_FreeString(char *s) { kr460::component::FreeString(s); }
+extern "C" HRESULT KR460App_GetLastResult(KRObject *obj, uint32_t *code, const char **text) {
+  return kr460::component::ThisLastResult(obj, code, text);
+}

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "appcontrol/call.h"
+
 namespace kr460::app {
 
 TokenState &State() {
@@ -15,9 +17,34 @@ KRContext *CurrentToken() {
   return &s.list[s.current];
 }
 
-KRContext *UserToken() {
+KRContext *OpenToken() {
   KRContext *token = CurrentToken();
-  return token != nullptr && State().user_pin ? token : nullptr;
+  if (token == nullptr) Refuse(KR_ERR_CONTEXT);
+  return token;
+}
+
+KRContext *UserToken() {
+  KRContext *token = OpenToken();
+  if (token == nullptr) return nullptr;
+  if (!State().user_pin) {
+    Refuse(KR_ERR_USER_PIN_NOT_VERIFIED);
+    return nullptr;
+  }
+  return token;
+}
+
+KRContext *DeveloperToken(int32_t *status) {
+  KRContext *token = OpenToken();
+  if (token == nullptr) {
+    *status = kNoToken;
+    return nullptr;
+  }
+  if (!State().dev_pin) {
+    Refuse(KR_ERR_DEV_PIN_NOT_VERIFIED);
+    *status = kDevPinNotVerified;
+    return nullptr;
+  }
+  return token;
 }
 
 void DropTokenList() {

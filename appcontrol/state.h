@@ -21,9 +21,18 @@ TokenState &State();
 // The current token's record, or nullptr when no token list exists.
 KRContext *CurrentToken();
 
-// The current token when the user-PIN mark is set, else nullptr: the rule
-// of the read and program methods.
+// The current token when the user-PIN mark is set, else nullptr (noting
+// KR_ERR_CONTEXT or KR_ERR_USER_PIN_NOT_VERIFIED as the call's result): the
+// rule of the read and program methods.
 KRContext *UserToken();
+
+// The current token when the developer-PIN mark is set, else nullptr with
+// the status for the caller in *status (noting the library's code of the
+// same meaning): the rule of the methods that write.
+KRContext *DeveloperToken(int32_t *status);
+
+// The current token, or nullptr noting KR_ERR_CONTEXT.
+KRContext *OpenToken();
 
 // Frees the list without closing anything.
 void DropTokenList();

@@ -18,7 +18,8 @@ struct Object {
   KRObject base;  // first: a KRObject* is an Object*
   const ControlClass *cls;
   std::atomic<uint32_t> refs;
-  uint32_t safety;  // current object safety options, 0 when made
+  uint32_t safety;                    // current object safety options, 0 when made
+  std::atomic<uint32_t> last_result;  // the library result behind the last call
 };
 
 // The live objects of this module, so that the plain functions can refuse a
@@ -165,7 +166,7 @@ HRESULT GetClassObject(ControlClass &cls, const GUID *clsid, const GUID *iid, vo
 HRESULT CreateObject(const ControlClass &cls, KRObject **out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  Object *o = new (std::nothrow) Object{{&kObjectVtbl}, &cls, {1}, 0};
+  Object *o = new (std::nothrow) Object{{&kObjectVtbl}, &cls, {1}, 0, {0}};
   if (o == nullptr) return E_OUTOFMEMORY;
   try {
     std::lock_guard<std::mutex> g(LiveMutex());
@@ -183,6 +184,16 @@ bool IsObjectOf(const ControlClass &cls, const KRObject *obj) {
   if (obj == nullptr) return false;
   std::lock_guard<std::mutex> g(LiveMutex());
   return Live().count(obj) != 0 && reinterpret_cast<const Object *>(obj)->cls == &cls;
+}
+
+void SetLastResult(KRObject *obj, uint32_t code) {
+  reinterpret_cast<Object *>(obj)->last_result.store(code, std::memory_order_relaxed);
+}
+
+bool LastResultOf(const ControlClass &cls, const KRObject *obj, uint32_t *code) {
+  if (!IsObjectOf(cls, obj)) return false;
+  *code = reinterpret_cast<const Object *>(obj)->last_result.load(std::memory_order_relaxed);
+  return true;
 }
 
 void ReleaseObject(KRObject *obj) {

@@ -40,6 +40,10 @@ HRESULT CreateObject(const ControlClass &cls, KRObject **out);
 // functions with E_POINTER before anything is read through them.
 bool IsObjectOf(const ControlClass &cls, const KRObject *obj);
 
+// The token library result that an object of the class keeps from its last
+// method call (method_call.h); false for anything else than such an object.
+bool LastResultOf(const ControlClass &cls, const KRObject *obj, uint32_t *code);
+
 // Releases one reference of an object of this module (NULL is fine).
 void ReleaseObject(KRObject *obj);
 

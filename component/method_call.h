@@ -5,6 +5,11 @@
 // S_FALSE with its result untouched. Whatever a method holds (an open token,
 // a token list being made) is released by its own guards as the lack of
 // memory unwinds it.
+//
+// Each call also leaves on its object the token library's result behind its
+// outcome (Prefix_GetLastResult): 0 when the call was done, else the last
+// failing result that the method noted with Lib() or Refuse() during the
+// call (0 when it noted none).
 #pragma once
 #include <cstdint>
 #include <new>
@@ -13,6 +18,10 @@
 #include "component/module_shell.h"
 
 namespace kr460::component {
+
+// The library result that an object keeps from its last call
+// (control_class.cpp).
+void SetLastResult(KRObject *obj, uint32_t code);
 
 inline bool Callable(KRObject *obj, const void *result) {
   return result != nullptr && IsObjectOf(ThisClass(), obj);
@@ -23,7 +32,10 @@ template <typename Result, typename Body>
 HRESULT MethodCall(KRObject *obj, Result *result, Body body) {
   if (!Callable(obj, result)) return E_POINTER;
   MethodLock lock;
-  return body();
+  CallResult() = 0;
+  const HRESULT hr = body();
+  SetLastResult(obj, hr == S_OK ? 0 : CallResult());
+  return hr;
 }
 
 // A method with a status result: body() gives the status, 0 for done.

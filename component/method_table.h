@@ -9,7 +9,9 @@
 //
 // KR460_METHOD names the plain function by pasting the module's prefix to
 // the method's name (KR460App_VerifyPIN), so the row's name and the
-// function's cannot differ; the help string is "method " and the name. The
+// function's cannot differ; the help string is KR460App_HELP_VerifyPIN,
+// which the build makes from the control's method texts (methods.txt,
+// cmake/kr460MethodHelp.cmake) into the module's method_help.h. The
 // row is made at compile time, and a row whose parameters are not the
 // function's (count, order, types, directions) does not compile.
 //
@@ -57,7 +59,7 @@ consteval MethodRow Method(int32_t dispid, const char *name, const char *help,
 }
 
 #define KR460_METHOD(prefix, dispid, name, ...) \
-  ::kr460::component::Method<&prefix##_##name>(dispid, #name, "method " #name, {__VA_ARGS__})
+  ::kr460::component::Method<&prefix##_##name>(dispid, #name, prefix##_HELP_##name, {__VA_ARGS__})
 
 // The type information of the rows, as KRTypeInfo hands it out.
 template <size_t N>

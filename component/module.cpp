@@ -26,6 +26,13 @@ void LockServer(bool lock) {
 
 HRESULT CanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
 
+uint32_t &CallResult() {
+  // Per thread: a call notes and reads it on its own thread, and the
+  // issuing steps that the host runs on several tokens at once note it too.
+  thread_local uint32_t result = 0;
+  return result;
+}
+
 std::recursive_mutex &ModuleMutex() {
   static std::recursive_mutex mutex;
   return mutex;

@@ -1,6 +1,7 @@
 // The module's own lifetime count and call lock. This library is linked
 // statically into each control module, so every module has its own.
 #pragma once
+#include <cstdint>
 #include <mutex>
 
 #include "kr460/automation.h"
@@ -25,6 +26,23 @@ HRESULT CanUnloadNow();
 // different threads never overlap on the module state. Recursive: a host
 // callback made during a call may call in.
 std::recursive_mutex &ModuleMutex();
+
+// The token library result noted during the call in progress on this
+// thread; MethodCall (method_call.h) clears it before each call and
+// leaves it on the object after a call that was not done.
+uint32_t &CallResult();
+
+// Notes a library call's result when it failed and passes it on:
+//   if (Lib(KRWriteFile(...)) != KR_OK) return kWriteFailed;
+inline uint32_t Lib(uint32_t result) {
+  if (result != 0) CallResult() = result;
+  return result;
+}
+
+// Notes the library's code of the same meaning for a refusal of the
+// control's own (KR_ERR_CONTEXT: no token open; KR_ERR_PARAMETER: an
+// argument out of range; ..._PIN_NOT_VERIFIED: the PIN mark is clear).
+inline void Refuse(uint32_t code) { CallResult() = code; }
 
 class MethodLock {
  public:

@@ -21,5 +21,8 @@ ControlClass &ThisClass();
 const KRTypeInfo *ThisTypeInfo();
 HRESULT CreateThisObject(KRObject **out);
 void ReleaseThisObject(KRObject *obj);  // only an object of this module; NULL is fine
+// Prefix_GetLastResult: the library result behind the object's last call and
+// its message text (E_POINTER for a null code or a foreign object).
+HRESULT ThisLastResult(KRObject *obj, uint32_t *code, const char **text);
 
 }  // namespace kr460::component

@@ -40,6 +40,13 @@ class Instance {
   // unwritten.
   virtual int32_t Invoke(const KRMethodInfo &method, const std::vector<Value> &args,
                          Value *retval) = 0;
+  // The token library's result behind the last call and its message text
+  // (UTF-8); false when the control does not tell it.
+  virtual bool LastResult(uint32_t *code, std::string *text) {
+    (void)code;
+    (void)text;
+    return false;
+  }
 };
 
 // Receives a text that a control shows to the user; returns when the user

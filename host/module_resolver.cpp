@@ -47,16 +47,26 @@ void KeepForTheProcess(platform::UniqueFd folder) {
 }
 
 // One control object of a loaded module.
+// The module's Prefix_GetLastResult.
+using LastResultFn = HRESULT (*)(KRObject *obj, uint32_t *code, const char **text);
+
 class ModuleInstance : public Instance {
  public:
-  explicit ModuleInstance(KRObject *obj) : obj_(obj) {}
+  ModuleInstance(KRObject *obj, LastResultFn last_result) : obj_(obj), last_result_(last_result) {}
   ~ModuleInstance() override { obj_->vtbl->Release(obj_); }
 
   int32_t Invoke(const KRMethodInfo &method, const std::vector<Value> &args,
                  Value *retval) override;
+  bool LastResult(uint32_t *code, std::string *text) override {
+    const char *t = nullptr;
+    if (last_result_ == nullptr || last_result_(obj_, code, &t) != S_OK) return false;
+    *text = Str(t);
+    return true;
+  }
 
  private:
   KRObject *obj_;
+  LastResultFn last_result_;
 };
 
 // The [in] arguments as the dispatch form takes them, typed by the method's
@@ -116,6 +126,7 @@ struct ModuleResolver::Module : ControlClass {
   // The module's optional setters for its host callbacks.
   void (*set_message)(KRMessageCallback, void *) = nullptr;
   void (*set_progress)(KRProgressCallback, void *) = nullptr;
+  LastResultFn last_result = nullptr;  // optional too
 
   ~Module() override { SetSinks({}, {}); }
 
@@ -130,7 +141,7 @@ struct ModuleResolver::Module : ControlClass {
                HexCode(static_cast<uint32_t>(hr)) + ")";
       return nullptr;
     }
-    return std::make_unique<ModuleInstance>(static_cast<KRObject *>(obj));
+    return std::make_unique<ModuleInstance>(static_cast<KRObject *>(obj), last_result);
   }
 
   static void OnMessage(void *user, const char *text) {
@@ -228,6 +239,8 @@ ControlClass *ModuleResolver::LoadModule(const std::string &file, std::string *e
       dlsym(h.get(), (project + "_SetMessageCallback").c_str()));
   m->set_progress = reinterpret_cast<void (*)(KRProgressCallback, void *)>(
       dlsym(h.get(), (project + "_SetProgressCallback").c_str()));
+  m->last_result =
+      reinterpret_cast<LastResultFn>(dlsym(h.get(), (project + "_GetLastResult").c_str()));
   m->handle = h.release();
   Module *raw = m.get();
   modules_.emplace(path, std::move(m));

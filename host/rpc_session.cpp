@@ -217,6 +217,12 @@ json RpcSession::DoInvoke(const json &params, const json &id) {
   }
   json result = {{"hr", hr}, {"retval", RetvalToJson(retval)}};
   WipeValue(&retval);
+  // Why a call was not done, as the token library tells it: the status
+  // alone cannot say (-5 is a refused PIN, a locked one and a token gone).
+  uint32_t code = 0;
+  std::string text;
+  if (hr == 1 && live->obj->LastResult(&code, &text) && code != 0)
+    result["library"] = {{"code", HexCode(code)}, {"text", text}};
   return Result(id, std::move(result));
 }
 

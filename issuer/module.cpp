@@ -32,3 +32,6 @@ extern "C" HRESULT KeyIssuer_Create(KRObject **out) {
   return kr460::component::CreateThisObject(out);
 }
 extern "C" void KeyIssuer_Release(KRObject *obj) { kr460::component::ReleaseThisObject(obj); }
+extern "C" HRESULT KeyIssuer_GetLastResult(KRObject *obj, uint32_t *code, const char **text) {
+  return kr460::component::ThisLastResult(obj, code, text);
+}

@@ -10,6 +10,13 @@ namespace {
 
 using component::ScanSucceeded;
 
+// A scan's result, noted as the call's when it is a failure (a short
+// buffer is not).
+uint32_t Noted(uint32_t result) {
+  if (!ScanSucceeded(result)) component::Refuse(result);
+  return result;
+}
+
 // The module's one record, zero when the module is loaded; each call
 // refills it by a scan.
 KRContext &ModuleContext() {
@@ -20,7 +27,7 @@ KRContext &ModuleContext() {
 // Exactly one token present, scanned into the record.
 int32_t ScanTheOneToken(KRContext *token) {
   uint32_t count = 0;
-  if (!ScanSucceeded(KREnumTokens(nullptr, &count))) return kScanFailed;
+  if (!ScanSucceeded(Noted(KREnumTokens(nullptr, &count)))) return kScanFailed;
   if (count != 1) {
     ShowMessage(kNotOneTokenMessage);
     return kNotOneToken;
@@ -29,7 +36,7 @@ int32_t ScanTheOneToken(KRContext *token) {
   // short buffer; the record then holds whatever it held, and the open
   // decides.
   count = 1;
-  if (!ScanSucceeded(KREnumTokens(token, &count))) return kScanFailed;
+  if (!ScanSucceeded(Noted(KREnumTokens(token, &count)))) return kScanFailed;
   return kDone;
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "component/module.h"
 #include "component/scope_exit.h"
 #include "component/text.h"
 #include "crypto/wipe.h"
@@ -48,12 +49,17 @@ void Show(const TokenSinks &sinks, const char *text) {
 // DevPIN converted, 24 bytes long and accepted by the open token.
 int32_t VerifyDevPin(KRContext *token, const char *dev_pin, const TokenSinks &sinks) {
   component::ByteText pin;  // wiped when it goes
-  if (dev_pin == nullptr || !component::ArgumentText(dev_pin, &pin)) return kPinMissing;
+  if (dev_pin == nullptr || !component::ArgumentText(dev_pin, &pin)) {
+    component::Refuse(KR_ERR_PARAMETER);
+    return kPinMissing;
+  }
   if (pin.size() != kDevPinLength) {
+    component::Refuse(KR_ERR_PARAMETER);
     Show(sinks, kPinLengthMessage);  // the token stays open meanwhile
     return kPinLength;
   }
-  if (KRVerifyPin(token, pin.data(), kDevPinLength, KR_PIN_DEVELOPER) != KR_OK) return kPinRefused;
+  if (component::Lib(KRVerifyPin(token, pin.data(), kDevPinLength, KR_PIN_DEVELOPER)) != KR_OK)
+    return kPinRefused;
   return kDone;
 }
 
@@ -70,7 +76,8 @@ int32_t LoadFrom(KRContext *token, const platform::CheckedFolder &folder, const 
     const int64_t read = folder.Read(row.disk_name, bytes.get(), tokenlib::kLoadMax, &why);
     if (read <= 0) return kLoadOpen;
     const uint32_t length = static_cast<uint32_t>(read);
-    const uint32_t rc = tokenlib::LoadBytes(token, row.file_id, row.kind, bytes.get(), length);
+    const uint32_t rc =
+        component::Lib(tokenlib::LoadBytes(token, row.file_id, row.kind, bytes.get(), length));
     SecureWipe(bytes.get(), length);  // the key file among them
     if (rc != KR_OK) return static_cast<int32_t>(rc);
     if (sinks.progress != nullptr)
@@ -97,9 +104,9 @@ int32_t LoadIssuingFiles(KRContext *token, const platform::CheckedFolder *given,
 int32_t EraseAndRecreate(KRContext *token, const TokenSinks &sinks) {
   // The root is current; the new root is 3F00 with size 0.
   Tell(sinks, TokenStep::kErase);
-  if (KREraseFileSystem(token, nullptr) != KR_OK) return kEraseFailed;
+  if (component::Lib(KREraseFileSystem(token, nullptr)) != KR_OK) return kEraseFailed;
   Tell(sinks, TokenStep::kRoot);
-  if (KRCreateDirectory(token, nullptr, 0, 0) != KR_OK) return kRootFailed;
+  if (component::Lib(KRCreateDirectory(token, nullptr, 0, 0)) != KR_OK) return kRootFailed;
   return kDone;
 }
 
@@ -107,9 +114,9 @@ template <typename Steps>
 int32_t OnVerifiedToken(KRContext *token, const char *dev_pin, const TokenSinks &sinks,
                         Steps steps) {
   Tell(sinks, TokenStep::kOpen);
-  if (KROpenToken(token) != KR_OK) return kOpenFailed;       // nothing to close
-  component::ScopeExit close([&] { KRCloseToken(token); });  // on every path from here
-  if (KRSelectPath(token, "\\") != KR_OK) return kOpenFailed;
+  if (component::Lib(KROpenToken(token)) != KR_OK) return kOpenFailed;  // nothing to close
+  component::ScopeExit close([&] { KRCloseToken(token); });             // on every path from here
+  if (component::Lib(KRSelectPath(token, "\\")) != KR_OK) return kOpenFailed;
   Tell(sinks, TokenStep::kVerify);
   const int32_t verified = VerifyDevPin(token, dev_pin, sinks);
   if (verified != kDone) return verified;

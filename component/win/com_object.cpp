@@ -1,6 +1,8 @@
 #include "component/win/com_object.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "component/dispatch.h"
@@ -66,14 +68,48 @@ HRESULT PutResult(HRESULT hr, const KRValue &result, const ResultOut &out) {
   return hr;
 }
 
+// The thread's error information after a call: for a call that was not
+// done, the token library's result behind it ("0xF0000018: PIN码锁死", the
+// ProgID as its source); none after any other call, so that none is left
+// from an earlier one. The HRESULT stays S_FALSE: script engines, which read
+// error information only after a failure HRESULT, do not see it; a C or C++
+// caller reads it with GetErrorInfo right after the call.
+void SetCallErrorInfo(HRESULT hr, KRObject *plain) {
+  uint32_t code = 0;
+  const char *text = nullptr;
+  if (hr != S_FALSE || ThisLastResult(plain, &code, &text) != S_OK || code == 0) {
+    SetErrorInfo(0, nullptr);
+    return;
+  }
+  ICreateErrorInfo *create = nullptr;
+  if (CreateErrorInfo(&create) != S_OK || create == nullptr) return;
+  char head[16];
+  std::snprintf(head, sizeof head, "0x%08X: ", static_cast<unsigned>(code));
+  BSTR description = NewBstr((std::string(head) + text).c_str());
+  BSTR source = NewBstr(Info().version_independent_progid);
+  if (description != nullptr) create->SetDescription(description);
+  if (source != nullptr) create->SetSource(source);
+  SysFreeString(description);
+  SysFreeString(source);
+  IErrorInfo *info = nullptr;
+  if (create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void **>(&info)) == S_OK) {
+    SetErrorInfo(0, info);
+    info->Release();
+  }
+  create->Release();
+}
+
 }  // namespace
 
 HRESULT CallRow(DualPart *self, const MethodRow &row, const KRValue *args, uint32_t count,
                 ResultOut out, bool texts_failed) {
   if (out.p == nullptr) return E_POINTER;
   const ComObject &object = *self->owner;
-  if (!object.MayRun()) return Refused(out);
-  if (texts_failed) return OutOfMemory(out);
+  const bool may_run = object.MayRun();
+  if (!may_run || texts_failed) {
+    SetErrorInfo(0, nullptr);  // none from an earlier call stays behind
+    return may_run ? OutOfMemory(out) : Refused(out);
+  }
   KRValue result{};
   HRESULT hr;
   // A message the method shows goes to the site's message service, if any.
@@ -81,6 +117,7 @@ HRESULT CallRow(DualPart *self, const MethodRow &row, const KRValue *args, uint3
   try {
     hr = component::Invoke(ThisClass(), object.plain(), row.dispid, args, count, &result);
     hr = PutResult(hr, result, out);
+    SetCallErrorInfo(hr, object.plain());
   } catch (const std::bad_alloc &) {
     hr = OutOfMemory(out);
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "host/win/com_call.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -132,6 +133,25 @@ HRESULT ComInstance::CallDispatch(const KRMethodInfo &method, std::vector<VARIAN
   }
   *retval = TakeResult(&result);
   return hr;
+}
+
+bool ComInstance::LastResult(uint32_t *code, std::string *text) {
+  IErrorInfo *info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return false;
+  BSTR description = nullptr;
+  const HRESULT hr = info->GetDescription(&description);
+  info->Release();
+  if (hr != S_OK || description == nullptr) return false;
+  const std::string d = FromBstr(description);
+  SysFreeString(description);
+  // "0x" and eight hexadecimal digits, ": ", the library's text.
+  if (d.size() < 12 || d.compare(0, 2, "0x") != 0 || d.compare(10, 2, ": ") != 0) return false;
+  char *end = nullptr;
+  const unsigned long value = std::strtoul(d.substr(2, 8).c_str(), &end, 16);
+  if (end == nullptr || *end != '\0') return false;
+  *code = static_cast<uint32_t>(value);
+  *text = d.substr(12);
+  return true;
 }
 
 }  // namespace kr460::host::win

@@ -30,6 +30,9 @@ class ComInstance : public Instance {
 
   int32_t Invoke(const KRMethodInfo &method, const std::vector<Value> &args,
                  Value *retval) override;
+  // From the thread's error information, which the controls set after a
+  // call that was not done ("0xF0000018: text").
+  bool LastResult(uint32_t *code, std::string *text) override;
 
  private:
   HRESULT CallSlot(const KRMethodInfo &method, long slot, std::vector<VARIANTARG> *in,

@@ -106,6 +106,20 @@ KR460_EXPORT const KRTypeInfo *KeyIssuer_TypeInfo(void);
 KR460_EXPORT HRESULT KeyIssuer_Create(KRObject **out);
 KR460_EXPORT void KeyIssuer_Release(KRObject *obj);
 
+/* The token library's result behind the object's last method call, and its
+ * message text (UTF-8, static; text may be NULL): 0 ("操作成功") when that
+ * call was done; else the code of the failing library call, or for a
+ * refusal of the control's own the library's code of the same meaning
+ * (0xF0000019 no token open, 0xF0000002 an argument out of range,
+ * 0xF0000006 / 0xF0000007 the developer / user PIN not verified), or 0 when
+ * it has none. It tells apart what one status cannot: VerifyPIN's -5 with
+ * 0xF0000018 is a locked PIN, with 0xF0000CCn a wrong one (n tries left),
+ * with 0xFFFFFFFF, 0xF0000003 or 0xF0000001 a token gone.
+ * The statuses and HRESULTs of the methods are not changed by it. Other
+ * objects' calls do not change it. E_POINTER for a null code or an object
+ * that is not this module's. */
+KR460_EXPORT HRESULT KeyIssuer_GetLastResult(KRObject *obj, uint32_t *code, const char **text);
+
 /* Where the two messages go (NULL: standard error). The callback gets the
  * UTF-8 text and returns once the user has acknowledged it. */
 KR460_EXPORT void KeyIssuer_SetMessageCallback(KRMessageCallback cb, void *user);

@@ -166,3 +166,21 @@ def test_library_messages_match_the_token_library():
         [kr460.library_message(0xF000001B)] == texts
     assert kr460.library_message(-(0x100000000 - 0xF0000019)) == "KRContext 参数错误"
     assert kr460.library_message(0x6E00) == "未知的错误"
+
+
+# The token library's result beside the status: the same -5 for a wrong PIN,
+# a locked one and a token gone; argument refusals of the control's own.
+def test_library_result_tells_the_causes_apart(issued):
+    with prepare("open") as app:
+        with pytest.raises(kr460.PinRefusedError) as e:
+            app.verify_pin(0, "87654321")
+        assert (e.value.status, e.value.library_code) == (-5, 0xF0000CC9)
+        assert "library 0xF0000CC9" in str(e.value)
+        app.verify_pin(0, USER_PIN)
+        with pytest.raises(kr460.NotDoneError) as e:
+            app.sign("s" * 256, 1)
+        assert (e.value.library_code, e.value.library_text) == (0xF0000002, "参数错误")
+        issued.unplug("t1")
+        with pytest.raises(kr460.PinRefusedError) as e:
+            app.verify_pin(0, USER_PIN)
+        assert e.value.library_code in (0xFFFFFFFF, 0xF0000003, 0xF0000001)

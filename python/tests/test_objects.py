@@ -75,7 +75,7 @@ def test_method_names_come_from_the_type_information():
     for m in info.methods:
         original = getattr(kr460.App, m.name)
         snake = getattr(kr460.App, m.snake_name)
-        assert m.help == "method " + m.name
+        assert m.help.endswith(".") and " " in m.help  # one sentence (appcontrol/methods.txt)
         assert m.help in original.__doc__ and m.help in snake.__doc__
         for p in m.params:
             assert p.declaration() in original.__doc__

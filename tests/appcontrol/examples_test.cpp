@@ -22,6 +22,8 @@ class Examples : public SimFixture {
 TEST_F(Examples, CProgram) {
   AddToken();
   EXPECT_EQ(RunWithInput(KR460_DEMO_C, std::string(kUserPin) + "\\n"), 0);
+  EXPECT_EQ(RunWithInput(KR460_DEMO_C, std::string(kUserPin) + "\\n" + kDevPin + "\\n"), 0)
+      << "with the developer PIN: the key pair and a signature";
   EXPECT_EQ(RunWithInput(KR460_DEMO_C, "87654321\\n"), 1) << "a wrong PIN is reported";
 }
 

@@ -44,35 +44,17 @@ TEST(Module, ExportsOnlyTheEntryPointsAndThePlainInterface) {
     if (type == "A") continue;  // the version node
     names.insert(name.substr(0, name.find('@')));
   }
-  const std::set<std::string> expected = {"DllGetClassObject",
-                                          "DllCanUnloadNow",
-                                          "DllRegisterServer",
-                                          "DllUnregisterServer",
-                                          "KR460App_TypeInfo",
-                                          "KR460App_Create",
-                                          "KR460App_Release",
-                                          "KR460App_FreeString",
-                                          "KR460App_GetSN",
-                                          "KR460App_Enum",
-                                          "KR460App_Open",
-                                          "KR460App_VerifyPIN",
-                                          "KR460App_Write",
-                                          "KR460App_Read",
-                                          "KR460App_RSAEncrypt",
-                                          "KR460App_RSADecrypt",
-                                          "KR460App_SetTDESKey",
-                                          "KR460App_TDESEncrypt",
-                                          "KR460App_TDESDecrypt",
-                                          "KR460App_GetCustomerName",
-                                          "KR460App_SetCustomerName",
-                                          "KR460App_ChangPIN",
-                                          "KR460App_GenRSAKey",
-                                          "KR460App_ReadData",
-                                          "KR460App_Close",
-                                          "KR460App_ReadData2",
-                                          "KR460App_OpenDevice",
-                                          "KR460App_Sign",
-                                          "KR460App_ExportPubKey"};
+  const std::set<std::string> expected = {
+      "DllGetClassObject",        "DllCanUnloadNow",      "DllRegisterServer",
+      "DllUnregisterServer",      "KR460App_TypeInfo",    "KR460App_Create",
+      "KR460App_Release",         "KR460App_FreeString",  "KR460App_GetLastResult",
+      "KR460App_GetSN",           "KR460App_Enum",        "KR460App_Open",
+      "KR460App_VerifyPIN",       "KR460App_Write",       "KR460App_Read",
+      "KR460App_RSAEncrypt",      "KR460App_RSADecrypt",  "KR460App_SetTDESKey",
+      "KR460App_TDESEncrypt",     "KR460App_TDESDecrypt", "KR460App_GetCustomerName",
+      "KR460App_SetCustomerName", "KR460App_ChangPIN",    "KR460App_GenRSAKey",
+      "KR460App_ReadData",        "KR460App_Close",       "KR460App_ReadData2",
+      "KR460App_OpenDevice",      "KR460App_Sign",        "KR460App_ExportPubKey"};
   EXPECT_EQ(names, expected);
   EXPECT_NE(CommandOutput(std::string("objdump -p ") + KR460APP_PATH)
                 .find("SONAME               libkr460app.so.1"),
@@ -106,7 +88,7 @@ TEST(Module, TypeInformation) {
     const KRMethodInfo &m = t->methods[i];
     EXPECT_EQ(m.dispid, static_cast<int32_t>(i + 1));
     EXPECT_STREQ(m.name, names[i]);
-    EXPECT_EQ(std::string(m.help), std::string("method ") + names[i]);
+    EXPECT_NE(std::string(m.help).find(' '), std::string::npos) << "a sentence: " << m.name;
     ASSERT_GE(m.param_count, 1u);
     EXPECT_EQ(m.params[m.param_count - 1].flags, KR_PARAM_OUT | KR_PARAM_RETVAL) << m.name;
   }

@@ -256,3 +256,65 @@ TEST_F(Session, ChangPinCodes) {
 
 }  // namespace
 }  // namespace kr460::apptest
+
+namespace kr460::apptest {
+namespace {
+
+// The code KR460App_GetLastResult gives after the object's last call.
+uint32_t LastResult(KRObject *obj, std::string *text = nullptr) {
+  uint32_t code = 0xDEADBEEF;
+  const char *t = nullptr;
+  EXPECT_EQ(KR460App_GetLastResult(obj, &code, &t), S_OK);
+  if (text != nullptr) *text = t;
+  return code;
+}
+
+using LastResultTest = SimFixture;
+
+// The statuses stay as they were; the library's code tells the causes apart.
+TEST_F(LastResultTest, TellsApartWhatTheStatusCannot) {
+  AddToken();
+  KRObject *obj = app_->get();
+  uint32_t code = 0;
+  EXPECT_EQ(KR460App_GetLastResult(nullptr, &code, nullptr), E_POINTER);
+  EXPECT_EQ(KR460App_GetLastResult(obj, nullptr, nullptr), E_POINTER);
+
+  EXPECT_FALSE(app_->Sign("x", 1));
+  EXPECT_EQ(LastResult(obj), KR_ERR_CONTEXT) << "no token open";
+  OpenVerified(true, false);
+  EXPECT_EQ(LastResult(obj), 0u) << "a done call leaves 0";
+  std::string text;
+  EXPECT_FALSE(app_->Sign(std::string(256, 's'), 1));
+  EXPECT_EQ(LastResult(obj, &text), KR_ERR_PARAMETER) << "over the limit";
+  EXPECT_EQ(text, "参数错误");
+  EXPECT_TRUE(Log().empty()) << "refused before any exchange";
+  EXPECT_EQ(app_->Write(0, 1, "x"), -11);
+  EXPECT_EQ(LastResult(obj), KR_ERR_DEV_PIN_NOT_VERIFIED);
+
+  // Locked: the try limit of the simulated token is 10.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(app_->VerifyPIN(0, "87654321"), -5);
+  EXPECT_EQ(LastResult(obj), KR_ERR_SW63_BASE | 0xC0u) << "wrong, no tries left";
+  EXPECT_EQ(app_->VerifyPIN(0, kUserPin), -5);
+  EXPECT_EQ(LastResult(obj, &text), KR_ERR_PIN_LOCKED);
+  EXPECT_EQ(text, "PIN码锁死");
+
+  // Gone: the same -5, with the code of the exchange that found it gone (over
+  // the simulator the flush of the input queue, 0xFFFFFFFF).
+  EXPECT_EQ(app_->VerifyPIN(1, kDevPin), 0);
+  server_->Unplug("t0");
+  EXPECT_EQ(app_->VerifyPIN(1, kDevPin), -5);
+  const uint32_t gone = LastResult(obj, &text);
+  EXPECT_EQ(gone, KR_ERR_FLUSH_FAILED) << std::hex << gone;
+  EXPECT_EQ(text, std::string(KRGetErrorMessage(gone)));
+
+  // Another object's calls leave this one's code alone.
+  auto other = KR460App::Create();
+  ASSERT_TRUE(other);
+  other->Close();
+  EXPECT_FALSE(other->Sign("x", 1));
+  EXPECT_EQ(LastResult(other->get()), KR_ERR_CONTEXT);
+  EXPECT_EQ(LastResult(obj), gone);
+}
+
+}  // namespace
+}  // namespace kr460::apptest

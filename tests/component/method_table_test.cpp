@@ -39,6 +39,7 @@ struct Control {
   const char *prefix;  // of its plain functions
   const char *header;  // below the source tree
   const char *map;
+  const char *texts;            // the method texts, whose help: lines are the help strings
   std::set<std::string> shell;  // its plain functions that are not methods
   Identity id;
 };
@@ -48,7 +49,8 @@ const Control kControls[] = {
      "KR460App",
      "include/kr460/kr460app.h",
      "appcontrol/kr460app.map",
-     {"TypeInfo", "Create", "Release", "FreeString"},
+     "appcontrol/methods.txt",
+     {"TypeInfo", "Create", "Release", "FreeString", "GetLastResult"},
      {KR460APP_PROJECT, KR460APP_PROGID, KR460APP_VERSION_INDEPENDENT_PROGID, KR460APP_CLSID_TEXT,
       KR460APP_IID_TEXT, KR460APP_LIBID_TEXT, KR460APP_TYPELIB_NAME, KR460APP_MODULE_VERSION,
       KR460APP_CLSID}},
@@ -56,7 +58,9 @@ const Control kControls[] = {
      "KeyIssuer",
      "include/kr460/keyissuer.h",
      "issuer/keyissuer.map",
-     {"TypeInfo", "Create", "Release", "SetMessageCallback", "SetProgressCallback"},
+     "issuer/methods.txt",
+     {"TypeInfo", "Create", "Release", "SetMessageCallback", "SetProgressCallback",
+      "GetLastResult"},
      {KEYISSUER_PROJECT, KEYISSUER_PROGID, KEYISSUER_VERSION_INDEPENDENT_PROGID,
       KEYISSUER_CLSID_TEXT, KEYISSUER_IID_TEXT, KEYISSUER_LIBID_TEXT, KEYISSUER_TYPELIB_NAME,
       KEYISSUER_MODULE_VERSION, KEYISSUER_CLSID}},
@@ -162,6 +166,22 @@ bool CTypeFits(const std::string &c, const KRParamInfo &p) {
   return (c == "int32_t*" && p.vt == KR_VT_I4) || (c == "uint32_t*" && p.vt == KR_VT_UI4);
 }
 
+// The help: line of each "@@ Name" section of a method texts file.
+std::map<std::string, std::string> HelpLines(const std::string &text) {
+  std::map<std::string, std::string> out;
+  std::istringstream lines(text);
+  std::string name;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("@@ ", 0) == 0) {
+      name = line.substr(3);
+    } else if (!name.empty() && line.rfind("help: ", 0) == 0) {
+      out[name] = line.substr(6);
+      name.clear();
+    }
+  }
+  return out;
+}
+
 class MethodTable : public ::testing::TestWithParam<Control> {};
 
 TEST_P(MethodTable, AgreesWithTheHeaderTheVersionScriptAndTheExports) {
@@ -178,13 +198,16 @@ TEST_P(MethodTable, AgreesWithTheHeaderTheVersionScriptAndTheExports) {
   const std::map<std::string, Declaration> header = Declarations(Read(Source(c.header)));
   std::set<std::string> named = kEntryPoints;  // declared in module_entry.h
   for (const std::string &s : c.shell) named.insert(prefix + s);
+  const std::map<std::string, std::string> help = HelpLines(Read(Source(c.texts)));
+  EXPECT_EQ(help.size(), ti->method_count) << "one section per method in " << c.texts;
   for (uint32_t i = 0; i < ti->method_count; ++i) {
     const KRMethodInfo &m = ti->methods[i];
     const std::string fn = prefix + m.name;
     SCOPED_TRACE(fn);
     named.insert(fn);
     EXPECT_EQ(m.dispid, static_cast<int32_t>(i + 1)) << "rows in DISPID order";
-    EXPECT_EQ(std::string(m.help), std::string("method ") + m.name);
+    ASSERT_EQ(help.count(m.name), 1u) << "a section of " << c.texts;
+    EXPECT_EQ(std::string(m.help), help.at(m.name)) << "the help string is the texts'";
     EXPECT_NE(dlsym(h, fn.c_str()), nullptr) << "the row's function is exported";
     auto d = header.find(fn);
     ASSERT_NE(d, header.end()) << "the header declares the row's function";

@@ -60,12 +60,16 @@ inline void CheckSessionResponses(const std::vector<nlohmann::json> &out) {
   EXPECT_EQ(ResultOf(out, 3), json::parse(R"({"hr":0,"retval":0})"));
   EXPECT_EQ(ResultOf(out, 4), json({{"hr", 0}, {"retval", kSerialHex}}));
   EXPECT_EQ(ResultOf(out, 5), json::parse(R"({"hr":0,"retval":0})"));
-  EXPECT_EQ(ResultOf(out, 6), json::parse(R"({"hr":1,"retval":-5})"));
+  // Why: the library's code, a wrong PIN with 9 tries left (of 10).
+  EXPECT_EQ(ResultOf(out, 6), json::parse(R"({"hr":1,"retval":-5,
+      "library":{"code":"0xF0000CC9","text":"未知的错误"}})"));
   EXPECT_EQ(ResultOf(out, 7)["retval"], kSerialHex);
   json methods = ResultOf(out, 8);
   ASSERT_EQ(methods.size(), 21u);
-  EXPECT_EQ(methods[3],
-            json::parse(R"({"dispid":4,"name":"VerifyPIN","help":"method VerifyPIN","params":[
+  EXPECT_EQ(
+      methods[3],
+      json::parse(
+          R"({"dispid":4,"name":"VerifyPIN","help":"Verifies the user PIN (type 0, 8 bytes) or the developer PIN (type 1, 24 bytes) on the current token.","params":[
       {"name":"dwFlags","type":"unsigned long","direction":"in"},
       {"name":"pbPIN","type":"BSTR","direction":"in"},
       {"name":"lRet","type":"long*","direction":"out,retval"}]})"));
@@ -89,7 +93,8 @@ inline void CheckMessageResponses(const std::vector<nlohmann::json> &out) {
       json::parse(
           R"({"jsonrpc":"2.0","method":"message","params":{"text":"开发商密码输入长度不合法，请检查"}})"));
   EXPECT_EQ(out[2]["id"], 2);
-  EXPECT_EQ(out[2]["result"], json::parse(R"({"hr":1,"retval":-11})"));
+  EXPECT_EQ(out[2]["result"], json::parse(R"({"hr":1,"retval":-11,
+      "library":{"code":"0xF0000002","text":"参数错误"}})"));
   EXPECT_EQ(out[3]["result"], json::parse(R"({"hr":0,"retval":0})"));
 }
 

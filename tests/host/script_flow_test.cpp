@@ -106,11 +106,15 @@ TEST_F(ScriptHost, InstancesOfOneControlShareStateTheTwoControlsDoNot) {
   });
   EXPECT_EQ(Result(out, 5), json({{"hr", 0}, {"retval", kSerialHex}}));
   EXPECT_EQ(Result(out, 6)["retval"], 0);
-  EXPECT_EQ(Result(out, 7), json::parse(R"({"hr":1,"retval":-11})"));
+  EXPECT_EQ(Result(out, 7), json::parse(R"({"hr":1,"retval":-11,
+      "library":{"code":"0xF0000002","text":"参数错误"}})"));
   EXPECT_EQ(Result(out, 8), json::parse(R"({"hr":0,"retval":0})"));
   EXPECT_EQ(Result(out, 9)["retval"], 1);
-  EXPECT_EQ(Result(out, 10), json::parse(R"({"hr":1,"retval":-5})"));
-  EXPECT_EQ(Result(out, 12), json::parse(R"({"hr":1,"retval":null})"));
+  // The scan left the token closed in the library: the context's code.
+  EXPECT_EQ(Result(out, 10), json::parse(R"({"hr":1,"retval":-5,
+      "library":{"code":"0xF0000019","text":"KRContext 参数错误"}})"));
+  EXPECT_EQ(Result(out, 12), json::parse(R"({"hr":1,"retval":null,
+      "library":{"code":"0xF0000019","text":"KRContext 参数错误"}})"));
 }
 
 TEST_F(ScriptHost, TheIssuersMessageComesAheadOfTheResponse) {

@@ -48,7 +48,9 @@ TEST_F(IssuerModuleTest, HandsOutItsOwnClassOnly) {
   EXPECT_EQ(component::FormatGuid(ti->libid), "{5DD5E228-67E6-4D2A-96FE-9587C9AF3015}");
   ASSERT_EQ(ti->method_count, 2u);
   EXPECT_STREQ(ti->methods[0].name, "InitKR460");
-  EXPECT_STREQ(ti->methods[1].help, "method ResetPIN");
+  EXPECT_STREQ(ti->methods[1].help,
+               "Empties the one token present: verifies the developer PIN, erases its file "
+               "system and creates an empty root.");
 
   for (const char *other : {"{9222986D-9A56-4324-99E0-FDAC970EE0B0}",  // KR460App
                             "{00000000-0000-0000-0000-000000000000}"}) {

@@ -79,6 +79,9 @@ TEST_F(Faults, HostKilledMidExchangeFreesTheLockAndStaleReportsAreFlushed) {
             json({{"hr", 0}, {"retval", "mine!"}}));
 }
 
+// The token library's result of an exchange that lost its token.
+const json kCommunication = {{"code", "0xF0000003"}, {"text", "通讯错误，例如数据传输超时"}};
+
 // A token pulled while the call's answer is on its way: the call fails with
 // its documented result instead of hanging, and the same process finds and
 // opens the token again once it is back.
@@ -89,8 +92,8 @@ TEST_F(Faults, TokenPulledMidCallFailsAndTheProcessRecoversAfterReplug) {
     uint32_t reports_sent;  // of the answer, before the token goes
     json failed;            // the documented answer of a lost token
   } rows[] = {
-      {"ReadData", {0, 200}, 1, {{"hr", 1}, {"retval", nullptr}}},
-      {"Write", {600, 4, "abc"}, 0, {{"hr", 1}, {"retval", -6}}},
+      {"ReadData", {0, 200}, 1, {{"hr", 1}, {"retval", nullptr}, {"library", kCommunication}}},
+      {"Write", {600, 4, "abc"}, 0, {{"hr", 1}, {"retval", -6}, {"library", kCommunication}}},
   };
   ScriptProcess host;
   int id = 0;
@@ -215,7 +218,10 @@ TEST(TokenPulled, MidIssuingFailsWithTheLoadCodeAndTheTokenOpensAgain) {
   server.InjectFault("t1", {kr460sim::FaultKind::kUnplugMidExchange, 0, 1});
   const json r = host.Read();
   ASSERT_FALSE(r.is_null()) << "the host hung or died";
-  EXPECT_EQ(ResultOf(r), json({{"hr", 1}, {"retval", -6}}));
+  // The load's own result: the write onto the token failed.
+  EXPECT_EQ(ResultOf(r), json({{"hr", 1},
+                               {"retval", -6},
+                               {"library", {{"code", "0xFFFFFFFA"}, {"text", "未知的错误"}}}}));
 
   for (int i = 0; i < 400 && server.IsPlugged("t1"); ++i) std::this_thread::sleep_for(5ms);
   server.Plug("t1");

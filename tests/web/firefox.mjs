@@ -18,7 +18,7 @@ import path from 'node:path';
 
 import {
   apiPresent, check, ends, findProgram, hostPids, loadPackage, main, options, run, same, skip, story, waitFor,
-  world,
+  world, NO_TOKEN,
 } from './support.mjs';
 
 // The tab interface of support.mjs over a puppeteer page.
@@ -94,7 +94,7 @@ async function test(o, scratch, cleanup) {
   same('... and reaches a host', await early.eval(async () => {
     const a = await KR460.create('KR460App.KR460');
     return a.GetSN();
-  }), { hr: 1, retval: null });
+  }), { hr: 1, library: NO_TOKEN, retval: null });
   same('Firefox starts the host with the manifest\'s path and the extension\'s ID', w.starts()[0].args,
     [manifestPath, id]);
   const [earlyHost] = hostPids(w.simDir);

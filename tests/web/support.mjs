@@ -20,6 +20,10 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+// Why a call was not done, as the host answers it beside the status.
+export const NO_TOKEN = { code: '0xF0000019', text: 'KRContext 参数错误' };
+const BAD_ARGUMENT = { code: '0xF0000002', text: '参数错误' };
+
 export const SKIP = 77;
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const IS_ROOT = typeof process.getuid === 'function' && process.getuid() === 0;
@@ -406,7 +410,7 @@ export async function story(w, browser) {
   const issued = await issuingCall;
   const afterwards = socketCount(issuingHost);
   same('KeyIssuer methods come from its type information', issued.names, ['InitKR460', 'ResetPIN']);
-  same('InitKR460 with a 23-byte developer PIN', issued.short, { hr: 1, retval: -11 });
+  same('InitKR460 with a 23-byte developer PIN', issued.short, { hr: 1, library: BAD_ARGUMENT, retval: -11 });
   same('while the handler waits, no reply has arrived', whileWaiting.order, ['message 开发商密码输入长度不合法，请检查']);
   check('while the handler waits, the host keeps the token open', whileWaiting.sockets > afterwards,
     `${whileWaiting.sockets} sockets while waiting, ${afterwards} afterwards`);
@@ -428,7 +432,7 @@ export async function story(w, browser) {
   const d = await dialog;
   same('without a handler the message is an alert', [d.type(), d.message()], ['alert', '开发商密码输入长度不合法，请检查']);
   await d.accept();
-  same('InitKR460 with a 25-byte developer PIN', await alerted, { hr: 1, retval: -11 });
+  same('InitKR460 with a 25-byte developer PIN', await alerted, { hr: 1, library: BAD_ARGUMENT, retval: -11 });
   pageA.acceptDialogs();
 
   // -- the example page with KR460App: list, open, PIN, data, signature
@@ -508,7 +512,8 @@ export async function story(w, browser) {
     return { sn: await a.GetSN(), read: await a.Read(0, 5), sign: await a.Sign('x', 1) };
   });
   same('another tab has no open token and no PIN', inB,
-    { sn: { hr: 1, retval: null }, read: { hr: 1, retval: null }, sign: { hr: 1, retval: null } });
+    { sn: { hr: 1, library: NO_TOKEN, retval: null }, read: { hr: 1, library: NO_TOKEN, retval: null },
+      sign: { hr: 1, library: NO_TOKEN, retval: null } });
   const twoHosts = hostPids(simDir);
   same('each tab has a host process of its own', twoHosts.length, 2);
   const stillA = await pageA.eval(async () => {
@@ -588,7 +593,7 @@ export async function story(w, browser) {
     const a = await KR460.create('KR460App.KR460');
     return a.GetSN();
   });
-  same('the next call starts a new host with fresh state', after, { hr: 1, retval: null });
+  same('the next call starts a new host with fresh state', after, { hr: 1, library: NO_TOKEN, retval: null });
 
   // -- a new page in the same tab gets a new host: nothing of the old page's
   //    open token and PIN survives a reload
@@ -605,7 +610,8 @@ export async function story(w, browser) {
     const a = await KR460.create('KR460App.KR460');
     return [await a.GetSN(), await a.Read(0, 5)];
   });
-  same('the reloaded page starts without a token or PIN', reloaded, [{ hr: 1, retval: null }, { hr: 1, retval: null }]);
+  same('the reloaded page starts without a token or PIN', reloaded,
+    [{ hr: 1, library: NO_TOKEN, retval: null }, { hr: 1, library: NO_TOKEN, retval: null }]);
 
   // -- page -> extension -> host -> extension -> page, measured in the page
   const trip = await pageA.eval(async () => {

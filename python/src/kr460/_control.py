@@ -241,8 +241,9 @@ class Control(metaclass=_ControlMeta):
                                    % (method.name, n.hresult_text(hr)))
             raise ctx.error
         if hr != n.S_OK:
+            library = type(self)._module().last_result(self._obj) if hr == n.S_FALSE else None
             raise errors.method_error(self._info.project_name, method.name, method.dispid, hr,
-                                      retval, method.has_status, ctx.messages)
+                                      retval, method.has_status, ctx.messages, library)
         return retval
 
     def invoke(self, method: Union[str, int], *args: Any) -> Any:
@@ -342,7 +343,7 @@ def _signature(m: Method, names: List[str], returns, with_self: bool = True) -> 
 
 def table_doc(m: Method) -> str:
     """What every docstring takes from the method table."""
-    lines = ["The control's %s, DISPID %d: \"%s\"." % (m.name, m.dispid, m.help), ""]
+    lines = [m.help, "", "The control's %s, DISPID %d (docs/methods.md)." % (m.name, m.dispid), ""]
     for p in m.params:
         lines.append("    %s" % p.declaration())
     return "\n".join(lines)

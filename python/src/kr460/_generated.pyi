@@ -4,7 +4,9 @@ from typing import Optional, Union
 
 class AppMethods:
     def GetSN(self) -> str:
-        """The control's GetSN, DISPID 1: "method GetSN".
+        """Gives the current token's serial number as 16 hexadecimal digits.
+
+        The control's GetSN, DISPID 1 (docs/methods.md).
 
             [out,retval] BSTR* pVal
 
@@ -13,7 +15,9 @@ class AppMethods:
         """
 
     def get_sn(self) -> str:
-        """The control's GetSN, DISPID 1: "method GetSN".
+        """Gives the current token's serial number as 16 hexadecimal digits.
+
+        The control's GetSN, DISPID 1 (docs/methods.md).
 
             [out,retval] BSTR* pVal
 
@@ -22,7 +26,9 @@ class AppMethods:
         """
 
     def Enum(self) -> int:
-        """The control's Enum, DISPID 2: "method Enum".
+        """Counts the KR460 tokens present without opening any.
+
+        The control's Enum, DISPID 2 (docs/methods.md).
 
             [out,retval] unsigned long* dwCount
 
@@ -31,7 +37,9 @@ class AppMethods:
         """
 
     def enum(self) -> int:
-        """The control's Enum, DISPID 2: "method Enum".
+        """Counts the KR460 tokens present without opening any.
+
+        The control's Enum, DISPID 2 (docs/methods.md).
 
             [out,retval] unsigned long* dwCount
 
@@ -40,7 +48,9 @@ class AppMethods:
         """
 
     def Open(self) -> int:
-        """The control's Open, DISPID 3: "method Open".
+        """Opens the first token found as the current token and clears both PIN marks.
+
+        The control's Open, DISPID 3 (docs/methods.md).
 
             [out,retval] long* lRet
 
@@ -50,7 +60,9 @@ class AppMethods:
         """
 
     def open(self) -> None:
-        """The control's Open, DISPID 3: "method Open".
+        """Opens the first token found as the current token and clears both PIN marks.
+
+        The control's Open, DISPID 3 (docs/methods.md).
 
             [out,retval] long* lRet
 
@@ -60,7 +72,9 @@ class AppMethods:
         """
 
     def VerifyPIN(self, dwFlags: int, pbPIN: Optional[str]) -> int:
-        """The control's VerifyPIN, DISPID 4: "method VerifyPIN".
+        """Verifies the user PIN (type 0, 8 bytes) or the developer PIN (type 1, 24 bytes) on the current token.
+
+        The control's VerifyPIN, DISPID 4 (docs/methods.md).
 
             [in] unsigned long dwFlags
             [in] BSTR pbPIN
@@ -72,7 +86,9 @@ class AppMethods:
         """
 
     def verify_pin(self, flags: int, pin: Optional[str]) -> None:
-        """The control's VerifyPIN, DISPID 4: "method VerifyPIN".
+        """Verifies the user PIN (type 0, 8 bytes) or the developer PIN (type 1, 24 bytes) on the current token.
+
+        The control's VerifyPIN, DISPID 4 (docs/methods.md).
 
             [in] unsigned long dwFlags
             [in] BSTR pbPIN
@@ -84,7 +100,9 @@ class AppMethods:
         """
 
     def Write(self, dwOffset: int, dwLen: int, bstrData: Optional[str]) -> int:
-        """The control's Write, DISPID 5: "method Write".
+        """Writes bytes of a text into the data file 20AA (developer PIN).
+
+        The control's Write, DISPID 5 (docs/methods.md).
 
             [in] unsigned long dwOffset
             [in] unsigned long dwLen
@@ -97,7 +115,9 @@ class AppMethods:
         """
 
     def write(self, offset: int, data: str, length: Optional[int] = None) -> None:
-        """The control's Write, DISPID 5: "method Write".
+        """Writes bytes of a text into the data file 20AA (developer PIN).
+
+        The control's Write, DISPID 5 (docs/methods.md).
 
             [in] unsigned long dwOffset
             [in] unsigned long dwLen
@@ -113,7 +133,9 @@ class AppMethods:
         """
 
     def Read(self, Offset: int, bLen: int) -> str:
-        """The control's Read, DISPID 6: "method Read".
+        """Reads up to 255 bytes of the data file 20AA as text (user PIN).
+
+        The control's Read, DISPID 6 (docs/methods.md).
 
             [in] unsigned short Offset
             [in] unsigned char bLen
@@ -124,7 +146,9 @@ class AppMethods:
         """
 
     def read(self, offset: int, length: int) -> str:
-        """The control's Read, DISPID 6: "method Read".
+        """Reads up to 255 bytes of the data file 20AA as text (user PIN).
+
+        The control's Read, DISPID 6 (docs/methods.md).
 
             [in] unsigned short Offset
             [in] unsigned char bLen
@@ -135,7 +159,9 @@ class AppMethods:
         """
 
     def RSAEncrypt(self, bstrInData: Optional[str]) -> str:
-        """The control's RSAEncrypt, DISPID 7: "method RSAEncrypt".
+        """Encrypts a text of at most 126 bytes with the token's RSA key pair (user PIN).
+
+        The control's RSAEncrypt, DISPID 7 (docs/methods.md).
 
             [in] BSTR bstrInData
             [out,retval] BSTR* bstrOutData
@@ -145,7 +171,9 @@ class AppMethods:
         """
 
     def rsa_encrypt(self, text: str) -> bytes:
-        """The control's RSAEncrypt, DISPID 7: "method RSAEncrypt".
+        """Encrypts a text of at most 126 bytes with the token's RSA key pair (user PIN).
+
+        The control's RSAEncrypt, DISPID 7 (docs/methods.md).
 
             [in] BSTR bstrInData
             [out,retval] BSTR* bstrOutData
@@ -156,7 +184,9 @@ class AppMethods:
         """
 
     def RSADecrypt(self, bstrInData: Optional[str]) -> str:
-        """The control's RSADecrypt, DISPID 8: "method RSADecrypt".
+        """Decrypts a hexadecimal RSAEncrypt result with the token's RSA key pair (user PIN).
+
+        The control's RSADecrypt, DISPID 8 (docs/methods.md).
 
             [in] BSTR bstrInData
             [out,retval] BSTR* bstrOutData
@@ -166,7 +196,9 @@ class AppMethods:
         """
 
     def rsa_decrypt(self, data: Union[bytes, str]) -> str:
-        """The control's RSADecrypt, DISPID 8: "method RSADecrypt".
+        """Decrypts a hexadecimal RSAEncrypt result with the token's RSA key pair (user PIN).
+
+        The control's RSADecrypt, DISPID 8 (docs/methods.md).
 
             [in] BSTR bstrInData
             [out,retval] BSTR* bstrOutData
@@ -177,7 +209,9 @@ class AppMethods:
         """
 
     def SetTDESKey(self, pbTDesKey: Optional[str]) -> int:
-        """The control's SetTDESKey, DISPID 9: "method SetTDESKey".
+        """Stores a 16-byte triple-DES key on the token for TDESEncrypt and TDESDecrypt (developer PIN).
+
+        The control's SetTDESKey, DISPID 9 (docs/methods.md).
 
             [in] BSTR pbTDesKey
             [out,retval] long* lRet
@@ -188,7 +222,9 @@ class AppMethods:
         """
 
     def set_tdes_key(self, tdes_key: Optional[str]) -> None:
-        """The control's SetTDESKey, DISPID 9: "method SetTDESKey".
+        """Stores a 16-byte triple-DES key on the token for TDESEncrypt and TDESDecrypt (developer PIN).
+
+        The control's SetTDESKey, DISPID 9 (docs/methods.md).
 
             [in] BSTR pbTDesKey
             [out,retval] long* lRet
@@ -199,7 +235,9 @@ class AppMethods:
         """
 
     def TDESEncrypt(self, bstrInData: Optional[str]) -> str:
-        """The control's TDESEncrypt, DISPID 10: "method TDESEncrypt".
+        """Encrypts a text of at most 895 bytes with the token's triple-DES key (user PIN).
+
+        The control's TDESEncrypt, DISPID 10 (docs/methods.md).
 
             [in] BSTR bstrInData
             [out,retval] BSTR* bstrOutData
@@ -209,7 +247,9 @@ class AppMethods:
         """
 
     def tdes_encrypt(self, text: str) -> bytes:
-        """The control's TDESEncrypt, DISPID 10: "method TDESEncrypt".
+        """Encrypts a text of at most 895 bytes with the token's triple-DES key (user PIN).
+
+        The control's TDESEncrypt, DISPID 10 (docs/methods.md).
 
             [in] BSTR bstrInData
             [out,retval] BSTR* bstrOutData
@@ -221,7 +261,9 @@ class AppMethods:
         """
 
     def TDESDecrypt(self, bstrInData: Optional[str]) -> str:
-        """The control's TDESDecrypt, DISPID 11: "method TDESDecrypt".
+        """Decrypts a hexadecimal TDESEncrypt result with the token's triple-DES key (user PIN).
+
+        The control's TDESDecrypt, DISPID 11 (docs/methods.md).
 
             [in] BSTR bstrInData
             [out,retval] BSTR* bstrOutData
@@ -231,7 +273,9 @@ class AppMethods:
         """
 
     def tdes_decrypt(self, data: Union[bytes, str]) -> str:
-        """The control's TDESDecrypt, DISPID 11: "method TDESDecrypt".
+        """Decrypts a hexadecimal TDESEncrypt result with the token's triple-DES key (user PIN).
+
+        The control's TDESDecrypt, DISPID 11 (docs/methods.md).
 
             [in] BSTR bstrInData
             [out,retval] BSTR* bstrOutData
@@ -242,7 +286,9 @@ class AppMethods:
         """
 
     def GetCustomerName(self) -> str:
-        """The control's GetCustomerName, DISPID 12: "method GetCustomerName".
+        """Gives the customer code that the current token had when it was opened, as 8 hexadecimal digits.
+
+        The control's GetCustomerName, DISPID 12 (docs/methods.md).
 
             [out,retval] BSTR* pVal
 
@@ -251,7 +297,9 @@ class AppMethods:
         """
 
     def get_customer_name(self) -> str:
-        """The control's GetCustomerName, DISPID 12: "method GetCustomerName".
+        """Gives the customer code that the current token had when it was opened, as 8 hexadecimal digits.
+
+        The control's GetCustomerName, DISPID 12 (docs/methods.md).
 
             [out,retval] BSTR* pVal
 
@@ -260,7 +308,9 @@ class AppMethods:
         """
 
     def SetCustomerName(self, pCustomerSeed: Optional[str]) -> int:
-        """The control's SetCustomerName, DISPID 13: "method SetCustomerName".
+        """Gives the current token a new customer seed, from which the token derives its customer code (developer PIN).
+
+        The control's SetCustomerName, DISPID 13 (docs/methods.md).
 
             [in] BSTR pCustomerSeed
             [out,retval] long* lRet
@@ -271,7 +321,9 @@ class AppMethods:
         """
 
     def set_customer_name(self, customer_seed: Optional[str]) -> None:
-        """The control's SetCustomerName, DISPID 13: "method SetCustomerName".
+        """Gives the current token a new customer seed, from which the token derives its customer code (developer PIN).
+
+        The control's SetCustomerName, DISPID 13 (docs/methods.md).
 
             [in] BSTR pCustomerSeed
             [out,retval] long* lRet
@@ -282,7 +334,9 @@ class AppMethods:
         """
 
     def ChangPIN(self, dwPinType: int, pbOldPin: Optional[str], pbNewPin: Optional[str], byPinTryCount: int) -> int:
-        """The control's ChangPIN, DISPID 14: "method ChangPIN".
+        """Changes the user PIN (type 0) or the developer PIN (type 1) of the current token.
+
+        The control's ChangPIN, DISPID 14 (docs/methods.md).
 
             [in] unsigned long dwPinType
             [in] BSTR pbOldPin
@@ -296,7 +350,9 @@ class AppMethods:
         """
 
     def chang_pin(self, pin_type: int, old_pin: Optional[str], new_pin: Optional[str], pin_try_count: int) -> None:
-        """The control's ChangPIN, DISPID 14: "method ChangPIN".
+        """Changes the user PIN (type 0) or the developer PIN (type 1) of the current token.
+
+        The control's ChangPIN, DISPID 14 (docs/methods.md).
 
             [in] unsigned long dwPinType
             [in] BSTR pbOldPin
@@ -312,7 +368,9 @@ class AppMethods:
     change_pin = chang_pin
 
     def GenRSAKey(self) -> int:
-        """The control's GenRSAKey, DISPID 15: "method GenRSAKey".
+        """Has the token generate a new 1024-bit RSA key pair and stores its public modulus as text (developer PIN).
+
+        The control's GenRSAKey, DISPID 15 (docs/methods.md).
 
             [out,retval] long* lRet
 
@@ -322,7 +380,9 @@ class AppMethods:
         """
 
     def gen_rsa_key(self) -> None:
-        """The control's GenRSAKey, DISPID 15: "method GenRSAKey".
+        """Has the token generate a new 1024-bit RSA key pair and stores its public modulus as text (developer PIN).
+
+        The control's GenRSAKey, DISPID 15 (docs/methods.md).
 
             [out,retval] long* lRet
 
@@ -332,7 +392,9 @@ class AppMethods:
         """
 
     def ReadData(self, lOffset: int, lLen: int) -> str:
-        """The control's ReadData, DISPID 16: "method ReadData".
+        """Reads up to 10240 bytes of the data file 20AA as text, in pieces of 255 bytes (user PIN).
+
+        The control's ReadData, DISPID 16 (docs/methods.md).
 
             [in] long lOffset
             [in] long lLen
@@ -343,7 +405,9 @@ class AppMethods:
         """
 
     def read_data(self, offset: int, length: int) -> str:
-        """The control's ReadData, DISPID 16: "method ReadData".
+        """Reads up to 10240 bytes of the data file 20AA as text, in pieces of 255 bytes (user PIN).
+
+        The control's ReadData, DISPID 16 (docs/methods.md).
 
             [in] long lOffset
             [in] long lLen
@@ -354,7 +418,9 @@ class AppMethods:
         """
 
     def Close(self) -> int:
-        """The control's Close, DISPID 17: "method Close".
+        """Closes the current token and clears both PIN marks.
+
+        The control's Close, DISPID 17 (docs/methods.md).
 
             [out,retval] long* lRet
 
@@ -364,7 +430,9 @@ class AppMethods:
         """
 
     def close(self) -> int:
-        """The control's Close, DISPID 17: "method Close".
+        """Closes the current token and clears both PIN marks.
+
+        The control's Close, DISPID 17 (docs/methods.md).
 
             [out,retval] long* lRet
 
@@ -376,7 +444,9 @@ class AppMethods:
         """
 
     def ReadData2(self, Offset: int, bLen: int) -> str:
-        """The control's ReadData2, DISPID 18: "method ReadData2".
+        """Reads up to 255 bytes of the data file 20AA, as Read does, into a VARIANT (user PIN).
+
+        The control's ReadData2, DISPID 18 (docs/methods.md).
 
             [in] unsigned short Offset
             [in] unsigned char bLen
@@ -387,7 +457,9 @@ class AppMethods:
         """
 
     def read_data2(self, offset: int, length: int) -> str:
-        """The control's ReadData2, DISPID 18: "method ReadData2".
+        """Reads up to 255 bytes of the data file 20AA, as Read does, into a VARIANT (user PIN).
+
+        The control's ReadData2, DISPID 18 (docs/methods.md).
 
             [in] unsigned short Offset
             [in] unsigned char bLen
@@ -398,7 +470,9 @@ class AppMethods:
         """
 
     def OpenDevice(self, bIndex: int, pCustomer: Optional[str]) -> int:
-        """The control's OpenDevice, DISPID 19: "method OpenDevice".
+        """Opens the token at a place of the enumeration order if it carries the given customer code.
+
+        The control's OpenDevice, DISPID 19 (docs/methods.md).
 
             [in] unsigned char bIndex
             [in] BSTR pCustomer
@@ -410,7 +484,9 @@ class AppMethods:
         """
 
     def open_device(self, index: int, customer: Optional[str]) -> None:
-        """The control's OpenDevice, DISPID 19: "method OpenDevice".
+        """Opens the token at a place of the enumeration order if it carries the given customer code.
+
+        The control's OpenDevice, DISPID 19 (docs/methods.md).
 
             [in] unsigned char bIndex
             [in] BSTR pCustomer
@@ -422,7 +498,9 @@ class AppMethods:
         """
 
     def Sign(self, inData: Optional[str], lLen: int) -> str:
-        """The control's Sign, DISPID 20: "method Sign".
+        """Signs the first lLen bytes of a text of at most 255 bytes with the token's RSA key pair (user PIN).
+
+        The control's Sign, DISPID 20 (docs/methods.md).
 
             [in] BSTR inData
             [in] long lLen
@@ -433,7 +511,9 @@ class AppMethods:
         """
 
     def sign(self, data: str, length: Optional[int] = None) -> bytes:
-        """The control's Sign, DISPID 20: "method Sign".
+        """Signs the first lLen bytes of a text of at most 255 bytes with the token's RSA key pair (user PIN).
+
+        The control's Sign, DISPID 20 (docs/methods.md).
 
             [in] BSTR inData
             [in] long lLen
@@ -446,7 +526,9 @@ class AppMethods:
         """
 
     def ExportPubKey(self, pbUserPIN: Optional[str]) -> str:
-        """The control's ExportPubKey, DISPID 21: "method ExportPubKey".
+        """Gives the public-key text that GenRSAKey stored, in a VARIANT, verifying the user PIN if needed.
+
+        The control's ExportPubKey, DISPID 21 (docs/methods.md).
 
             [in] BSTR pbUserPIN
             [out,retval] VARIANT* pBuffer
@@ -456,7 +538,9 @@ class AppMethods:
         """
 
     def export_pub_key(self, user_pin: Optional[str]) -> str:
-        """The control's ExportPubKey, DISPID 21: "method ExportPubKey".
+        """Gives the public-key text that GenRSAKey stored, in a VARIANT, verifying the user PIN if needed.
+
+        The control's ExportPubKey, DISPID 21 (docs/methods.md).
 
             [in] BSTR pbUserPIN
             [out,retval] VARIANT* pBuffer
@@ -468,7 +552,9 @@ class AppMethods:
 
 class IssuerMethods:
     def InitKR460(self, DevPIN: Optional[str]) -> int:
-        """The control's InitKR460, DISPID 1: "method InitKR460".
+        """Issues the one token present: verifies the developer PIN and loads the eight issuing files beside the module.
+
+        The control's InitKR460, DISPID 1 (docs/methods.md).
 
             [in] BSTR DevPIN
             [out,retval] long* lRetval
@@ -479,7 +565,9 @@ class IssuerMethods:
         """
 
     def init_kr460(self, dev_pin: Optional[str]) -> None:
-        """The control's InitKR460, DISPID 1: "method InitKR460".
+        """Issues the one token present: verifies the developer PIN and loads the eight issuing files beside the module.
+
+        The control's InitKR460, DISPID 1 (docs/methods.md).
 
             [in] BSTR DevPIN
             [out,retval] long* lRetval
@@ -490,7 +578,9 @@ class IssuerMethods:
         """
 
     def ResetPIN(self, DevPIN: Optional[str]) -> int:
-        """The control's ResetPIN, DISPID 2: "method ResetPIN".
+        """Empties the one token present: verifies the developer PIN, erases its file system and creates an empty root.
+
+        The control's ResetPIN, DISPID 2 (docs/methods.md).
 
             [in] BSTR DevPIN
             [out,retval] long* lRetval
@@ -501,7 +591,9 @@ class IssuerMethods:
         """
 
     def reset_pin(self, dev_pin: Optional[str]) -> None:
-        """The control's ResetPIN, DISPID 2: "method ResetPIN".
+        """Empties the one token present: verifies the developer PIN, erases its file system and creates an empty root.
+
+        The control's ResetPIN, DISPID 2 (docs/methods.md).
 
             [in] BSTR DevPIN
             [out,retval] long* lRetval

@@ -183,6 +183,19 @@ class Module:
             raise OSError("%s_Create failed with %s" % (self.project, hresult_text(hr)))
         return obj
 
+    def last_result(self, obj) -> Optional[tuple]:
+        """(code, text): the token library's result behind the object's last
+        call (<Project>_GetLastResult), or None when the module has none."""
+        fn = self.entry("GetLastResult")
+        if fn is None:
+            return None
+        fn.restype = c_int32
+        fn.argtypes = [ctypes.c_void_p, POINTER(ctypes.c_uint32), POINTER(c_char_p)]
+        code, text = ctypes.c_uint32(0), c_char_p()
+        if fn(obj, ctypes.byref(code), ctypes.byref(text)) != S_OK:
+            return None
+        return code.value, (text.value or b"").decode("utf-8", errors="replace")
+
     def entry(self, name: str) -> Optional[ctypes._CFuncPtr]:
         """The module's optional entry point <Project>_<name>, or None."""
         try:

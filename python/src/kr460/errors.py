@@ -22,14 +22,18 @@ class TokenError(Exception):
     status result), ``hr`` (S_FALSE, or an error HRESULT of the component
     machinery), ``retval`` (the [out,retval] value as the control left it:
     None where unwritten), ``control_messages`` (the texts the control showed
-    the user during the call) and ``library_message`` (the token library's
-    message, for a status that is one of the library's own codes; else None).
+    the user during the call), ``library_message`` (the token library's
+    message, for a status that is one of the library's own codes; else None)
+    and ``library_code`` / ``library_text`` (the token library's result behind
+    a call that was not done and its text, which tell apart what one status
+    cannot: docs/methods.md; None when the control gives none).
     """
 
     def __init__(self, message: str, *, method: str = "", dispid: int = 0,
                  status: Optional[int] = None, hr: int = n.S_FALSE, retval=None,
                  control_messages: Tuple[str, ...] = (),
-                 library_message: Optional[str] = None) -> None:
+                 library_message: Optional[str] = None,
+                 library_code: Optional[int] = None, library_text: Optional[str] = None) -> None:
         super().__init__(message)
         self.method = method
         self.dispid = dispid
@@ -38,6 +42,8 @@ class TokenError(Exception):
         self.retval = retval
         self.control_messages = tuple(control_messages)
         self.library_message = library_message
+        self.library_code = library_code
+        self.library_text = library_text
 
 
 class NotDoneError(TokenError):
@@ -191,7 +197,8 @@ def status_text(project: str, status: int) -> str:
 
 
 def method_error(project: str, method: str, dispid: int, hr: int, retval,
-                 has_status: bool, control_messages: List[str]) -> TokenError:
+                 has_status: bool, control_messages: List[str],
+                 library: Optional[Tuple[int, str]] = None) -> TokenError:
     """The exception for a call that returned hr (not S_OK)."""
     if hr != n.S_FALSE:
         cls: Type[TokenError] = InterfaceError
@@ -207,10 +214,14 @@ def method_error(project: str, method: str, dispid: int, hr: int, retval,
     lib = library_message(status) if status is not None and is_library_code(status) else None
     if lib:
         text += " - " + lib
+    code, why = library if library and library[0] != 0 else (None, None)
+    if code is not None:
+        text += " - library 0x%08X %s" % (code, why)
     for m in control_messages:
         text += " - " + m
     return cls(text, method=method, dispid=dispid, status=status, hr=hr, retval=retval,
-               control_messages=tuple(control_messages), library_message=lib)
+               control_messages=tuple(control_messages), library_message=lib,
+               library_code=code, library_text=why)
 
 
 # Raised from the package's top level: shown as kr460.<Name> in tracebacks.

@@ -97,6 +97,39 @@ TEST_F(ComToken, TheVtableIsTheTypeLibrarysInterface) {
   EXPECT_EQ(app->Close(nullptr), E_POINTER);
 }
 
+// A call that was not done leaves the token library's result as the
+// thread's error information, its HRESULT still S_FALSE; a done call leaves
+// none. Through IDispatch, as a script calls, the call raises nothing.
+TEST_F(ComToken, ANotDoneCallLeavesTheLibraryResultAsErrorInformation) {
+  Com<IKR460> app = app_.As<IKR460>(AppControl().iid);
+  ASSERT_TRUE(app);
+  auto description = [](std::wstring *source) {
+    IErrorInfo *info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return std::wstring(L"(none)");
+    BSTR d = nullptr, s = nullptr;
+    info->GetDescription(&d);
+    info->GetSource(&s);
+    std::wstring out = d ? d : L"";
+    if (source) *source = s ? s : L"";
+    SysFreeString(d);
+    SysFreeString(s);
+    info->Release();
+    return out;
+  };
+  Bstr data(L"x");
+  Bstr signature;
+  EXPECT_EQ(app->Sign(data.get(), 1, signature.out()), S_FALSE);
+  std::wstring source;
+  EXPECT_EQ(description(&source), L"0xF0000019: KRContext \u53C2\u6570\u9519\u8BEF");
+  EXPECT_EQ(source, L"KR460App.KR460");
+  LONG status = 9;
+  ASSERT_EQ(app->Open(&status), S_OK);
+  EXPECT_EQ(description(nullptr), L"(none)") << "a done call leaves none";
+  EXPECT_EQ(Status(app_.get(), L"Write", {0L, 1L, L"x"}), -11) << "no exception";
+  EXPECT_EQ(description(nullptr),
+            L"0xF0000006: \u5F00\u53D1\u5546\u53E3\u4EE4\u6CA1\u6709\u9A8C\u8BC1");
+}
+
 // A null string is a missing argument (-4, -2 for OpenDevice, S_FALSE for
 // a string method); only ChangPIN's old PIN counts as empty. Through the
 // vtable: Wine's ITypeInfo::Invoke copies a null BSTR argument into an
