@@ -1,7 +1,9 @@
 // Loading the settings on Windows: defaults, then the REG_SZ values under
 // HKEY_LOCAL_MACHINE\Software\KR460, then those under
 // HKEY_CURRENT_USER\Software\KR460, then the environment; later sources win.
-// Value names are the file keys of the Linux form; there is no file.
+// Policy, the values under HKEY_LOCAL_MACHINE\Software\Policies\KR460 (where
+// Group Policy writes them), wins over them all. Value names are the file
+// keys of the Linux form; there is no file.
 #include "platform/settings.h"
 
 #include <windows.h>
@@ -27,16 +29,25 @@ std::optional<std::string> Env(const char *name) {
   return Narrow(value);
 }
 
+constexpr const wchar_t *kSettingsSubkey = L"Software\\KR460";
+constexpr const wchar_t *kPolicySubkey = L"Software\\Policies\\KR460";
+
 std::wstring &SettingsSubkey() {
-  static std::wstring subkey = L"Software\\KR460";
+  static std::wstring subkey = kSettingsSubkey;
+  return subkey;
+}
+
+std::wstring &PolicySubkey() {
+  static std::wstring subkey = kPolicySubkey;
   return subkey;
 }
 
 // Reads every value of root\subkey into `raw`. A missing key is skipped.
-bool ReadRegistryValues(HKEY root, const char *root_name, RawSettings *raw, std::string *error) {
-  const std::string where = std::string(root_name) + "\\" + Narrow(SettingsSubkey());
+bool ReadRegistryValues(HKEY root, const char *root_name, const std::wstring &subkey,
+                        RawSettings *raw, std::string *error) {
+  const std::string where = std::string(root_name) + "\\" + Narrow(subkey);
   HKEY key = nullptr;
-  const LSTATUS opened = RegOpenKeyExW(root, SettingsSubkey().c_str(), 0, KEY_QUERY_VALUE, &key);
+  const LSTATUS opened = RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE, &key);
   if (opened == ERROR_FILE_NOT_FOUND) return true;
   if (opened != ERROR_SUCCESS) {
     *error = "cannot read the registry key " + where + ": " +
@@ -98,7 +109,15 @@ void SetDefaults(Settings *s) {
 }  // namespace
 
 void OverrideSettingsSubkeyForTesting(const wchar_t *subkey) {
-  SettingsSubkey() = subkey != nullptr ? subkey : L"Software\\KR460";
+  SettingsSubkey() = subkey != nullptr ? subkey : kSettingsSubkey;
+  if (subkey == nullptr) {
+    PolicySubkey() = kPolicySubkey;
+  } else {
+    const std::wstring s = subkey;
+    const std::size_t slash = s.find_last_of(L'\\');
+    PolicySubkey() =
+        L"Software\\Policies\\" + (slash == std::wstring::npos ? s : s.substr(slash + 1));
+  }
 }
 
 bool LoadSettings(Settings *out, std::string *error) {
@@ -106,14 +125,20 @@ bool LoadSettings(Settings *out, std::string *error) {
   if (error == nullptr) error = &scratch;
   error->clear();
 
+  RawSettings policy;
+  if (!ReadRegistryValues(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", PolicySubkey(), &policy, error))
+    return false;
   RawSettings raw;
-  if (!ReadRegistryValues(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", &raw, error)) return false;
-  if (!ReadRegistryValues(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", &raw, error)) return false;
+  if (!ReadRegistryValues(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", SettingsSubkey(), &raw, error))
+    return false;
+  if (!ReadRegistryValues(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", SettingsSubkey(), &raw, error))
+    return false;
   for (const SettingKey &d : SettingKeys())
     if (auto v = Env(d.env)) raw[d.key] = RawSettingValue{TrimSettingValue(*v), d.env};
 
   Settings s;
   SetDefaults(&s);
+  LayPolicyOver(policy, &raw, &s.policy_keys);
   if (!ApplySettingValues(raw, &s, error)) return false;
   // Class registrations live in the Windows registry itself.
   s.registry_read.clear();
