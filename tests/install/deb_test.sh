@@ -4,7 +4,7 @@
 # package's control data, contents and what lintian says. Then, as root, it
 # installs the whole set on this machine with apt-get, uses it (kr460 list, a
 # C program built with pkg-config and one with the CMake package, the Python
-# module, kr460 doctor where the command has it), purges it, and checks that
+# module, kr460 demo, kr460 doctor where the command has it), purges it, and checks that
 # the files under /usr, /etc and /var/lib/dpkg/info are exactly those that
 # were there before. The packages are purged again whatever happens.
 # Usage: deb_test.sh SOURCE_DIR WORK_DIR [SANITIZED]
@@ -203,6 +203,7 @@ for _ in $(seq 100); do [ -S "$KR460_SIM_DIR/t1.sock" ] && break; sleep 0.1; don
 [ -S "$KR460_SIM_DIR/t1.sock" ] || { cat "$tmp/sim.log" >&2; fail "the simulator did not start"; }
 
 kr460 list | grep -q $serial || fail "kr460 list does not show the token"
+kr460 demo >"$tmp/demo.log" 2>&1 || { cat "$tmp/demo.log" >&2; fail "kr460 demo (with the packaged kr460-sim)"; }
 mkdir -p "$tmp/consumer"
 pc_flags=$(pkg-config --cflags --libs kr460-app kr460-issuer) || fail "pkg-config kr460-app kr460-issuer"
 # shellcheck disable=SC2086 # flags are words
