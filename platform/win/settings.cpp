@@ -43,11 +43,12 @@ std::wstring &PolicySubkey() {
 }
 
 // Reads every value of root\subkey into `raw`. A missing key is skipped.
+// `view` may name the registry view (KEY_WOW64_64KEY).
 bool ReadRegistryValues(HKEY root, const char *root_name, const std::wstring &subkey,
-                        RawSettings *raw, std::string *error) {
+                        RawSettings *raw, std::string *error, REGSAM view = 0) {
   const std::string where = std::string(root_name) + "\\" + Narrow(subkey);
   HKEY key = nullptr;
-  const LSTATUS opened = RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE, &key);
+  const LSTATUS opened = RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE | view, &key);
   if (opened == ERROR_FILE_NOT_FOUND) return true;
   if (opened != ERROR_SUCCESS) {
     *error = "cannot read the registry key " + where + ": " +
@@ -125,8 +126,11 @@ bool LoadSettings(Settings *out, std::string *error) {
   if (error == nullptr) error = &scratch;
   error->clear();
 
+  // Group Policy writes the 64-bit view (the Policies key is shared between
+  // the views on Windows; Wine keeps two), which 32-bit controls read too.
   RawSettings policy;
-  if (!ReadRegistryValues(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", PolicySubkey(), &policy, error))
+  if (!ReadRegistryValues(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", PolicySubkey(), &policy, error,
+                          KEY_WOW64_64KEY))
     return false;
   RawSettings raw;
   if (!ReadRegistryValues(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", SettingsSubkey(), &raw, error))
