@@ -81,7 +81,7 @@ package: bootstrap
 	@cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j $(JOBS) >/dev/null
 	@rm -f $(PACKAGE_BUILD)/*.deb
-	@cd $(PACKAGE_BUILD) && cpack -G DEB >/dev/null
+	@cd $(PACKAGE_BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@ls $(PACKAGE_BUILD)/*.deb
 
 clean:
