@@ -87,14 +87,16 @@ install: bootstrap
 	@cmake --build $(INSTALL_BUILD) -j $(JOBS) >/dev/null
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
 
-# make package: the Debian package (prefix /usr) in build/package.
+# make package: the Debian packages (prefix /usr) in build/package, one per
+# component (docs/packaging.md).
 PACKAGE_BUILD := build/package
 
 package: bootstrap
 	@cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKR460_TESTS=OFF >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j $(JOBS) >/dev/null
-	@cd $(PACKAGE_BUILD) && cpack -G DEB >/dev/null
-	@ls $(PACKAGE_BUILD)/kr460_*.deb
+	@rm -f $(PACKAGE_BUILD)/*.deb
+	@cd $(PACKAGE_BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(PACKAGE_BUILD)/*.deb
 
 clean:
 	rm -rf build

@@ -1,4 +1,4 @@
-# kr460_add_control_module(NAME MAP version-script SOURCES ...)
+# kr460_add_control_module(NAME MAP version-script COMPONENT install-component SOURCES ...)
 #
 # A control module: a shared library with the token access library, crypto,
 # platform and component support linked in statically and hidden, and the
@@ -8,7 +8,7 @@
 # itself (-Bsymbolic), even in a program that links both controls, whose entry
 # points have the same names.
 function(kr460_add_control_module name)
-  cmake_parse_arguments(M "" "MAP" "SOURCES" ${ARGN})
+  cmake_parse_arguments(M "" "MAP;COMPONENT" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${M_SOURCES} ${PROJECT_SOURCE_DIR}/component/module_shell.cpp
               ${PROJECT_SOURCE_DIR}/component/entry_points.cpp)
   target_include_directories(${name} PUBLIC
@@ -24,7 +24,9 @@ function(kr460_add_control_module name)
     -Wl,--exclude-libs,ALL
     -Wl,--no-undefined
     -Wl,-Bsymbolic)
+  # The library and its soname link in the module's own component (one
+  # Debian package each), the link for the linker with the headers (dev).
   install(TARGETS ${name} EXPORT kr460Targets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${M_COMPONENT} NAMELINK_COMPONENT dev
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endfunction()

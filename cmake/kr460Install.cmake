@@ -44,7 +44,7 @@ foreach(pair kr460_crypto:crypto kr460_platform:platform kr460_tokenlib:tokenlib
 endforeach()
 
 if(TARGET kr460_tokenlib AND TARGET kr460app AND TARGET kr460issuer)
-  install(EXPORT kr460Targets NAMESPACE kr460:: DESTINATION ${KR460_INSTALL_CMAKEDIR})
+  install(EXPORT kr460Targets NAMESPACE kr460:: DESTINATION ${KR460_INSTALL_CMAKEDIR} COMPONENT dev)
   configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kr460Config.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/kr460Config.cmake
     INSTALL_DESTINATION ${KR460_INSTALL_CMAKEDIR})
@@ -52,14 +52,14 @@ if(TARGET kr460_tokenlib AND TARGET kr460app AND TARGET kr460issuer)
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kr460Config.cmake
                 ${CMAKE_CURRENT_BINARY_DIR}/kr460ConfigVersion.cmake
-          DESTINATION ${KR460_INSTALL_CMAKEDIR})
+          DESTINATION ${KR460_INSTALL_CMAKEDIR} COMPONENT dev)
 endif()
 
 # pkg-config files, written at install time so that they name the prefix the
 # tree is installed to (cmake --install --prefix).
 foreach(pc kr460-app kr460-issuer)
   kr460_install_template(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in
-                         ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${pc}.pc)
+                         ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${pc}.pc COMPONENT dev)
 endforeach()
 
 # Man pages, compressed as Debian ships them.
@@ -77,7 +77,12 @@ foreach(page kr460.1 kr460-sim.1 treecopy.1 kr460-settings.5)
     DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}
     VERBATIM)
   list(APPEND _kr460_man_out ${out})
-  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  # The simulator's page goes with the simulator, the rest with the command.
+  set(component tools)
+  if(page STREQUAL "kr460-sim.1")
+    set(component sim)
+  endif()
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endforeach()
 add_custom_target(kr460_man ALL DEPENDS ${_kr460_man_out})
 
@@ -111,7 +116,7 @@ add_custom_command(OUTPUT ${_kr460_changelog}
   VERBATIM)
 add_custom_target(kr460_changelog ALL DEPENDS ${_kr460_changelog})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/copyright ${_kr460_changelog}
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
 include(${PROJECT_SOURCE_DIR}/packaging/kr460Package.cmake)

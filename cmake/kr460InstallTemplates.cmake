@@ -1,4 +1,4 @@
-# kr460_install_template(TEMPLATE DESTINATION NAME [PROGRAM] [DEFINE VAR=VALUE...])
+# kr460_install_template(TEMPLATE DESTINATION NAME [PROGRAM] [COMPONENT C] [DEFINE VAR=VALUE...])
 #
 # Installs TEMPLATE as DESTINATION/NAME (DESTINATION relative to the prefix,
 # or absolute), with @KR460_PREFIX@, @KR460_BINDIR@, @KR460_LIBDIR@,
@@ -10,7 +10,10 @@ include_guard(GLOBAL)
 
 function(kr460_install_template template destination name)
   set(perms OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  cmake_parse_arguments(T "PROGRAM" "" "DEFINE" ${ARGN})
+  cmake_parse_arguments(T "PROGRAM" "COMPONENT" "DEFINE" ${ARGN})
+  if(NOT T_COMPONENT)
+    set(T_COMPONENT dev)
+  endif()
   if(T_PROGRAM)
     list(APPEND perms OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
   endif()
@@ -31,5 +34,6 @@ function(kr460_install_template template destination name)
     set(KR460_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
     set(KR460_LIBEXECDIR [[${CMAKE_INSTALL_LIBEXECDIR}]])
     set(KR460_VERSION [[${PROJECT_VERSION}]])
-    ${defines}    include([[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/kr460InstallTemplate.cmake]])")
+    ${defines}    include([[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/kr460InstallTemplate.cmake]])"
+    COMPONENT ${T_COMPONENT})
 endfunction()

@@ -59,6 +59,25 @@ std::string TrimSettingValue(const std::string &s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
+void LayPolicyOver(const RawSettings &policy, RawSettings *raw,
+                   std::vector<std::string> *policy_keys) {
+  policy_keys->clear();
+  for (const SettingKey &d : SettingKeys()) {
+    auto it = policy.find(d.key);
+    if (it == policy.end()) continue;
+    (*raw)[d.key] = it->second;
+    policy_keys->push_back(d.key);
+  }
+}
+
+const std::vector<std::string> &PolicyKeys(const Settings &s) { return s.policy_keys; }
+
+bool SetByPolicy(const Settings &s, const std::string &key) {
+  for (const std::string &k : s.policy_keys)
+    if (k == key) return true;
+  return false;
+}
+
 bool ApplySettingValues(const RawSettings &raw, Settings *s, std::string *error) {
   for (const SettingKey &d : SettingKeys()) {
     auto it = raw.find(d.key);

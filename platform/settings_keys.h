@@ -33,6 +33,11 @@ using RawSettings = std::map<std::string, RawSettingValue>;
 // Without surrounding blanks and line ends.
 std::string TrimSettingValue(const std::string &s);
 
+// Lays the values that policy gave over `raw` (policy wins over every other
+// source) and lists their keys in `policy_keys`, in the order of SettingKeys().
+void LayPolicyOver(const RawSettings &policy, RawSettings *raw,
+                   std::vector<std::string> *policy_keys);
+
 // Applies the values onto `s`, which holds the defaults; an empty value
 // keeps the default. False with "malformed setting KEY (from ORIGIN): WHY",
 // which never repeats the value.

@@ -19,6 +19,9 @@ struct SmallFileRules {
   // the caller or root and not writable by group or others: what it says is
   // taken as the caller's own word.
   bool owner_trusted = false;
+  // (Linux) With owner_trusted: the owner (of the file and of a link that
+  // names it) must be root, whoever the caller is.
+  bool root_owned = false;
 };
 
 enum class SmallFileResult { kRead, kMissing, kFailed };

@@ -1,5 +1,6 @@
 // Loading the settings: defaults, then /etc/kr460/kr460.conf, then the user's
-// configuration file, then the environment; later sources win.
+// configuration file, then the environment; later sources win. Policy
+// (/etc/kr460/policy.conf) wins over them all.
 #include "platform/settings.h"
 
 #include <pwd.h>
@@ -18,6 +19,7 @@ namespace kr460::platform {
 namespace {
 
 constexpr const char *kSystemConfig = "/etc/kr460/kr460.conf";
+constexpr const char *kPolicyConfig = "/etc/kr460/policy.conf";
 constexpr const char *kSystemRegistry = "/etc/kr460/registry";
 // A configuration file is a few lines; anything larger is not one.
 constexpr std::size_t kConfigFileLimit = 16 * 1024;
@@ -56,11 +58,16 @@ std::string XdgDir(const char *var, const char *home_relative) {
 // Reads one configuration file into `raw`. A missing file is skipped unless
 // it was named explicitly. The null device reads as an empty file, so that
 // KR460_CONFIG=/dev/null stands for "no configuration file".
-bool ReadConfigFile(const std::string &path, bool must_exist, RawSettings *raw,
-                    std::string *error) {
+bool ReadConfigFile(const std::string &path, bool must_exist, RawSettings *raw, std::string *error,
+                    bool policy = false) {
   // What the file says is taken as the caller's word: nobody else may have
-  // written it.
-  const SmallFileRules rules{"the configuration file", kConfigFileLimit, false, true, true};
+  // written it. Policy is the administrator's word: only root may have.
+  SmallFileRules rules{"the configuration file", kConfigFileLimit, false, true, true};
+  if (policy) {
+    rules.what = "the policy file";
+    rules.null_device_is_empty = false;
+    rules.root_owned = true;
+  }
   std::string content;
   switch (ReadSmallFile(path, rules, &content, error)) {
     case SmallFileResult::kRead:
@@ -121,6 +128,8 @@ bool LoadSettings(Settings *out, std::string *error) {
   if (error == nullptr) error = &scratch;
   error->clear();
 
+  RawSettings policy;
+  if (!ReadConfigFile(kPolicyConfig, false, &policy, error, true)) return false;
   RawSettings raw;
   if (!ReadConfigFile(kSystemConfig, false, &raw, error)) return false;
   if (auto named = Env("KR460_CONFIG"); named && !named->empty()) {
@@ -135,6 +144,7 @@ bool LoadSettings(Settings *out, std::string *error) {
 
   Settings s;
   SetDefaults(&s);
+  LayPolicyOver(policy, &raw, &s.policy_keys);
   if (!ApplySettingValues(raw, &s, error)) return false;
   s.registry_read.clear();
   if (!s.registry.empty()) s.registry_read.push_back(s.registry);

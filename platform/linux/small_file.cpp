@@ -49,10 +49,15 @@ SmallFileResult ReadSmallFile(const std::string &path, const SmallFileRules &rul
       return SmallFileResult::kFailed;
     }
     struct stat link;
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-        (link.st_uid != geteuid() && link.st_uid != 0)) {
+    const bool linked = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (linked && link.st_uid != 0 && (rules.root_owned || link.st_uid != geteuid())) {
       *why = named + " is a symbolic link that belongs to uid " + std::to_string(link.st_uid) +
-             ", not to you or root; refused";
+             (rules.root_owned ? ", not to root; refused" : ", not to you or root; refused");
+      return SmallFileResult::kFailed;
+    }
+    if (rules.root_owned && st.st_uid != 0) {
+      *why = named + (linked ? " (the file its link names)" : "") + " belongs to uid " +
+             std::to_string(st.st_uid) + ", not to root; refused";
       return SmallFileResult::kFailed;
     }
   }

@@ -1,7 +1,9 @@
 // Loading the settings on Windows: defaults, then the REG_SZ values under
 // HKEY_LOCAL_MACHINE\Software\KR460, then those under
 // HKEY_CURRENT_USER\Software\KR460, then the environment; later sources win.
-// Value names are the file keys of the Linux form; there is no file.
+// Policy, the values under HKEY_LOCAL_MACHINE\Software\Policies\KR460 (where
+// Group Policy writes them), wins over them all. Value names are the file
+// keys of the Linux form; there is no file.
 #include "platform/settings.h"
 
 #include <windows.h>
@@ -28,20 +30,30 @@ std::optional<std::string> Env(const char *name) {
   return Narrow(value);
 }
 
+constexpr const wchar_t *kSettingsSubkey = L"Software\\KR460";
+constexpr const wchar_t *kPolicySubkey = L"Software\\Policies\\KR460";
+
 std::wstring &SettingsSubkey() {
-  static std::wstring subkey = L"Software\\KR460";
+  static std::wstring subkey = kSettingsSubkey;
+  return subkey;
+}
+
+std::wstring &PolicySubkey() {
+  static std::wstring subkey = kPolicySubkey;
   return subkey;
 }
 
 // Reads every value of root\subkey into `raw`. A missing key is skipped.
-// The 64-bit registry view, so that the 32-bit build reads the same machine
-// settings as the 64-bit one rather than its own WOW6432Node copy (HKCU's
-// Software is one key for both; the flag is ignored on 32-bit Windows).
-bool ReadRegistryValues(HKEY root, const char *root_name, RawSettings *raw, std::string *error) {
-  const std::string where = std::string(root_name) + "\\" + Narrow(SettingsSubkey());
+// Always the 64-bit registry view, so that the 32-bit build reads the same
+// machine settings and policy as the 64-bit one rather than its own
+// WOW6432Node copy (HKCU's Software is one key for both; the flag is ignored
+// on 32-bit Windows).
+bool ReadRegistryValues(HKEY root, const char *root_name, const std::wstring &subkey,
+                        RawSettings *raw, std::string *error) {
+  const std::string where = std::string(root_name) + "\\" + Narrow(subkey);
   UniqueHKey held;
-  const LSTATUS opened = RegOpenKeyExW(root, SettingsSubkey().c_str(), 0,
-                                       KEY_QUERY_VALUE | KEY_WOW64_64KEY, held.put());
+  const LSTATUS opened =
+      RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, held.put());
   if (opened == ERROR_FILE_NOT_FOUND) return true;
   if (opened != ERROR_SUCCESS) {
     *error = "cannot read the registry key " + where + ": " +
@@ -103,7 +115,15 @@ void SetDefaults(Settings *s) {
 }  // namespace
 
 void OverrideSettingsSubkeyForTesting(const wchar_t *subkey) {
-  SettingsSubkey() = subkey != nullptr ? subkey : L"Software\\KR460";
+  SettingsSubkey() = subkey != nullptr ? subkey : kSettingsSubkey;
+  if (subkey == nullptr) {
+    PolicySubkey() = kPolicySubkey;
+  } else {
+    const std::wstring s = subkey;
+    const std::size_t slash = s.find_last_of(L'\\');
+    PolicySubkey() =
+        L"Software\\Policies\\" + (slash == std::wstring::npos ? s : s.substr(slash + 1));
+  }
 }
 
 bool LoadSettings(Settings *out, std::string *error) {
@@ -111,14 +131,22 @@ bool LoadSettings(Settings *out, std::string *error) {
   if (error == nullptr) error = &scratch;
   error->clear();
 
+  // Group Policy writes the 64-bit view (the Policies key is shared between
+  // the views on Windows; Wine keeps two), which 32-bit controls read too.
+  RawSettings policy;
+  if (!ReadRegistryValues(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", PolicySubkey(), &policy, error))
+    return false;
   RawSettings raw;
-  if (!ReadRegistryValues(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", &raw, error)) return false;
-  if (!ReadRegistryValues(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", &raw, error)) return false;
+  if (!ReadRegistryValues(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", SettingsSubkey(), &raw, error))
+    return false;
+  if (!ReadRegistryValues(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", SettingsSubkey(), &raw, error))
+    return false;
   for (const SettingKey &d : SettingKeys())
     if (auto v = Env(d.env)) raw[d.key] = RawSettingValue{TrimSettingValue(*v), d.env};
 
   Settings s;
   SetDefaults(&s);
+  LayPolicyOver(policy, &raw, &s.policy_keys);
   if (!ApplySettingValues(raw, &s, error)) return false;
   // Class registrations live in the Windows registry itself.
   s.registry_read.clear();

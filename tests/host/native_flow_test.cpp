@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/host/flow_fixture.h"
+#include "tests/support/private_etc.h"
 
 namespace kr460::host::testing {
 namespace {
@@ -150,6 +151,41 @@ TEST_F(BrowserHost, InstalledLauncherServesAllowedOriginsOnly) {
     EXPECT_FALSE(fs::exists(c.manifest));
     EXPECT_FALSE(fs::exists(launcher));
   }
+}
+
+// Origins that policy (/etc/kr460/policy.conf, in a private mount namespace)
+// allows are the only ones: the user's own list no longer admits a page.
+TEST_F(BrowserHost, PolicyOriginsAreTheOnlyOnesAdmitted) {
+  if (std::string why = testsupport::PrivateEtcUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  testsupport::TempDir scratch("kr460-etc");
+  ScopedEnv user_origins("KR460_WEB_ORIGINS", "https://user.example");
+  auto req = [](int id, const char *origin, const char *method, json params) {
+    return Frame({{"jsonrpc", "2.0"},
+                  {"id", id},
+                  {"method", method},
+                  {"params", params},
+                  {"origin", origin}});
+  };
+  const int rc = testsupport::RunWithPrivateEtc(scratch.path(), [&] {
+    EXPECT_TRUE(testsupport::WriteOwnedFile("/etc/kr460/policy.conf",
+                                            "web_origins = https://intranet.example\n", 0644, 0));
+    const char *allowed = "https://intranet.example";
+    ProcessResult r = Kr460(
+        {"native-host", "chrome-extension://abc/"},
+        req(1, allowed, "create", {{"progid", "KR460App.KR460"}, {"instance", "a"}}) +
+            req(2, allowed, "invoke", {{"instance", "a"}, {"method", "Open"}}) +
+            req(3, allowed, "invoke", {{"instance", "a"}, {"method", "GetSN"}}) +
+            req(4, "https://user.example", "invoke", {{"instance", "a"}, {"method", "GetSN"}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<json> got = Frames(r.out);
+    EXPECT_EQ(got.size(), 4u) << r.out;
+    if (got.size() == 4) {
+      EXPECT_EQ(got[2]["result"], json({{"hr", 0}, {"retval", kSerialHex}}));
+      EXPECT_EQ(got[3]["error"]["message"], "origin not allowed");
+    }
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(rc, 0) << "(the child's failures are above)";
 }
 
 // Without --browser: every browser found gets its manifest, one launcher

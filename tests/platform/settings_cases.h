@@ -87,6 +87,64 @@ void ExpectBadValuesRefused(Set set, Unset unset) {
   }
 }
 
+// Policy's precedence: for each key, the value that policy gives wins over
+// the user's source (a file on Linux, HKEY_CURRENT_USER on Windows) and the
+// environment, and the key is listed as set by policy.
+struct PolicyCase {
+  const char *key, *variable;
+  std::string policy, user, environment;
+  std::string (*read)(const Settings &s);
+  std::string policy_reads;  // what read() gives with policy in force
+};
+
+inline std::string Joined(const std::vector<std::string> &v) {
+  std::string out;
+  for (const std::string &e : v) out += (out.empty() ? "" : ",") + e;
+  return out;
+}
+
+inline std::vector<PolicyCase> PolicyCases() {
+  return {
+      {"web_origins", "KR460_WEB_ORIGINS", "https://intranet.example", "https://user.example",
+       "https://env.example", [](const Settings &s) { return Joined(s.web_origins); },
+       "https://intranet.example"},
+      {"backends", "KR460_BACKENDS", "hid", "sim", "sim,hid",
+       [](const Settings &s) { return Joined(s.backends); }, "hid"},
+      {"timeout_ms", "KR460_TIMEOUT_MS", "5000", "700", "900",
+       [](const Settings &s) { return std::to_string(s.timeout_ms); }, "5000"},
+      {"codepage", "KR460_CODEPAGE", "GBK", "UTF-8", "ISO-8859-1",
+       [](const Settings &s) { return s.codepage; }, "GBK"},
+      // An empty policy value pins the default.
+      {"web_origins", "KR460_WEB_ORIGINS", "", "https://user.example", "https://env.example",
+       [](const Settings &s) { return Joined(s.web_origins); }, ""},
+      // The environment's value of a key that policy sets is not read at all.
+      {"timeout_ms", "KR460_TIMEOUT_MS", "5000", "700", "not-a-number",
+       [](const Settings &s) { return std::to_string(s.timeout_ms); }, "5000"},
+  };
+}
+
+// put_policy(key, value) and put_user(key, value) write one value of that
+// source; set_env / unset_env the variable; clear() removes whatever the
+// case wrote from every source.
+template <typename PutPolicy, typename PutUser, typename SetEnv, typename Clear>
+void ExpectPolicyWins(PutPolicy put_policy, PutUser put_user, SetEnv set_env, Clear clear) {
+  for (const PolicyCase &c : PolicyCases()) {
+    SCOPED_TRACE(std::string(c.key) + " = '" + c.policy + "'");
+    put_user(c.key, c.user);
+    Settings s = Load();
+    EXPECT_EQ(c.read(s), c.user);
+    EXPECT_TRUE(PolicyKeys(s).empty());
+    put_policy(c.key, c.policy);
+    set_env(c.variable, c.environment);
+    s = Load();
+    EXPECT_EQ(c.read(s), c.policy_reads);
+    EXPECT_EQ(PolicyKeys(s), std::vector<std::string>{c.key});
+    EXPECT_TRUE(SetByPolicy(s, c.key));
+    EXPECT_FALSE(SetByPolicy(s, "sim_dir"));
+    clear(c.key, c.variable);
+  }
+}
+
 // A developer PIN file of 24 distinct bytes, as a form writes it.
 inline const std::string kPinFilePin = "0123456789ABCDEFGHIJKLMN";
 

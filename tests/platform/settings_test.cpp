@@ -17,6 +17,7 @@
 
 #include "crypto/family_key.h"
 #include "tests/platform/settings_cases.h"
+#include "tests/support/private_etc.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr460::platform {
@@ -276,6 +277,110 @@ TEST_F(SettingsTest, FileSyntaxErrorsNameFileAndLine) {
   // A configuration file that is named but missing is an error too.
   setenv("KR460_CONFIG", (home_ / "missing.conf").c_str(), 1);
   EXPECT_THAT(LoadError(), HasSubstr("missing.conf"));
+}
+
+// Policy (/etc/kr460/policy.conf, in a private mount namespace) wins over
+// the environment, the user's file and the system's configuration file.
+TEST_F(SettingsTest, PolicyWinsOverEverySource) {
+  if (std::string why = testsupport::PrivateEtcUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  testsupport::TempDir scratch("kr460-etc");
+  const int rc = testsupport::RunWithPrivateEtc(scratch.path(), [&] {
+    const std::string user = home_ / ".config/kr460/kr460.conf";
+    std::filesystem::create_directories(home_ / ".config/kr460");
+    cases::ExpectPolicyWins(
+        [](const char *key, const std::string &value) {
+          EXPECT_TRUE(testsupport::WriteOwnedFile(
+              "/etc/kr460/policy.conf",
+              "# the administrator's\n" + std::string(key) + " = " + value + "\n", 0644, 0));
+        },
+        [&](const char *key, const std::string &value) {
+          EXPECT_TRUE(
+              testsupport::WriteOwnedFile(user, std::string(key) + " = " + value + "\n", 0600, 0));
+        },
+        [](const char *variable, const std::string &value) { setenv(variable, value.c_str(), 1); },
+        [&](const char *, const char *variable) {
+          unsetenv(variable);
+          unlink("/etc/kr460/policy.conf");
+          unlink(user.c_str());
+        });
+    // The system's configuration file gives way too, key by key.
+    EXPECT_TRUE(testsupport::WriteOwnedFile("/etc/kr460/kr460.conf",
+                                            "timeout_ms = 1\nsim_dir = /srv/sim\n", 0644, 0));
+    EXPECT_TRUE(testsupport::WriteOwnedFile("/etc/kr460/policy.conf", "timeout_ms = 2\n", 0644, 0));
+    const Settings s = Load();
+    EXPECT_EQ(s.timeout_ms, 2u);
+    EXPECT_EQ(s.sim_dir, "/srv/sim");
+    EXPECT_EQ(PolicyKeys(s), std::vector<std::string>{"timeout_ms"});
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(rc, 0) << "(the child's failures are above)";
+}
+
+// A policy file that anyone but root could have written is refused, naming
+// it and why, whoever the caller is; so are its syntax errors.
+TEST_F(SettingsTest, UnsafePolicyFileIsRefusedNamingIt) {
+  if (std::string why = testsupport::PrivateEtcUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  constexpr uid_t kOther = 65534;
+  testsupport::TempDir scratch("kr460-etc");
+  const int rc = testsupport::RunWithPrivateEtc(scratch.path(), [&] {
+    const std::string policy = "/etc/kr460/policy.conf";
+    struct Case {
+      const char *name;
+      std::string text;
+      unsigned mode;
+      uid_t owner;
+      bool link_from_other;  // policy.conf is uid 65534's link to the file
+      const char *error_part;
+    } cases[] = {
+        {"writable by its group", "timeout_ms = 5\n", 0664, 0, false,
+         "writable by group or others"},
+        {"writable by others", "timeout_ms = 5\n", 0646, 0, false, "writable by group or others"},
+        {"another user's", "timeout_ms = 5\n", 0644, kOther, false, "belongs to uid 65534"},
+        {"another user's link", "timeout_ms = 5\n", 0644, 0, true,
+         "symbolic link that belongs to uid 65534"},
+        {"an unknown key", "timeout_ms = 5\ncolour = red\n", 0644, 0, false, ":2: unknown setting"},
+        {"a malformed value", "timeout_ms = soon\n", 0644, 0, false,
+         "timeout_ms (from /etc/kr460/policy.conf:1)"},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string file = c.link_from_other ? "/etc/kr460/target.conf" : policy;
+      EXPECT_TRUE(testsupport::WriteOwnedFile(file, c.text, c.mode, c.owner));
+      if (c.link_from_other) {
+        unlink(policy.c_str());
+        EXPECT_EQ(symlink(file.c_str(), policy.c_str()), 0);
+        EXPECT_EQ(lchown(policy.c_str(), kOther, kOther), 0);
+      }
+      const std::string error = LoadError();
+      EXPECT_THAT(error, HasSubstr(policy));
+      EXPECT_THAT(error, HasSubstr(c.error_part));
+      unlink(policy.c_str());
+      unlink(file.c_str());
+    }
+
+    // A caller other than root may not make policy for itself: its own file
+    // there is refused, root's is taken.
+    EXPECT_TRUE(testsupport::WriteOwnedFile(policy, "timeout_ms = 5\n", 0644, kOther));
+    const bool other_refused = FinishesAndHolds([&] {
+      setenv("KR460_CONFIG", "/dev/null", 1);  // HOME is root's private folder
+      if (setgid(kOther) != 0 || setuid(kOther) != 0) return false;
+      Settings s;
+      std::string error;
+      return !LoadSettings(&s, &error) && error.find("not to root") != std::string::npos;
+    });
+    EXPECT_TRUE(other_refused);
+    EXPECT_TRUE(testsupport::WriteOwnedFile(policy, "timeout_ms = 5\n", 0644, 0));
+    const bool root_taken = FinishesAndHolds([&] {
+      setenv("KR460_CONFIG", "/dev/null", 1);  // HOME is root's private folder
+      if (setgid(kOther) != 0 || setuid(kOther) != 0) return false;
+      Settings s;
+      std::string error;
+      return LoadSettings(&s, &error) && s.timeout_ms == 5 && SetByPolicy(s, "timeout_ms");
+    });
+    EXPECT_TRUE(root_taken);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(rc, 0) << "(the child's failures are above)";
 }
 
 TEST_F(SettingsTest, MalformedValuesNameTheSettingButNotTheValue) {

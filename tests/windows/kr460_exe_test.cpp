@@ -190,6 +190,49 @@ ProcessRun RegQuery(const WinTempDir &dir, const std::string &key) {
   return RunWithInput(dir, "reg.exe query \"" + key + "\"", "");
 }
 
+// Origins that machine policy allows (a `reg add` under
+// HKLM\Software\Policies\KR460 of the test prefix, deleted again) are the
+// only ones the native host admits: the user's variable no longer counts.
+// Run alone (RUN_SERIAL) with the register test, since the other programs of
+// the prefix read the machine's policy meanwhile.
+TEST_F(Kr460Exe, NativeHostAdmitsOnlyPolicyOrigins) {
+  if (GetEnvironmentVariableA("KR460_TEST_SERIAL", nullptr, 0) == 0)
+    GTEST_SKIP() << "runs as its own test, windows_kr460_exe_register";
+  const std::string key = "HKLM\\Software\\Policies\\KR460";
+  ProcessRun add = RunWithInput(
+      dir_, "reg.exe add \"" + key + "\" /v web_origins /t REG_SZ /d https://intranet.example /f",
+      "");
+  ASSERT_EQ(add.status, 0) << add.err;
+  SetEnv("KR460_WEB_ORIGINS", "https://bank.example");
+  auto request = [](int id, const char *origin) {
+    return Frame(json({{"jsonrpc", "2.0"},
+                       {"id", id},
+                       {"method", "invoke"},
+                       {"origin", origin},
+                       {"params", {{"progid", "KR460App.KR460"}, {"method", "Enum"}}}})
+                     .dump());
+  };
+  ProcessRun run =
+      RunWithInput(dir_, Kr460() + " native-host chrome-extension://abc/",
+                   request(1, "https://intranet.example") + request(2, "https://bank.example"));
+  UnsetEnv("KR460_WEB_ORIGINS");
+  ProcessRun removed = RunWithInput(dir_, "reg.exe delete \"" + key + "\" /f", "");
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_NE(RegQuery(dir_, key).status, 0) << "the policy key is left behind";
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<json> got;
+  for (size_t at = 0; at + 4 <= run.out.size();) {
+    uint32_t n = 0;
+    std::memcpy(&n, run.out.data() + at, 4);
+    ASSERT_LE(at + 4 + n, run.out.size()) << "a frame runs past the output";
+    got.push_back(json::parse(run.out.substr(at + 4, n), nullptr, false));
+    at += 4 + n;
+  }
+  ASSERT_EQ(got.size(), 2u) << run.err;
+  EXPECT_EQ(got[0]["result"], json::parse(R"({"hr":0,"retval":1})")) << got[0];
+  EXPECT_EQ(got[1]["error"]["message"], "origin not allowed") << got[1];
+}
+
 // install-browser-host writes the two manifest forms, the launcher and one
 // key per browser, each naming its manifest; uninstall-browser-host takes
 // exactly that away and leaves a key that names another manifest alone.

@@ -1,7 +1,8 @@
 // Settings on Windows: environment over HKEY_CURRENT_USER over
 // HKEY_LOCAL_MACHINE (REG_SZ values named like the file keys), their
-// errors, the defaults, and the developer PIN file's checks. The tests use a
-// key of their own instead of Software\KR460.
+// errors, the defaults, policy (HKEY_LOCAL_MACHINE\Software\Policies) over
+// all of them, and the developer PIN file's checks. The tests use a key of
+// their own instead of Software\KR460 and Software\Policies\KR460.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -26,7 +27,9 @@ using platform::cases::LoadError;
 class WinSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    subkey_ = L"Software\\KR460-test-" + std::to_wstring(GetCurrentProcessId());
+    name_ = L"KR460-test-" + std::to_wstring(GetCurrentProcessId());
+    subkey_ = L"Software\\" + name_;
+    policy_ = L"Software\\Policies\\" + name_;
     platform::OverrideSettingsSubkeyForTesting(subkey_.c_str());
     for (const char *v : {"KR460_BACKENDS", "KR460_SIM_DIR", "KR460_TIMEOUT_MS", "KR460_CODEPAGE",
                           "KR460_DEV_PIN_FILE", "KR460_FAMILY_KEY_MODULUS",
@@ -34,24 +37,30 @@ class WinSettings : public ::testing::Test {
       UnsetEnv(v);
   }
   void TearDown() override {
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
-      for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+      for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         RegDeleteKeyExW(root, subkey_.c_str(), view, 0);
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, policy_.c_str(), view, 0);
+    }
     platform::OverrideSettingsSubkeyForTesting(nullptr);
   }
   // Values go to the 64-bit registry view unless `view` says otherwise.
   void Put(HKEY root, const char *name, const std::string &value, REGSAM view = KEY_WOW64_64KEY) {
+    PutIn(root, subkey_, name, value, view);
+  }
+  void PutIn(HKEY root, const std::wstring &subkey, const char *name, const std::string &value,
+             REGSAM view = KEY_WOW64_64KEY) {
     const std::wstring v = platform::Widen(value);
-    PutValue(root, name, REG_SZ, v.c_str(), static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)),
-             view);
+    PutValue(root, subkey, name, REG_SZ, v.c_str(),
+             static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)), view);
   }
   void PutDword(HKEY root, const char *name, DWORD value) {
-    PutValue(root, name, REG_DWORD, &value, sizeof value);
+    PutValue(root, subkey_, name, REG_DWORD, &value, sizeof value, KEY_WOW64_64KEY);
   }
-  void PutValue(HKEY root, const char *name, DWORD type, const void *data, DWORD size,
-                REGSAM view = KEY_WOW64_64KEY) {
+  void PutValue(HKEY root, const std::wstring &subkey, const char *name, DWORD type,
+                const void *data, DWORD size, REGSAM view) {
     platform::UniqueHKey key;
-    ASSERT_EQ(RegCreateKeyExW(root, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
+    ASSERT_EQ(RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
                               key.put(), nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(key.get(), platform::Widen(name).c_str(), 0, type,
@@ -65,7 +74,7 @@ class WinSettings : public ::testing::Test {
     RegDeleteValueW(key.get(), platform::Widen(name).c_str());
   }
 
-  std::wstring subkey_;
+  std::wstring name_, subkey_, policy_;
 };
 
 // Both builds read the one machine-wide key in the 64-bit registry view,
@@ -134,6 +143,37 @@ TEST_F(WinSettings, ErrorsNameTheKeyAndTheSettingButNotTheValue) {
   SetEnv("KR460_FAMILY_KEY_MODULUS", "x");
   error = LoadError();
   EXPECT_NE(error.find("KR460_FAMILY_KEY_MODULUS"), std::string::npos) << error;
+}
+
+// Policy's values (what Group Policy writes under
+// HKEY_LOCAL_MACHINE\Software\Policies\KR460) win over the environment and
+// both other keys.
+TEST_F(WinSettings, PolicyWinsOverEverySource) {
+  platform::cases::ExpectPolicyWins(
+      [&](const char *key, const std::string &value) {
+        PutIn(HKEY_LOCAL_MACHINE, policy_, key, value);
+      },
+      [&](const char *key, const std::string &value) { Put(HKEY_CURRENT_USER, key, value); },
+      [](const char *variable, const std::string &value) { SetEnv(variable, value); },
+      [&](const char *key, const char *variable) {
+        UnsetEnv(variable);
+        Drop(HKEY_CURRENT_USER, key);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, policy_.c_str());
+      });
+  // HKEY_LOCAL_MACHINE\Software\KR460 gives way too, key by key.
+  Put(HKEY_LOCAL_MACHINE, "timeout_ms", "1");
+  Put(HKEY_LOCAL_MACHINE, "sim_dir", "C:\\sims");
+  PutIn(HKEY_LOCAL_MACHINE, policy_, "timeout_ms", "2");
+  const Settings s = Load();
+  EXPECT_EQ(s.timeout_ms, 2u);
+  EXPECT_EQ(s.sim_dir, "C:\\sims");
+  EXPECT_EQ(platform::PolicyKeys(s), std::vector<std::string>{"timeout_ms"});
+  // Its errors name the policy key.
+  PutIn(HKEY_LOCAL_MACHINE, policy_, "colour", "red");
+  const std::string error = LoadError();
+  EXPECT_NE(error.find("HKEY_LOCAL_MACHINE\\Software\\Policies\\KR460-test-"), std::string::npos)
+      << error;
+  EXPECT_NE(error.find("unknown setting 'colour'"), std::string::npos) << error;
 }
 
 // The variables are read through GetEnvironmentVariable, and parsed as on
