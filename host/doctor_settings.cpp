@@ -73,12 +73,6 @@ std::string FixFor(const std::string &message) {
 #endif
 }
 
-// The keys that an administrator's policy sets. The settings do not tell
-// yet which source gave each key; once they do, this names the keys whose
-// source is the policy (/etc/kr460/policy.conf, or on Windows
-// HKLM\Software\Policies\KR460), and the settings line says so.
-std::vector<std::string> PolicyKeys(const platform::Settings &) { return {}; }
-
 std::string Joined(const std::vector<std::string> &items) {
   std::string s;
   for (const std::string &i : items) s += (s.empty() ? "" : ", ") + i;
@@ -94,7 +88,7 @@ bool CheckSettings(platform::Settings *settings, Checks *out) {
     return false;
   }
   std::string detail = "backends " + Joined(settings->backends);
-  const std::vector<std::string> policy = PolicyKeys(*settings);
+  const std::vector<std::string> &policy = platform::PolicyKeys(*settings);
   if (!policy.empty()) detail += "; set by policy: " + Joined(policy);
   out->push_back({"settings", Status::kOk, detail, {}});
   return true;

@@ -18,6 +18,7 @@
 #include "host/doctor.h"
 #include "platform/settings.h"
 #include "tests/host/run_process.h"
+#include "tests/support/private_etc.h"
 #include "tests/support/sim_world.h"
 #include "tests/support/temp_dir.h"
 
@@ -276,6 +277,25 @@ TEST(Doctor, AConfigurationFileTheReaderRefusesIsTheSettingsFailure) {
   EXPECT_EQ(checks[0].detail, reader);
   EXPECT_NE(checks[0].fix.find("chmod go-w " + w.sim_.config().string()), std::string::npos)
       << checks[0].fix;
+}
+
+// The keys an administrator's policy sets are named in the settings line
+// (in a private /etc/kr460 of a forked child; the real /etc is untouched).
+TEST(Doctor, TheSettingsLineNamesTheKeysPolicySets) {
+  if (const std::string why = testsupport::PrivateEtcUnavailable(); !why.empty())
+    GTEST_SKIP() << why;
+  World w;
+  testsupport::TempDir scratch{"kr460-doctor-etc"};
+  const int rc = testsupport::RunWithPrivateEtc(scratch.path().string(), [&] {
+    if (!testsupport::WriteOwnedFile("/etc/kr460/policy.conf",
+                                     "web_origins = https://policy.example\n", 0644, 0))
+      return 2;
+    const Checks checks = doctor::RunChecks(w.places);
+    const Check *c = Find(checks, "settings");
+    if (c == nullptr || c->status != Status::kOk) return 3;
+    return c->detail.find("set by policy: web_origins") != std::string::npos ? 0 : 4;
+  });
+  EXPECT_EQ(rc, 0) << "2: no policy file, 3: no ok settings check, 4: the key is not named";
 }
 
 // The token checks, run as another user over a tree of the test's own: a
