@@ -181,6 +181,12 @@ TEST(Doctor, EachBrokenPieceIsNamedWithItsFix) {
       {"an issuing file is missing",
        [](World *, const fs::path &root) { fs::remove(root / "files/0003.bin"); }, "issuing-files",
        Status::kFail, "beside the KeyIssuer module): 0003.bin", "kr460-sim issuing-files "},
+      {"no issuing file at all (not an issuing station)",
+       [](World *, const fs::path &root) {
+         for (const auto &e : fs::directory_iterator(root / "files"))
+           if (e.path().extension() != ".1") fs::remove(e.path());
+       },
+       "issuing-files", Status::kWarn, "cannot issue tokens yet", "copies its issuing set into "},
       {"Chromium's manifest is missing",
        [](World *w, const fs::path &) { fs::remove(w->Manifest()); }, "browser-host:chromium",
        Status::kFail, "no host manifest in", "kr460 install-browser-host --browser chromium"},
