@@ -47,6 +47,12 @@ SetCompressor /SOLID lzma
 !ifndef FILES
   !error "FILES must be defined"
 !endif
+!ifndef COPYRIGHT
+  !define COPYRIGHT "see LICENSE"
+!endif
+!ifndef OUTNAME
+  !define OUTNAME "kr460-setup-${VERSION}.exe"
+!endif
 !ifndef KR460_EXE
   !error "KR460_EXE (the kr460.exe to install) must be defined"
 !endif
@@ -66,7 +72,8 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
-VIAddVersionKey "LegalCopyright" "see LICENSE"
+VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
+VIAddVersionKey "OriginalFilename" "${OUTNAME}"
 
 DirText "Setup will install ${PRODUCT} ${VERSION} $ModeText in the following folder. \
   (/AllUsers or /CurrentUser on the command line chooses who gets it.)"
