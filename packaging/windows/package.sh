@@ -137,6 +137,9 @@ if [ -n "${WIXL:-}" ]; then
     msibuild "$msi.tmp" -q "UPDATE Component SET Condition = '$prop OR REMOVE~=\"ALL\"' WHERE Component = 'policy_$p'"
     secure="$prop;$secure"
   done
+  # The action that secures the install folder, which wixl cannot write
+  # (kr460.wxs.in says what it is).
+  msibuild "$msi.tmp" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('SecureFolder', 3074, 'SecureFolderExe', 'secure-folder \"[INSTALLDIR].\"')"
   msibuild "$msi.tmp" -q "UPDATE Property SET Value = '$secure' WHERE Property = 'SecureCustomProperties'"
   if [ $on = 1 ]; then
     sign_file "$msi.tmp" "$msi"

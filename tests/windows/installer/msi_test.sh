@@ -3,9 +3,12 @@
 #
 #  1. `wine reg export` of HKCR, HKCU\Software and HKLM\Software: "before".
 #  2. An older package of the same tree (package.sh with version 0.0.9)
-#     installs with WEB_ORIGINS: its entry, the policy value.
-#  3. The build's package upgrades it in place (WEB_ORIGINS and BACKENDS
-#     given anew): one entry, the newer version's, with its support link and
+#     installs with WEB_ORIGINS into INSTALLDIR=C:\kr460, a folder that
+#     everyone may write to beforehand: its entry, the policy value, the
+#     folder and its files closed to others (kr460.exe secure-folder; under
+#     Wine the DACL is the mode).
+#  3. The build's package upgrades it in place (INSTALLDIR, WEB_ORIGINS and
+#     BACKENDS given anew, as a deployment passes them): one entry, the newer version's, with its support link and
 #     publisher; the files equal to the package's stage; the browser host
 #     (launcher naming the installed kr460.exe, manifests, the three HKLM
 #     keys); the policy values; the controls' registry keys equal, key by
@@ -48,7 +51,7 @@ WOW6432Node\Interface\{FC91CB94-6BA4-48E9-919C-F418CC5B2D9A}
 KeyIssuer.KR460.1 KeyIssuer.KR460 CLSID\{FDE438C5-7862-406B-892F-4D2D7F4A1C80}
 TypeLib\{5DD5E228-67E6-4D2A-96FE-9587C9AF3015} Interface\{56C071CE-8F55-4525-A9D0-CBD3B7537AB3}
 WOW6432Node\Interface\{56C071CE-8F55-4525-A9D0-CBD3B7537AB3}'
-inst='C:\Program Files\kr460'
+inst='C:\kr460'
 hosts='C:\ProgramData\kr460\NativeMessagingHosts'
 
 product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
@@ -88,15 +91,23 @@ old_code=$(product_code "$old")
 new_code=$(product_code "$KR460_MSI")
 [ -n "$old_code" ] && [ "$old_code" != "$new_code" ] || die "product codes '$old_code' / '$new_code'"
 step=old
-msiexec /i "$(winpath "$old")" WEB_ORIGINS=https://a.example || die "installing 0.0.9 exited $?"
+old_dir=$(unixpath "$inst")
+mkdir -p "$old_dir"
+chmod 777 "$old_dir"
+msiexec /i "$(winpath "$old")" WEB_ORIGINS=https://a.example "INSTALLDIR=$inst" ||
+  die "installing 0.0.9 exited $?"
+[ -f "$old_dir/kr460.exe" ] || fail "0.0.9 is not in C:\kr460"
+[ -z "$(find "$old_dir" -perm -o+w)" ] || fail "others may write to $(find "$old_dir" -perm -o+w | head -3)"
 expect_value "$UNINSTALL\\$old_code" DisplayVersion 0.0.9
 expect_value "$POLICY" web_origins https://a.example
 
 # --- 3. The upgrade.
 step=new
-msiexec /i "$(winpath "$KR460_MSI")" WEB_ORIGINS="https://a.example,https://b.example" BACKENDS=hid ||
+msiexec /i "$(winpath "$KR460_MSI")" WEB_ORIGINS="https://a.example,https://b.example" BACKENDS=hid \
+  "INSTALLDIR=$inst" ||
   die "upgrading to the build's package exited $?"
 ! has_key "$UNINSTALL\\$old_code" || fail "the older version's entry stayed after the upgrade"
+[ -z "$(find "$old_dir" -perm -o+w)" ] || fail "others may write to $(find "$old_dir" -perm -o+w | head -3)"
 expect_value "$UNINSTALL\\$new_code" DisplayName kr460
 expect_value "$UNINSTALL\\$new_code" DisplayVersion "$(sed -n "s/^PKG_VERSION='\(.*\)'$/\1/p" "$KR460_PACKAGE_CONF")"
 expect_value "$UNINSTALL\\$new_code" Publisher kr460
