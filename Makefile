@@ -51,11 +51,13 @@ windows-x86: bootstrap
 	cmake --preset windows-x86
 	cmake --build --preset windows-x86 -j $(JOBS)
 
-# The installer, build/windows/kr460-setup-<version>.exe (NSIS; also made by
-# `make windows`, since the installer test under test-windows needs it).
+# The installers, build/windows/kr460-setup-<version>.exe (NSIS) and
+# kr460-<version>-x64.msi (wixl); also made by `make windows`, since the
+# installer tests under test-windows need them. Signed when KR460_SIGN_CERT
+# and KR460_SIGN_KEY are set (docs/packaging.md).
 windows-package: windows
 	cmake --build --preset windows --target windows-package
-	@ls build/windows/kr460-setup-*.exe
+	@ls build/windows/kr460-setup-*.exe build/windows/kr460-*-x64.msi
 
 test-windows: windows
 	cmake --preset release >/dev/null

@@ -17,7 +17,8 @@
 #              with the resources of component/win/control.rc.in: the type
 #              library that widl makes from IDL as TYPELIB 1, the toolbox
 #              bitmap, the project name string, the manifest and the version
-#              resource (the header's PROJECT and MODULE_VERSION).
+#              resource (file version: the header's MODULE_VERSION; product
+#              version: PROJECT_VERSION).
 # widl also writes the interface's C/C++ header, <FILE_NAME without its
 # suffix>.h (KR460App.h), into the build folder, for C++ clients (the tests,
 # and the installers' include folder); target NAME_idl_header makes it. The
@@ -103,6 +104,10 @@ function(kr460_add_com_module name)
   set(M_BITMAP ${PROJECT_SOURCE_DIR}/component/win/toolbox.bmp)
   set(M_MANIFEST ${PROJECT_SOURCE_DIR}/component/win/control.manifest)
   string(REPLACE "." "," M_VERSION_COMMAS ${M_VERSION})
+  kr460_version_commas(${PROJECT_VERSION} M_PRODUCT_VERSION_COMMAS)
+  set(M_PRODUCT_VERSION ${PROJECT_VERSION})
+  set(M_COMPANY ${KR460_COMPANY})
+  set(M_COPYRIGHT ${KR460_COPYRIGHT})
   configure_file(${PROJECT_SOURCE_DIR}/component/win/control.rc.in ${gen}/${base}.rc @ONLY)
   set_source_files_properties(${gen}/${base}.rc PROPERTIES
     OBJECT_DEPENDS "${M_TLB};${M_BITMAP};${M_MANIFEST}")

@@ -21,6 +21,8 @@ int main(int argc, char **argv) {
   using namespace kr460::host;
   CLI::App app{"kr460: use KR460 tokens through the KR460App and KeyIssuer controls", "kr460"};
   app.require_subcommand(1);
+  // `kr460 --version` prints "kr460 VERSION" and needs no command.
+  app.set_version_flag("--version", "kr460 " KR460_VERSION, "print the version and exit");
   CommandContext ctx;
   AddCommands(app, ctx);
   try {
@@ -28,6 +30,8 @@ int main(int argc, char **argv) {
   } catch (const CLI::CallForHelp &e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion &e) {
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
     auto known = [&app](const char *name) {

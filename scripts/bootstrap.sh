@@ -17,6 +17,10 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   wine wine64 libwine-dev
   xvfb xdotool imagemagick x11-apps xauth nsis
+  # The Windows packages: the MSI (wixl, msitools for msiextract/msiinfo),
+  # Authenticode signing (osslsigncode) and unpacking the NSIS installer in
+  # its test (p7zip-full).
+  wixl msitools osslsigncode p7zip-full
   # A CJK font, so that the screenshots of KeyIssuer's messages show their text.
   fonts-wqy-microhei
   # The Python package and its tests.

@@ -139,6 +139,7 @@ int Serve(const fs::path& store, const fs::path& sim_dir, const std::vector<std:
 int main(int argc, char** argv) {
   CLI::App app{"kr460-sim: a simulated KR460 token served as a simulated HID interface"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "kr460-sim " KR460_VERSION, "print the version and exit");
 
   std::string store, name, user_pin_file, dev_pin_file, user_pin, dev_pin, serial, seed, dir;
   std::string sim_dir = DefaultSimDir().string();

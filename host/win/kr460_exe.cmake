@@ -57,3 +57,5 @@ add_executable(kr460 ${KR460_HOST_SHARED_COMMANDS} ${KR460_DOCTOR_SHARED}
   win/cmd_secure_folder.cpp)
 target_link_libraries(kr460 PRIVATE kr460_batch kr460_host_core kr460_tokenlib kr460_platform bcrypt)
 kr460_system_dlls_only(kr460)
+kr460_version_text(kr460)
+kr460_version_resource(kr460 DESCRIPTION "kr460 command: controls, browser host, issuing")

@@ -28,9 +28,10 @@
 ; issuing files a station put beside KeyIssuer.DLL are the station's: they
 ; and their folders stay.
 ;
-; makensis -DVERSION=x.y.z -DOUTFILE=setup.exe -DFILES=files.nsh -DKR460_EXE=kr460.exe kr460.nsi
+; makensis -DVERSION=x.y.z -DOUTFILE=setup.exe -DFILES=files.nsh -DSTAGE=folder
+;          -DKR460_EXE=kr460.exe [-DSIGN=sign.nsh] kr460.nsi
 ; (files.nsh: the KR460_INSTALL_FILES and KR460_REMOVE_FILES macros, which
-; packaging/windows/CMakeLists.txt writes.)
+; packaging/windows/CMakeLists.txt writes; package.sh runs makensis.)
 
 Unicode true
 Target amd64-unicode
@@ -48,8 +49,22 @@ SetCompressor /SOLID lzma
 !ifndef FILES
   !error "FILES must be defined"
 !endif
+!ifndef COPYRIGHT
+  !define COPYRIGHT "see LICENSE"
+!endif
+!ifndef OUTNAME
+  !define OUTNAME "kr460-setup-${VERSION}.exe"
+!endif
 !ifndef KR460_EXE
   !error "KR460_EXE (the kr460.exe to install) must be defined"
+!endif
+!ifndef STAGE
+  !error "STAGE (the folder of the files to install) must be defined"
+!endif
+; SIGN: what package.sh has NSIS run on the uninstaller and on the installer
+; (!uninstfinalize, !finalize), empty when not signing.
+!ifdef SIGN
+  !include "${SIGN}"
 !endif
 
 !define PRODUCT "kr460"
@@ -67,7 +82,8 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
-VIAddVersionKey "LegalCopyright" "see LICENSE"
+VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
+VIAddVersionKey "OriginalFilename" "${OUTNAME}"
 
 DirText "Setup will install ${PRODUCT} ${VERSION} $ModeText in the following folder. \
   (/AllUsers or /CurrentUser on the command line chooses who gets it.)"

@@ -210,7 +210,10 @@ TEST_F(TypeLibrary, TheDllsResourcesAreTheModules) {
   EXPECT_EQ(version, Wide(info_->module_version));
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
   EXPECT_EQ(VersionString(block, L"FileVersion"), Wide(info_->module_version));
-  EXPECT_EQ(VersionString(block, L"ProductVersion"), Wide(info_->module_version));
+  // The file version is the module's own; the product is the project.
+  EXPECT_EQ(VersionString(block, L"ProductVersion"), Wide(KR460_VERSION));
+  EXPECT_EQ(VersionString(block, L"CompanyName"), Wide(KR460_COMPANY));
+  EXPECT_EQ(VersionString(block, L"LegalCopyright"), Wide(KR460_COPYRIGHT));
   EXPECT_EQ(VersionString(block, L"FileDescription"), Wide(info_->module_description));
   EXPECT_EQ(VersionString(block, L"ProductName"), Wide(info_->module_description));
   EXPECT_EQ(VersionString(block, L"InternalName"), Wide(info_->project_name));
