@@ -8,28 +8,20 @@
 #include "crypto/des.h"
 
 #include "crypto/des_tables.h"
+#include "crypto/big_endian.h"
 #include "crypto/wipe.h"
 
 namespace kr460 {
 namespace {
+
+using be::Load32;
+using be::Store32;
 
 using des::Rotl;
 using des::Rotr;
 
 alignas(64) constexpr des::SpTables kSp = des::MakeSpTables();
 alignas(64) constexpr des::KeyTables kKeys = des::MakeKeyTables();
-
-inline uint32_t Load32(const uint8_t *p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-inline void Store32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 // The 16 round keys of `key`: for each key byte, the rows for its high four
 // bits and its next three are XORed in. The parity bit selects nothing.

@@ -143,6 +143,18 @@ std::string Frame(const std::string &body) {
   return f + body;
 }
 
+// The messages of a native-messaging output, each a 4-byte length in native
+// byte order and then the JSON.
+void ReadFrames(const std::string &out, std::vector<json> *got) {
+  for (size_t at = 0; at + 4 <= out.size();) {
+    uint32_t n = 0;
+    std::memcpy(&n, out.data() + at, 4);
+    ASSERT_LE(at + 4 + n, out.size()) << "a frame runs past the output";
+    got->push_back(json::parse(out.substr(at + 4, n), nullptr, false));
+    at += 4 + n;
+  }
+}
+
 // A frame whose length bytes are LF, SUB (^Z), CR and NUL, which a stream in
 // text mode would translate or stop at, then a second frame: both are
 // answered, each response framed with its exact length.
@@ -172,14 +184,7 @@ TEST_F(Kr460Exe, NativeHostFramesAreBinary) {
   UnsetEnv("KR460_WEB_ORIGINS");
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<json> got;
-  for (size_t at = 0; at + 4 <= run.out.size();) {
-    uint32_t n = 0;
-    std::memcpy(&n, run.out.data() + at, 4);
-    ASSERT_LE(at + 4 + n, run.out.size()) << "a frame runs past the output";
-    got.push_back(json::parse(run.out.substr(at + 4, n), nullptr, false));
-    at += 4 + n;
-    if (at == run.out.size()) break;
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadFrames(run.out, &got));
   ASSERT_EQ(got.size(), 2u) << run.err;
   EXPECT_EQ(got[0]["result"], json::parse(R"({"hr":0,"retval":1})")) << got[0];
   EXPECT_EQ(got[1]["result"], json::parse(R"({"hr":0,"retval":0})")) << got[1];
@@ -221,13 +226,7 @@ TEST_F(Kr460Exe, NativeHostAdmitsOnlyPolicyOrigins) {
   EXPECT_NE(RegQuery(dir_, key).status, 0) << "the policy key is left behind";
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<json> got;
-  for (size_t at = 0; at + 4 <= run.out.size();) {
-    uint32_t n = 0;
-    std::memcpy(&n, run.out.data() + at, 4);
-    ASSERT_LE(at + 4 + n, run.out.size()) << "a frame runs past the output";
-    got.push_back(json::parse(run.out.substr(at + 4, n), nullptr, false));
-    at += 4 + n;
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadFrames(run.out, &got));
   ASSERT_EQ(got.size(), 2u) << run.err;
   EXPECT_EQ(got[0]["result"], json::parse(R"({"hr":0,"retval":1})")) << got[0];
   EXPECT_EQ(got[1]["error"]["message"], "origin not allowed") << got[1];
