@@ -61,7 +61,7 @@ windows-package: windows
 
 test-windows: windows
 	cmake --preset release >/dev/null
-	cmake --build --preset release --target kr460-sim win_fault_peer win_squatter win_sign_check -j $(JOBS) >/dev/null
+	cmake --build --preset release --target kr460-sim win_fault_peer win_squatter win_sign_check kr460-hidraw-run -j $(JOBS) >/dev/null
 	ctest --preset windows -j $(JOBS)
 
 # Each libFuzzer harness for SECONDS seconds (clang, AddressSanitizer and
