@@ -130,6 +130,12 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
       CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) return OpenFailure(GetLastError());
+  // Every exchange moves 65-byte reports: an interface of the token's IDs
+  // whose input or output report is of another length is no token's.
+  if (!MovesTokenReports(IdentifyHidInterface(kHidDllCalls, file))) {
+    CloseHandle(file);
+    return OpenResult::kCannotOpen;
+  }
   // Manual reset, initially signalled; every overlapped call resets it.
   const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   auto *h = event != nullptr ? new (std::nothrow) HidHandle{file, event} : nullptr;
