@@ -133,6 +133,10 @@ OpenResult Open(const Settings &settings, const char *path, DeviceHandle *out) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OVERLAPPED, nullptr));
   if (!file) return OpenFailure(GetLastError());
+  // Every exchange moves 65-byte reports: an interface of the token's IDs
+  // whose input or output report is of another length is no token's.
+  if (!MovesTokenReports(IdentifyHidInterface(kHidDllCalls, file.get())))
+    return OpenResult::kCannotOpen;
   // Manual reset, initially signalled; every overlapped call resets it.
   UniqueHandle event(CreateEventA(nullptr, TRUE, TRUE, nullptr));
   auto *h = event ? new (std::nothrow) HidHandle{std::move(file), std::move(event)} : nullptr;
@@ -155,15 +159,24 @@ IoResult IoFailure(DWORD error) {
 
 // Waits for the overlapped call at most timeout_ms; on timeout cancels it
 // and waits for it to end, so that its buffer is free when this returns.
+// The event is the handle's, shared by every call on it, so a call that
+// bypasses the device lock can be woken by another call's completion: a
+// call counts as done only when its own OVERLAPPED says so (polled then,
+// since the shared event may stay signalled).
 IoResult Complete(HidHandle *h, OVERLAPPED *ov, uint32_t timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   DWORD done = 0;
-  if (WaitForSingleObject(h->event.get(), timeout_ms) != WAIT_OBJECT_0) {
-    CancelIoEx(h->file.get(), ov);
-    GetOverlappedResult(h->file.get(), ov, &done, TRUE);
-    return IoResult::kTimeout;
+  if (WaitForSingleObject(h->event.get(), timeout_ms) == WAIT_OBJECT_0) {
+    while (!HasOverlappedIoCompleted(ov) && GetTickCount64() < deadline) Sleep(1);
+    if (HasOverlappedIoCompleted(ov)) {
+      if (!GetOverlappedResult(h->file.get(), ov, &done, FALSE)) return IoFailure(GetLastError());
+      return done == kReportLength ? IoResult::kOk : IoResult::kError;
+    }
   }
-  if (!GetOverlappedResult(h->file.get(), ov, &done, FALSE)) return IoFailure(GetLastError());
-  return done == kReportLength ? IoResult::kOk : IoResult::kError;
+  CancelIoEx(h->file.get(), ov);
+  while (!HasOverlappedIoCompleted(ov)) Sleep(1);
+  GetOverlappedResult(h->file.get(), ov, &done, FALSE);
+  return IoResult::kTimeout;
 }
 
 IoResult Write(DeviceHandle *device, const uint8_t report[kReportLength], uint32_t timeout_ms) {

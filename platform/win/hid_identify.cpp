@@ -26,11 +26,13 @@ bool GetPreparsedData(void *device, void **preparsed) {
   return true;
 }
 
-bool GetFeatureReportLength(void *preparsed, uint16_t *length) {
+bool GetReportLengths(void *preparsed, uint16_t *input, uint16_t *output, uint16_t *feature) {
   HIDP_CAPS caps{};
   if (HidP_GetCaps(static_cast<PHIDP_PREPARSED_DATA>(preparsed), &caps) != HIDP_STATUS_SUCCESS)
     return false;
-  *length = caps.FeatureReportByteLength;
+  *input = caps.InputReportByteLength;
+  *output = caps.OutputReportByteLength;
+  *feature = caps.FeatureReportByteLength;
   return true;
 }
 
@@ -40,7 +42,7 @@ bool FreePreparsedData(void *preparsed) {
 
 }  // namespace
 
-const HidCalls kHidDllCalls = {GetAttributes, GetPreparsedData, GetFeatureReportLength,
+const HidCalls kHidDllCalls = {GetAttributes, GetPreparsedData, GetReportLengths,
                                FreePreparsedData};
 
 HidIdentity IdentifyHidInterface(const HidCalls &calls, void *device) {
@@ -52,12 +54,21 @@ HidIdentity IdentifyHidInterface(const HidCalls &calls, void *device) {
   if (id.vendor_id != kTokenVendorId || id.product_id != kTokenProductId) return id;
   void *preparsed = nullptr;
   if (!calls.get_preparsed_data(device, &preparsed)) return id;
-  uint16_t length = 0;
-  const bool caps = calls.get_feature_report_length(preparsed, &length);
+  uint16_t input = 0, output = 0, feature = 0;
+  const bool caps = calls.get_report_lengths(preparsed, &input, &output, &feature);
   const bool freed = calls.free_preparsed_data(preparsed);
-  if (caps) id.feature_report_length = length;
-  id.is_token = caps && freed && (length == 65 || length == 73);
+  if (caps) {
+    id.feature_report_length = feature;
+    id.input_report_length = input;
+    id.output_report_length = output;
+  }
+  id.is_token = caps && freed && (feature == 65 || feature == 73);
   return id;
+}
+
+bool MovesTokenReports(const HidIdentity &id) {
+  if (id.vendor_id != kTokenVendorId || id.product_id != kTokenProductId) return true;
+  return id.input_report_length == 65 && id.output_report_length == 65;
 }
 
 }  // namespace kr460::platform

@@ -1,7 +1,8 @@
 // The library on Wine's HID bus: the Linux simulator's token t0 (serial
-// 00..00, PINs as the script suites have them) and a keyboard beside it are
-// hidraw nodes of the hidraw world, which Wine's udev bus lists as HID
-// devices. Run by hid_world.sh inside that world with the `hid` backend only;
+// 00..00, PINs as the script suites have them), t9 (serial 99..99), whose
+// node's report descriptor gives it 33-byte input and output reports, and a
+// keyboard beside them are hidraw nodes of the hidraw world, which Wine's
+// udev bus lists as HID devices. Run by hid_world.sh inside that world with the `hid` backend only;
 // never run where real devices could be listed (the world has none).
 #include <gtest/gtest.h>
 
@@ -27,6 +28,18 @@ uint32_t Scan(std::vector<KRContext> *contexts) {
   return KREnumTokens(contexts->data(), &count);
 }
 
+// Opens the one interface of `contexts` that opens: t0, whose serial is
+// zero. Its index, or -1.
+int OpenTheToken(std::vector<KRContext> *contexts) {
+  int opened = -1;
+  for (std::size_t i = 0; i < contexts->size(); ++i) {
+    if (KROpenToken(&(*contexts)[i]) != KR_OK) continue;
+    EXPECT_EQ(opened, -1) << "two interfaces opened";
+    opened = static_cast<int>(i);
+  }
+  return opened;
+}
+
 class HidOnWine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,7 +49,8 @@ class HidOnWine : public ::testing::Test {
 };
 
 // Every HID interface is opened to be identified: Wine's own mouse and
-// keyboard, the world's keyboard and its token; one of them is a token.
+// keyboard, the world's keyboard and its two interfaces of the token's IDs
+// and feature report, which the scan lists (the open judges the others).
 TEST_F(HidOnWine, TheWorldsTokenIsListedBesideOtherHidDevices) {
   platform::Settings settings;
   std::vector<platform::InterfaceInfo> found;
@@ -46,11 +60,37 @@ TEST_F(HidOnWine, TheWorldsTokenIsListedBesideOtherHidDevices) {
     if (i.vendor_id == 0x096E && i.product_id == 0x0304 && i.feature_report_length == 65) ++tokens;
     if (i.vendor_id == 0x046D && i.product_id == 0xC31C) ++keyboards;
   }
-  EXPECT_EQ(tokens, 1);
+  EXPECT_EQ(tokens, 2);
   EXPECT_EQ(keyboards, 1);
   std::vector<KRContext> contexts;
   ASSERT_EQ(Scan(&contexts), KR_OK);
-  EXPECT_EQ(contexts.size(), 1u);
+  EXPECT_EQ(contexts.size(), 2u);
+}
+
+// Every exchange moves 65-byte reports: the interface of the token's IDs and
+// feature report whose input and output reports are 33 bytes is refused at
+// the open, and leaves nothing open; the token beside it opens.
+TEST_F(HidOnWine, AnInterfaceWithOtherReportLengthsIsRefusedAtOpen) {
+  std::vector<KRContext> contexts;
+  ASSERT_EQ(Scan(&contexts), KR_OK);
+  ASSERT_EQ(contexts.size(), 2u);
+  int opened = 0, refused = 0;
+  for (KRContext &ctx : contexts) {
+    const uint32_t result = KROpenToken(&ctx);
+    if (result == KR_OK) {
+      ++opened;
+      const uint8_t zero[8] = {};
+      EXPECT_EQ(std::memcmp(ctx.serial, zero, 8), 0) << "t0 opened";
+      EXPECT_EQ(KRCloseToken(&ctx), KR_OK);
+    } else {
+      ++refused;
+      EXPECT_EQ(result, KR_ERR_NOT_CONNECTED);
+      EXPECT_EQ(KRCloseToken(&ctx), KR_ERR_CONTEXT) << "the open flag stayed clear";
+      EXPECT_FALSE(tokenlib::Table().entries[ctx.index].has_device);
+    }
+  }
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(refused, 1);
 }
 
 // The open (its first exchange flushes the input queue, which Wine's HID
@@ -58,9 +98,9 @@ TEST_F(HidOnWine, TheWorldsTokenIsListedBesideOtherHidDevices) {
 TEST_F(HidOnWine, OpenAndCommandsOverWinesHidBus) {
   std::vector<KRContext> contexts;
   ASSERT_EQ(Scan(&contexts), KR_OK);
-  ASSERT_EQ(contexts.size(), 1u);
-  KRContext &ctx = contexts[0];
-  ASSERT_EQ(KROpenToken(&ctx), KR_OK);
+  const int t0 = OpenTheToken(&contexts);
+  ASSERT_GE(t0, 0);
+  KRContext &ctx = contexts[static_cast<std::size_t>(t0)];
   const uint8_t zero[8] = {};
   EXPECT_EQ(std::memcmp(ctx.serial, zero, 8), 0);
   uint8_t info[38];
@@ -85,19 +125,20 @@ TEST_F(HidOnWine, OpenAndCommandsOverWinesHidBus) {
 TEST_F(HidOnWine, FlushLeavesNoStaleReportBehind) {
   std::vector<KRContext> contexts;
   ASSERT_EQ(Scan(&contexts), KR_OK);
-  ASSERT_EQ(contexts.size(), 1u);
-  ASSERT_EQ(KROpenToken(&contexts[0]), KR_OK);
+  const int t0 = OpenTheToken(&contexts);
+  ASSERT_GE(t0, 0);
+  KRContext &ctx = contexts[static_cast<std::size_t>(t0)];
   platform::Settings settings;
   platform::DeviceHandle other;
-  const char *path = tokenlib::Table().entries[contexts[0].index].path;
+  const char *path = tokenlib::Table().entries[ctx.index].path;
   ASSERT_EQ(platform::kHidBackend.open(settings, path, &other), platform::OpenResult::kOk);
   uint8_t info[38];
-  ASSERT_EQ(KRGetTokenInfo(&contexts[0], info), KR_OK);
+  ASSERT_EQ(KRGetTokenInfo(&ctx, info), KR_OK);
   EXPECT_TRUE(platform::kHidBackend.flush(&other));
   uint8_t report[platform::kReportLength];
   EXPECT_EQ(platform::kHidBackend.read(&other, report, 300), platform::IoResult::kTimeout);
   platform::kHidBackend.close(&other);
-  EXPECT_EQ(KRCloseToken(&contexts[0]), KR_OK);
+  EXPECT_EQ(KRCloseToken(&ctx), KR_OK);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct Answers {
 struct Recorded {
   Answers answers;
   std::string calls;
+  uint16_t input_length, output_length;
 };
 
 Recorded *AsRecord(void *p) { return static_cast<Recorded *>(p); }
@@ -51,9 +52,11 @@ const HidCalls kReplay = {
       *preparsed = d;
       return AsRecord(d)->answers.preparsed_ok;
     },
-    [](void *p, uint16_t *length) {
+    [](void *p, uint16_t *input, uint16_t *output, uint16_t *feature) {
       AsRecord(p)->calls += 'c';
-      *length = AsRecord(p)->answers.feature_length;
+      *input = AsRecord(p)->input_length;
+      *output = AsRecord(p)->output_length;
+      *feature = AsRecord(p)->answers.feature_length;
       return AsRecord(p)->answers.caps_ok;
     },
     [](void *p) {
@@ -105,7 +108,7 @@ TEST(HidIdentify, RulesInOrderOnRecordedAnswers) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Recorded r{c.answers, ""};
+    Recorded r{c.answers, "", 65, 65};
     const HidIdentity id = IdentifyHidInterface(kReplay, &r);
     EXPECT_EQ(id.is_token, c.is_token);
     EXPECT_EQ(r.calls, c.calls);
@@ -115,6 +118,36 @@ TEST(HidIdentify, RulesInOrderOnRecordedAnswers) {
     } else {
       EXPECT_EQ(id.vendor_id, 0);
     }
+  }
+}
+
+// The listing keeps an interface of the token's IDs and feature report
+// whatever its other reports; the open takes it only with 65-byte input and
+// output reports. Interfaces of other IDs are not judged by their reports.
+TEST(HidIdentify, OpenTakesTheTokensIdsOnlyWith65ByteReports) {
+  const Answers token = {true, 0x096E, 0x0304, true, true, 65, true};
+  const Answers keyboard = {true, 0x046D, 0xC31C, true, true, 0, true};
+  const Answers unreadable = {true, 0x096E, 0x0304, true, false, 65, true};
+  struct Case {
+    const char *name;
+    Answers answers;
+    uint16_t input, output;
+    bool listed_as_token, opened;
+  } const cases[] = {
+      {"65-byte input and output reports", token, 65, 65, true, true},
+      {"33-byte input and output reports", token, 33, 33, true, false},
+      {"a 64-byte input report", token, 64, 65, true, false},
+      {"a 66-byte output report", token, 65, 66, true, false},
+      {"no output report", token, 65, 0, true, false},
+      {"capabilities unreadable", unreadable, 65, 65, false, false},
+      {"a keyboard's 9-byte input report", keyboard, 9, 0, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded r{c.answers, "", c.input, c.output};
+    const HidIdentity id = IdentifyHidInterface(kReplay, &r);
+    EXPECT_EQ(id.is_token, c.listed_as_token);
+    EXPECT_EQ(platform::MovesTokenReports(id), c.opened);
   }
 }
 

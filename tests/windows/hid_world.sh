@@ -3,8 +3,9 @@
 # kr460-hidraw-run SIM_DIR (the Linux build's tests/kr460-hidraw-run), which
 # shows every interface of SIM_DIR as a /dev/hidrawN node.
 #
-# Serves the factory-blank token t0 (serial 00..00, user PIN 12345678,
-# developer PIN 24 x "D") and a keyboard (046D:C31C) into SIM_DIR, then
+# Serves factory-blank tokens (user PIN 12345678, developer PIN 24 x "D"):
+# those of KR460_HID_TOKENS, NAME=SERIAL_BYTE each (serial 8 x the byte, in
+# hex), by default t0=00, and a keyboard (046D:C31C) into SIM_DIR, then
 # starts a Wine prefix of its own (WINEPREFIX) in this namespace: Wine's udev
 # HID bus starts only with "Enable SDL"=0 under the winebus service, and
 # lists the nodes that exist when it starts, so the server of the prefix is
@@ -19,6 +20,7 @@ set -eu
 mode=$1
 shift
 : "${KR460_SIM:?}" "${KR460_HID_WORK:?}" "${WINEPREFIX:?}"
+export KR460_HID_TOKENS="${KR460_HID_TOKENS:-t0=00}"
 work=$KR460_HID_WORK
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
@@ -60,13 +62,22 @@ start_tokens() {
   printf 12345678 > "$work/user.pin"
   printf DDDDDDDDDDDDDDDDDDDDDDDD > "$work/dev.pin"
   chmod 600 "$work/user.pin" "$work/dev.pin"
-  "$KR460_SIM" create --store "$work/store" t0 --user-pin-file "$work/user.pin" \
-    --dev-pin-file "$work/dev.pin" --serial 0000000000000000 --pin-hash-rounds 1 >/dev/null
+  nodes=1
+  for token in $KR460_HID_TOKENS; do
+    byte=${token#*=}
+    "$KR460_SIM" create --store "$work/store" "${token%%=*}" --user-pin-file "$work/user.pin" \
+      --dev-pin-file "$work/dev.pin" --serial "$byte$byte$byte$byte$byte$byte$byte$byte" \
+      --pin-hash-rounds 1 >/dev/null
+    nodes=$((nodes + 1))
+  done
   "$KR460_SIM" serve --store "$work/store" --sim-dir "$work/sim" --pose kbd,0x046D,0xC31C,0,0 \
     </dev/null >"$work/serve.log" 2>&1 &
   server=$!
-  wait_for test -c /dev/hidraw0
-  wait_for test -c /dev/hidraw1
+  n=0
+  while [ $n -lt $nodes ]; do
+    wait_for test -c /dev/hidraw$n
+    n=$((n + 1))
+  done
 }
 
 # The HID bus starts with the server's first process, and lists the nodes.
