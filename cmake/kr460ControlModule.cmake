@@ -2,7 +2,7 @@
 #
 # A control module: a shared library with the token access library, crypto,
 # platform and component support linked in statically and hidden, and the
-# module shell (component/module_shell.cpp: the class; entry_points.cpp:
+# module shell (component/module_shell.cpp: the class; linux/entry_points.cpp:
 # the entry points) compiled for it, bound to the kThisModule that its sources define. Only what
 # the version script lists is exported, and the module's own calls bind to
 # itself (-Bsymbolic), even in a program that links both controls, whose entry
@@ -10,7 +10,7 @@
 function(kr460_add_control_module name)
   cmake_parse_arguments(M "" "MAP;COMPONENT" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${M_SOURCES} ${PROJECT_SOURCE_DIR}/component/module_shell.cpp
-              ${PROJECT_SOURCE_DIR}/component/entry_points.cpp)
+              ${PROJECT_SOURCE_DIR}/component/linux/entry_points.cpp)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     PRIVATE ${PROJECT_SOURCE_DIR})

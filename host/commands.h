@@ -10,8 +10,10 @@ struct CommandContext {
   int exit_code = 0;
 };
 
-// Adds the subcommands this system's form has (command_set.cpp, or
-// win/command_set.cpp on Windows).
+// Adds every subcommand (command_set.cpp, the same on both systems). Each
+// Add...Command below is defined once for both systems (cmd_*.cpp) or once
+// per system (linux/cmd_*.cpp and win/cmd_*.cpp); on Windows
+// AddRegisterCommands adds `secure-folder` too (win/cmd_register.cpp).
 void AddCommands(CLI::App &app, CommandContext &ctx);
 
 void AddDemoCommand(CLI::App &app, CommandContext &ctx);

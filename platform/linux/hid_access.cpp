@@ -1,4 +1,4 @@
-#include "platform/hid_access.h"
+#include "platform/linux/hid_access.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

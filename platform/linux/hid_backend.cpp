@@ -27,8 +27,8 @@
 
 #include "platform/backends.h"
 #include "platform/device_lock.h"
-#include "platform/hid_sysfs.h"
-#include "platform/report_descriptor.h"
+#include "platform/linux/hid_sysfs.h"
+#include "platform/linux/report_descriptor.h"
 #include "platform/settings.h"
 
 namespace kr460::platform {

@@ -1,4 +1,4 @@
-#include "platform/hid_sysfs.h"
+#include "platform/linux/hid_sysfs.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/report_descriptor.h"
+#include "platform/linux/report_descriptor.h"
 
 namespace kr460::platform {
 namespace {

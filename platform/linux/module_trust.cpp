@@ -1,4 +1,4 @@
-#include "platform/module_trust.h"
+#include "platform/linux/module_trust.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

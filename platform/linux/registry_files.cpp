@@ -1,4 +1,4 @@
-#include "platform/registry_files.h"
+#include "platform/linux/registry_files.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/atomic_file.h"
+#include "platform/linux/atomic_file.h"
 #include "platform/small_file.h"
 
 namespace kr460::platform {

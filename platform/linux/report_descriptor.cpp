@@ -1,6 +1,6 @@
 // A walk over the items of a HID report descriptor (HID 1.11, 6.2.2) that
 // keeps just the global state a report's size depends on.
-#include "platform/report_descriptor.h"
+#include "platform/linux/report_descriptor.h"
 
 #include <array>
 #include <vector>

@@ -24,9 +24,9 @@
 #include "platform/backends.h"
 #include "platform/device_lock.h"
 #include "platform/settings.h"
-#include "platform/sim_dir.h"
+#include "platform/linux/sim_dir.h"
 #include "platform/sim_hello.h"
-#include "platform/unique_fd.h"
+#include "platform/linux/unique_fd.h"
 
 namespace kr460::platform {
 namespace {

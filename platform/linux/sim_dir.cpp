@@ -1,4 +1,4 @@
-#include "platform/sim_dir.h"
+#include "platform/linux/sim_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

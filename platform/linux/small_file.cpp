@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/module_trust.h"
-#include "platform/unique_fd.h"
+#include "platform/linux/module_trust.h"
+#include "platform/linux/unique_fd.h"
 
 namespace kr460::platform {
 namespace {

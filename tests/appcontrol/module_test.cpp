@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "component/guid.h"
-#include "component/registration.h"
+#include "component/linux/registration.h"
 #include "tests/appcontrol/sim_fixture.h"
 #include "tests/component/command_output.h"
 

@@ -6,7 +6,7 @@
 #include "component/dispatch.h"
 #include "component/guid.h"
 #include "component/param_types.h"
-#include "component/registration.h"
+#include "component/linux/registration.h"
 #include "component/text.h"
 #include "platform/codepage.h"
 

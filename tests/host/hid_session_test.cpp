@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/demo_session.h"
-#include "host/module_resolver.h"
+#include "host/linux/module_resolver.h"
 #include "tests/host/flow_fixture.h"
 #include "tests/support/hidraw_world.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/module_resolver.h"
+#include "host/linux/module_resolver.h"
 
 namespace kr460::host {
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/settings.h"
-#include "platform/unique_fd.h"
+#include "platform/linux/unique_fd.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr460::platform {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/backends.h"
-#include "platform/hid_sysfs.h"
+#include "platform/linux/hid_sysfs.h"
 #include "platform/settings.h"
 
 namespace kr460::platform {

@@ -2,7 +2,7 @@
 // that the Python package's own check runs too (module_trust_cases.txt):
 // each case's tree is built in a private folder, with another user's
 // entries owned by uid 65534.
-#include "platform/module_trust.h"
+#include "platform/linux/module_trust.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The feature report length computed from report descriptors.
-#include "platform/report_descriptor.h"
+#include "platform/linux/report_descriptor.h"
 
 #include <gtest/gtest.h>
 

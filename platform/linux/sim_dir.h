@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "platform/unique_fd.h"
+#include "platform/linux/unique_fd.h"
 
 namespace kr460::platform {
 

@@ -7,7 +7,7 @@
 #include "host/commands.h"
 #include "host/hex_code.h"
 #include "kr460/automation.h"
-#include "platform/module_trust.h"
+#include "platform/linux/module_trust.h"
 
 namespace kr460::host {
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "host/extension_id.h"
-#include "platform/atomic_file.h"
+#include "platform/linux/atomic_file.h"
 
 namespace kr460::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/demo_simulator.h"
+#include "host/linux/demo_simulator.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -17,7 +17,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/paths.h"
+#include "host/linux/paths.h"
 
 namespace kr460::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/module_resolver.h"
+#include "host/linux/module_resolver.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -13,12 +13,12 @@
 #include "crypto/wipe.h"
 #include "host/hex_code.h"
 #include "host/marshal.h"
-#include "host/paths.h"
-#include "host/registry_lookup.h"
+#include "host/linux/paths.h"
+#include "host/linux/registry_lookup.h"
 #include "kr460/keyissuer.h"
 #include "kr460/kr460app.h"
-#include "platform/module_trust.h"
-#include "platform/unique_fd.h"
+#include "platform/linux/module_trust.h"
+#include "platform/linux/unique_fd.h"
 
 namespace kr460::host {
 namespace {

@@ -1,7 +1,7 @@
 #include "host/issuer_source.h"
 
-#include "host/module_resolver.h"
-#include "host/paths.h"
+#include "host/linux/module_resolver.h"
+#include "host/linux/paths.h"
 
 namespace kr460::host {
 namespace {

@@ -1,11 +1,11 @@
-#include "host/registry_lookup.h"
+#include "host/linux/registry_lookup.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-#include "component/registration.h"
-#include "platform/registry_files.h"
+#include "component/linux/registration.h"
+#include "platform/linux/registry_files.h"
 
 namespace kr460::host {
 namespace {

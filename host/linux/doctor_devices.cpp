@@ -8,8 +8,8 @@
 #include <dirent.h>
 
 #include "host/doctor.h"
-#include "platform/hid_access.h"
-#include "platform/sim_dir.h"
+#include "platform/linux/hid_access.h"
+#include "platform/linux/sim_dir.h"
 
 namespace kr460::host::doctor {
 namespace {

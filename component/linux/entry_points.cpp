@@ -3,7 +3,7 @@
 // win/com_entry_points.cpp).
 #include "component/module.h"
 #include "component/module_shell.h"
-#include "component/registration.h"
+#include "component/linux/registration.h"
 #include "kr460/module_entry.h"
 
 extern "C" HRESULT DllGetClassObject(const GUID *clsid, const GUID *iid, void **out) {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/report_descriptor.h"
+#include "platform/linux/report_descriptor.h"
 
 namespace kr460::platform {
 

@@ -10,7 +10,7 @@
 
 #include "host/browser_manifest.h"
 #include "host/doctor.h"
-#include "host/paths.h"
+#include "host/linux/paths.h"
 
 namespace kr460::host::doctor {
 namespace {

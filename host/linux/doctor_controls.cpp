@@ -7,10 +7,10 @@
 #include <stdlib.h>
 
 #include "host/doctor.h"
-#include "host/module_resolver.h"
-#include "host/paths.h"
-#include "host/registry_lookup.h"
-#include "platform/module_trust.h"
+#include "host/linux/module_resolver.h"
+#include "host/linux/paths.h"
+#include "host/linux/registry_lookup.h"
+#include "platform/linux/module_trust.h"
 
 #ifndef KR460_INSTALL_FULL_LIBDIR
 #define KR460_INSTALL_FULL_LIBDIR "/usr/local/lib"

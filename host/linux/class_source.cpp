@@ -1,6 +1,6 @@
 #include "host/class_source.h"
 
-#include "host/module_resolver.h"
+#include "host/linux/module_resolver.h"
 
 namespace kr460::host {
 

@@ -8,8 +8,8 @@
 
 #include "host/browser_host_commands.h"
 #include "host/browser_manifest.h"
-#include "host/paths.h"
-#include "platform/module_trust.h"
+#include "host/linux/paths.h"
+#include "platform/linux/module_trust.h"
 
 #ifndef KR460_INSTALL_FULL_LIBEXECDIR
 #define KR460_INSTALL_FULL_LIBEXECDIR "/usr/local/libexec"

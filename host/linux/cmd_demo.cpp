@@ -1,6 +1,6 @@
 // kr460 demo: a typical session on a simulated token, start to end.
 #include "host/commands.h"
-#include "host/demo.h"
+#include "host/linux/demo.h"
 
 namespace kr460::host {
 

@@ -1,4 +1,4 @@
-#include "host/demo.h"
+#include "host/linux/demo.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -19,9 +19,9 @@
 #include "component/text.h"
 #include "crypto/wipe.h"
 #include "host/demo_session.h"
-#include "host/demo_simulator.h"
-#include "host/module_resolver.h"
-#include "host/paths.h"
+#include "host/linux/demo_simulator.h"
+#include "host/linux/module_resolver.h"
+#include "host/linux/paths.h"
 #include "kr460/kr460app.h"
 
 namespace kr460::host {

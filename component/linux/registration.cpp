@@ -1,8 +1,8 @@
-#include "component/registration.h"
+#include "component/linux/registration.h"
 
 #include "component/guid.h"
 #include "platform/module_path.h"
-#include "platform/registry_files.h"
+#include "platform/linux/registry_files.h"
 #include "platform/settings.h"
 
 namespace kr460::component {

@@ -1,4 +1,4 @@
-#include "host/paths.h"
+#include "host/linux/paths.h"
 
 #include <limits.h>
 #include <sys/stat.h>
