@@ -34,6 +34,8 @@ test: bootstrap
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
+	cmake --preset windows-x86 >/dev/null
+	cmake --build --preset windows-x86 -j $(JOBS) >/dev/null
 
 # The Windows form: the library, its crypto and platform layer and their
 # tests, cross-built with mingw-w64 into build/windows. Its tests run under
