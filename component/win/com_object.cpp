@@ -81,22 +81,16 @@ void SetCallErrorInfo(HRESULT hr, KRObject *plain) {
     SetErrorInfo(0, nullptr);
     return;
   }
-  ICreateErrorInfo *create = nullptr;
-  if (CreateErrorInfo(&create) != S_OK || create == nullptr) return;
+  platform::ComPtr<ICreateErrorInfo> create;
+  if (CreateErrorInfo(create.put()) != S_OK || !create) return;
   char head[16];
   std::snprintf(head, sizeof head, "0x%08X: ", static_cast<unsigned>(code));
-  BSTR description = NewBstr((std::string(head) + text).c_str());
-  BSTR source = NewBstr(Info().version_independent_progid);
-  if (description != nullptr) create->SetDescription(description);
-  if (source != nullptr) create->SetSource(source);
-  SysFreeString(description);
-  SysFreeString(source);
-  IErrorInfo *info = nullptr;
-  if (create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void **>(&info)) == S_OK) {
-    SetErrorInfo(0, info);
-    info->Release();
-  }
-  create->Release();
+  const platform::UniqueBstr description(NewBstr((std::string(head) + text).c_str()));
+  const platform::UniqueBstr source(NewBstr(Info().version_independent_progid));
+  if (description) create->SetDescription(description.get());
+  if (source) create->SetSource(source.get());
+  platform::ComPtr<IErrorInfo> info;
+  if (create->QueryInterface(IID_IErrorInfo, info.put_void()) == S_OK) SetErrorInfo(0, info.get());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "host/browser_host_commands.h"
 #include "host/browser_manifest.h"
 #include "platform/win/folder_security.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::host {
@@ -119,14 +120,13 @@ int Install(const Options &o) {
     if (!platform::ReplaceFileWhole(
             manifest, ManifestText(launcher, b->form, ExtensionIdFor(b->form)), &error))
       return Fail(error);
-    HKEY key = nullptr;
+    platform::UniqueHKey key;
     LSTATUS rc =
-        RegCreateKeyExW(Root(o), b->key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-    if (rc == ERROR_SUCCESS) {
-      rc = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(manifest.c_str()),
+        RegCreateKeyExW(Root(o), b->key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr);
+    if (rc == ERROR_SUCCESS)
+      rc = RegSetValueExW(key.get(), nullptr, 0, REG_SZ,
+                          reinterpret_cast<const BYTE *>(manifest.c_str()),
                           static_cast<DWORD>((manifest.size() + 1) * sizeof(wchar_t)));
-      RegCloseKey(key);
-    }
     if (rc != ERROR_SUCCESS)
       return Fail("cannot write " + RootName(o) + platform::Narrow(b->key) + ": " +
                   platform::SystemErrorText(static_cast<unsigned long>(rc)) +

@@ -13,6 +13,7 @@
 #include "host/commands.h"
 #include "host/win/secure_folder_command.h"
 #include "platform/win/folder_security.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::host {
@@ -37,15 +38,14 @@ std::string NotAnInstallFolder(const std::wstring &folder) {
     return "is the root of a drive or share";
   if (Exists(path + L"\\kr460.exe") && Exists(path + L"\\Uninstall.exe")) return "";
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                 FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return "cannot be listed";
+  const platform::UniqueFind find(FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                                   FindExSearchNameMatch, nullptr, 0));
+  if (!find) return "cannot be listed";
   bool empty = true;
   do {
     const std::wstring name = entry.cFileName;
     if (name != L"." && name != L"..") empty = false;
-  } while (empty && FindNextFileW(find, &entry));
-  FindClose(find);
+  } while (empty && FindNextFileW(find.get(), &entry));
   return empty ? "" : "holds other files than an earlier installation of kr460";
 }
 

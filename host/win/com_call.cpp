@@ -136,14 +136,12 @@ HRESULT ComInstance::CallDispatch(const KRMethodInfo &method, std::vector<VARIAN
 }
 
 bool ComInstance::LastResult(uint32_t *code, std::string *text) {
-  IErrorInfo *info = nullptr;
-  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return false;
-  BSTR description = nullptr;
-  const HRESULT hr = info->GetDescription(&description);
-  info->Release();
-  if (hr != S_OK || description == nullptr) return false;
-  const std::string d = FromBstr(description);
-  SysFreeString(description);
+  platform::ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK || !info) return false;
+  platform::UniqueBstr description;
+  const HRESULT hr = info->GetDescription(description.put());
+  if (hr != S_OK || !description) return false;
+  const std::string d = FromBstr(description.get());
   // "0x" and eight hexadecimal digits, ": ", the library's text.
   if (d.size() < 12 || d.compare(0, 2, "0x") != 0 || d.compare(10, 2, ": ") != 0) return false;
   char *end = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/file_security.h"
+#include "platform/win/unique_handle.h"
 #include "platform/win/wide_text.h"
 
 namespace kr460::platform {
@@ -33,13 +34,11 @@ void WindowsVersion(unsigned long *major, unsigned long *minor) {
 // the token.
 bool OwnedByTrusted(HANDLE mutex) {
   PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
+  UniqueLocal<void> sd;
   if (GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                      nullptr, &sd) != ERROR_SUCCESS)
+                      nullptr, sd.put()) != ERROR_SUCCESS)
     return false;
-  const bool ok = owner != nullptr && IsTrustedOwner(owner);
-  LocalFree(sd);
-  return ok;
+  return owner != nullptr && IsTrustedOwner(owner);
 }
 
 }  // namespace
@@ -70,10 +69,10 @@ std::string DeviceLockName(const char *device_path) {
 
 bool OpenDeviceLock(DeviceLock *lock, const char *device_path, std::string *why) {
   const std::string name = DeviceLockName(device_path);
-  PSECURITY_DESCRIPTOR sd = nullptr;
+  UniqueLocal<void> sd;
   const std::wstring sddl = DeviceLockSddl();
   if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                          sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+                          sddl.c_str(), SDDL_REVISION_1, sd.put(), nullptr)) {
     if (why)
       *why = "no security descriptor for the device lock: " + SystemErrorText(GetLastError());
     return false;
@@ -81,21 +80,19 @@ bool OpenDeviceLock(DeviceLock *lock, const char *device_path, std::string *why)
   // Not initially owned. A second creation of the same name, here or in
   // another process of the caller's, gives a handle to the same mutex (the
   // security applies only to the one that makes it).
-  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-  HANDLE mutex = CreateMutexA(&sa, FALSE, name.c_str());
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
+  UniqueHandle mutex(CreateMutexA(&sa, FALSE, name.c_str()));
   const DWORD error = GetLastError();
-  LocalFree(sd);
-  if (mutex == nullptr) {
+  if (!mutex) {
     if (why) *why = "the device lock " + name + " cannot be created: " + SystemErrorText(error);
     return false;
   }
-  if (error == ERROR_ALREADY_EXISTS && !OwnedByTrusted(mutex)) {
-    CloseHandle(mutex);
+  if (error == ERROR_ALREADY_EXISTS && !OwnedByTrusted(mutex.get())) {
     if (why) *why = "the device lock " + name + " was made by another account; refused";
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  lock->mutex = mutex;
+  lock->mutex = mutex.release();
   return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/win/unique_handle.h"
+
 namespace kr460::platform {
 namespace {
 
@@ -14,17 +16,16 @@ constexpr ACCESS_MASK kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
 
 // The caller's account SID, in `buffer`.
 PSID CallerSid(std::vector<BYTE> *buffer) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return nullptr;
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   PSID sid = nullptr;
   if (size > 0) {
     buffer->assign(size, 0);
-    if (GetTokenInformation(token, TokenUser, buffer->data(), size, &size))
+    if (GetTokenInformation(token.get(), TokenUser, buffer->data(), size, &size))
       sid = reinterpret_cast<TOKEN_USER *>(buffer->data())->User.Sid;
   }
-  CloseHandle(token);
   return sid;
 }
 
@@ -41,36 +42,31 @@ bool IsTrustedSid(PSID sid, PSID caller) {
 std::wstring CallerSidText() {
   std::vector<BYTE> buffer;
   const PSID sid = CallerSid(&buffer);
-  LPWSTR text = nullptr;
-  if (sid == nullptr || !ConvertSidToStringSidW(sid, &text)) return {};
-  std::wstring out = text;
-  LocalFree(text);
-  return out;
+  UniqueLocal<wchar_t> text;
+  if (sid == nullptr || !ConvertSidToStringSidW(sid, text.put())) return {};
+  return text.get();
 }
 
 bool IsTrustedOwner(PSID sid) {
   if (IsWellKnown(sid, WinLocalSystemSid) || IsWellKnown(sid, WinBuiltinAdministratorsSid))
     return true;
-  PSID installer = nullptr;
+  UniqueLocal<void> installer;  // TrustedInstaller
   if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
-                             &installer)) {
-    const bool is = EqualSid(sid, installer) != FALSE;
-    LocalFree(installer);
-    if (is) return true;
-  }
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+                             installer.put()) &&
+      EqualSid(sid, installer.get()))
+    return true;
+  UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
   bool trusted = false;
   for (TOKEN_INFORMATION_CLASS what : {TokenOwner, TokenUser}) {
     DWORD size = 0;
-    GetTokenInformation(token, what, nullptr, 0, &size);
+    GetTokenInformation(token.get(), what, nullptr, 0, &size);
     std::vector<BYTE> buffer(size);
-    if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) continue;
+    if (size == 0 || !GetTokenInformation(token.get(), what, buffer.data(), size, &size)) continue;
     PSID mine = what == TokenOwner ? reinterpret_cast<TOKEN_OWNER *>(buffer.data())->Owner
                                    : reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
     trusted = trusted || EqualSid(sid, mine);
   }
-  CloseHandle(token);
   return trusted;
 }
 
@@ -80,10 +76,10 @@ bool MaskAllowsReading(ACCESS_MASK mask) { return (mask & kReadRights) != 0; }
 bool ReadSecurityFacts(HANDLE object, SecurityFacts *facts) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
+  UniqueLocal<void> sd;
   if (GetSecurityInfo(object, SE_FILE_OBJECT,
                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &sd) != ERROR_SUCCESS)
+                      &dacl, nullptr, sd.put()) != ERROR_SUCCESS)
     return false;
   std::vector<BYTE> caller_buffer;
   const PSID caller = CallerSid(&caller_buffer);
@@ -106,7 +102,6 @@ bool ReadSecurityFacts(HANDLE object, SecurityFacts *facts) {
       f.others_may_read = f.others_may_read || MaskAllowsReading(allowed->Mask);
     }
   }
-  LocalFree(sd);
   *facts = f;
   return true;
 }

@@ -16,34 +16,31 @@ namespace {
 constexpr const wchar_t *kReadExecute = L"0x1200a9";
 
 std::string SidText(PSID sid) {
-  LPWSTR text = nullptr;
-  if (!ConvertSidToStringSidW(sid, &text)) return "an unknown account";
-  std::string out = Narrow(text);
-  LocalFree(text);
-  return out;
+  UniqueLocal<wchar_t> text;
+  if (!ConvertSidToStringSidW(sid, text.put())) return "an unknown account";
+  return Narrow(text.get());
 }
 
 std::string ErrorText() { return SystemErrorText(GetLastError()); }
 
 bool EnablePrivilege(const wchar_t *name) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+  UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put()))
     return false;
   TOKEN_PRIVILEGES p{};
   p.PrivilegeCount = 1;
   p.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   bool ok = LookupPrivilegeValueW(nullptr, name, &p.Privileges[0].Luid) &&
-            AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr) &&
+            AdjustTokenPrivileges(token.get(), FALSE, &p, 0, nullptr, nullptr) &&
             GetLastError() == ERROR_SUCCESS;
-  CloseHandle(token);
   return ok;
 }
 
 // A handle on the folder itself, never on what a link in its place names.
-HANDLE OpenFolder(const std::wstring &path, DWORD access) {
-  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+UniqueHandle OpenFolder(const std::wstring &path, DWORD access) {
+  return UniqueHandle(CreateFileW(
+      path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 // "" for a plain folder, else what it is.
@@ -58,26 +55,24 @@ std::string NotAPlainFolder(HANDLE h) {
 // Checks the existing folder `path`.
 bool CheckExistingFolder(const std::wstring &path, std::string *why) {
   const std::string name = Narrow(path);
-  HANDLE h = OpenFolder(path, READ_CONTROL | FILE_READ_ATTRIBUTES);
-  if (h == INVALID_HANDLE_VALUE) {
+  const UniqueHandle h = OpenFolder(path, READ_CONTROL | FILE_READ_ATTRIBUTES);
+  if (!h) {
     *why = "cannot open " + name + ": " + ErrorText();
     return false;
   }
-  std::string problem = NotAPlainFolder(h);
+  std::string problem = NotAPlainFolder(h.get());
   if (problem.empty()) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD rc =
-        GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, nullptr, &dacl, nullptr, &sd);
+    UniqueLocal<void> sd;
+    const DWORD rc = GetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                     nullptr, &dacl, nullptr, sd.put());
     if (rc != ERROR_SUCCESS)
       problem = "has a security descriptor that cannot be read: " + SystemErrorText(rc);
     else
       problem = FolderSecurityProblem(owner, dacl);
-    LocalFree(sd);
   }
-  CloseHandle(h);
   if (problem.empty()) return true;
   *why = name + " " + problem + "; refused (remove it, then run this again)";
   return false;
@@ -91,26 +86,25 @@ bool SetFolderTreeSecurity(const std::wstring &path, PSID owner, PACL dacl, std:
 // a plain folder.
 bool SetEntrySecurity(const std::wstring &path, bool root, PSID owner, PACL dacl,
                       std::string *why) {
-  HANDLE h = OpenFolder(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES);
-  if (h == INVALID_HANDLE_VALUE) {
+  UniqueHandle h = OpenFolder(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES);
+  if (!h) {
     *why = "cannot open " + Narrow(path) + ": " + ErrorText();
     return false;
   }
   if (root) {
-    const std::string problem = NotAPlainFolder(h);
+    const std::string problem = NotAPlainFolder(h.get());
     if (!problem.empty()) {
-      CloseHandle(h);
       *why = Narrow(path) + " " + problem + "; refused";
       return false;
     }
   }
   const DWORD rc = SetSecurityInfo(
-      h, SE_FILE_OBJECT,
+      h.get(), SE_FILE_OBJECT,
       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
       owner, nullptr, dacl, nullptr);
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = GetFileInformationByHandle(h, &info) != FALSE;
-  CloseHandle(h);
+  const bool known = GetFileInformationByHandle(h.get(), &info) != FALSE;
+  h.reset();
   if (rc != ERROR_SUCCESS) {
     *why = "cannot set the security of " + Narrow(path) + ": " + SystemErrorText(rc);
     return false;
@@ -122,9 +116,9 @@ bool SetEntrySecurity(const std::wstring &path, bool root, PSID owner, PACL dacl
 
 bool SetFolderTreeSecurity(const std::wstring &path, PSID owner, PACL dacl, std::string *why) {
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                 FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) {
+  const UniqueFind find(FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, 0));
+  if (!find) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
     *why = "cannot list " + Narrow(path) + ": " + ErrorText();
     return false;
@@ -134,8 +128,7 @@ bool SetFolderTreeSecurity(const std::wstring &path, PSID owner, PACL dacl, std:
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
     ok = SetEntrySecurity(path + L"\\" + name, false, owner, dacl, why);
-  } while (ok && FindNextFileW(find, &entry));
-  FindClose(find);
+  } while (ok && FindNextFileW(find.get(), &entry));
   return ok;
 }
 
@@ -147,14 +140,14 @@ LocalDescriptor FolderDescriptor(FolderScope scope) {
     sddl += L"(A;OICI;" + std::wstring(kReadExecute) + L";;;BU)";
   } else {
     const std::wstring user = CallerSidText();
-    if (user.empty()) return nullptr;
+    if (user.empty()) return LocalDescriptor();
     sddl += L"(A;OICI;FA;;;" + user + L")";
   }
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+  LocalDescriptor sd;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, sd.put(),
                                                             nullptr))
-    return nullptr;
-  return LocalDescriptor(sd);
+    return LocalDescriptor();
+  return sd;
 }
 
 std::string FolderSecurityProblem(PSID owner, const ACL *dacl) {
@@ -216,17 +209,19 @@ bool ReplaceFileWhole(const std::wstring &path, const std::string &bytes, std::s
     temp += kHex[b & 15];
   }
   temp += L".tmp";
-  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  UniqueHandle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) {
     *why = "cannot create " + Narrow(temp) + ": " + ErrorText();
     return false;
   }
   DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-            written == bytes.size() && FlushFileBuffers(h);
+  bool ok = WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size() && FlushFileBuffers(h.get());
   DWORD error = ok ? 0 : GetLastError();
-  if (!CloseHandle(h) && ok) ok = false, error = GetLastError();
+  // Closed before the move (a file open without sharing cannot be moved);
+  // a failed close is a failed write.
+  if (!CloseHandle(h.release()) && ok) ok = false, error = GetLastError();
   if (ok &&
       !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     ok = false, error = GetLastError();

@@ -10,17 +10,15 @@
 #pragma once
 #include <windows.h>
 
-#include <memory>
 #include <string>
+
+#include "platform/win/unique_handle.h"
 
 namespace kr460::platform {
 
 enum class FolderScope { kMachine, kUser };
 
-struct LocalFreeDeleter {
-  void operator()(void *p) const { LocalFree(p); }
-};
-using LocalDescriptor = std::unique_ptr<void, LocalFreeDeleter>;
+using LocalDescriptor = UniqueLocal<void>;
 
 // The security descriptor (protected DACL, no owner) a new folder of
 // `scope` gets; null when it cannot be built.
