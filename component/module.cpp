@@ -5,7 +5,7 @@
 namespace kr460::component {
 namespace {
 std::atomic<long> g_lock_count{0};
-std::atomic<long> g_server_locks{0};  // the part of g_lock_count that LockServer holds
+std::atomic<long> g_server_locks{0};  // the share of g_lock_count that LockServer holds
 }  // namespace
 
 void ModuleAddRef() { g_lock_count.fetch_add(1, std::memory_order_relaxed); }
